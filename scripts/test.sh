@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds, and runs the whole suite through CTest.
+# Lab tests need root (network namespaces); without it they skip, under CI=true they fail.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" -DSONDREL_BUILD_TESTS=ON
+cd "${SONDREL_BUILD_DIR:-$root/build}"
+ctest --output-on-failure -j2 --timeout 600
