@@ -1,0 +1,94 @@
+#include "AddressHelpers.h"
+
+#include "IdStack.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Decimal value of a non-empty digit field within [1, 254]. Long fields stop counting as
+// soon as they pass the range, so no length overflows.
+bool FieldInHostRange(const std::string& field) {
+    uint32_t value = 0;
+    for (char c : field) {
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 254)
+            return false;
+    }
+    return value >= 1;
+}
+} // namespace
+
+bool IsAllDigits(const std::string& S) {
+    return std::all_of(S.begin(), S.end(), IsDigit);
+}
+
+bool IsDottedQuad(const std::string& S) {
+    if (S.empty())
+        return false;
+    if (!std::all_of(S.begin(), S.end(), [](char c) { return IsDigit(c) || c == '.'; }))
+        return false;
+    if (std::count(S.begin(), S.end(), '.') < 3)
+        return false;
+
+    std::string fields[4];
+    size_t start = 0;
+    for (auto& field : fields) {
+        const auto dot = S.find('.', start);
+        field = S.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (field.empty())
+            return false;
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return FieldInHostRange(fields[0]) && FieldInHostRange(fields[3]);
+}
+
+bool IsInetAddress(const std::string& S) {
+    return !S.empty() && inet_addr(S.c_str()) != INADDR_NONE;
+}
+
+std::string ResolveToDottedQuad(const std::string& S) {
+    try {
+        // The local name is not used: reading it only proves that the resolver layer works.
+        char hostName[101] = {};
+        if (gethostname(hostName, sizeof hostName - 1) != 0)
+            return {};
+        uint32_t address = 0;
+        if (ResolveIPv4(S, address) != 0)
+            return {};
+        return DottedQuad(address);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string ReverseLookup(const std::string& S) {
+    try {
+        const std::string name = ReverseResolveIPv4(inet_addr(S.c_str()));
+        if (name == S)
+            return {};
+        return name;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string NetworkPrefix(const std::string& S) {
+    size_t pos = 0;
+    for (int dots = 0; dots < 3; ++dots) {
+        const auto dot = S.find('.', pos);
+        if (dot == std::string::npos)
+            return S;
+        pos = dot + 1;
+    }
+    return S.substr(0, pos);
+}

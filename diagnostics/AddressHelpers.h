@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// Address helpers of the Ping command, range scan, trace route and WHOIS command.
+// Texts are byte strings. The resolver helpers report every failure as the empty text
+// and never throw; the other helpers are pure.
+
+// True when every character is "0" to "9"; the empty text gives true.
+bool IsAllDigits(const std::string& S);
+
+// True for a text that looks like a dotted quad: digits and dots only, at least three
+// dots, the first four fields non-empty, the first and fourth field in 1..254 (leading
+// zeros allowed, fields after the fourth ignored). Never fails, whatever S holds.
+bool IsDottedQuad(const std::string& S);
+
+// True when S is not empty and inet_addr accepts it (every inet_addr form: one to four
+// parts, decimal, octal, hexadecimal). 255.255.255.255 is INADDR_NONE and gives false.
+bool IsInetAddress(const std::string& S);
+
+// The first IPv4 address of S (a host name or an address) as a dotted quad; empty when
+// S does not resolve. Names of any length are resolved whole.
+std::string ResolveToDottedQuad(const std::string& S);
+
+// The reverse name of the address inet_addr makes of S; empty when it has none or when
+// the name equals S exactly (case-sensitive).
+std::string ReverseLookup(const std::string& S);
+
+// S up to and including its third "." (for 192.168.1.20: "192.168.1."). A text with
+// fewer than three dots is returned whole.
+std::string NetworkPrefix(const std::string& S);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TIdIcmpClient;
+
+enum class SoundMode {
+    Replace, // a sound still playing is cut off and started again
+    NoStop,  // dropped while a sound still plays
+};
+
+// The narrow set of window operations the commands use. The main window implements it;
+// tests implement it without a window.
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+
+    // Results pane: one whole line per call; an empty line is the empty text.
+    virtual void AppendLine(const std::string& line) = 0;
+    // Status bar: its one text, replaced whole.
+    virtual void SetStatusText(const std::string& text) = 0;
+
+    // Input box and Ping button.
+    virtual std::string AddressText() const = 0;
+    virtual void SetAddressText(const std::string& text) = 0; // runs the change handler
+    virtual void FocusAddressAtEnd() = 0;                     // focus, caret after the text
+    virtual void SetAddressReadOnly(bool readOnly) = 0;
+    virtual void SetPingEnabled(bool enabled) = 0;
+
+    virtual void BeginBusy() = 0;
+    virtual void EndBusy() = 0;
+    // Dispatches every pending window event once.
+    virtual void ProcessMessages() = 0;
+    // Modal message box owned by the window, with the error icon and an OK button.
+    virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
+
+    // Menu checks read by the commands.
+    virtual bool SoundEffectsChecked() const = 0;
+    virtual bool ShowReplyTimesChecked() const = 0;
+    virtual void PlayPingSound(SoundMode mode) = 0;
+
+    // The watcher's address, as found at start-up.
+    virtual std::string LocalAddress() const = 0;
+
+    // The window's ICMP client, and its replacement after an exception: the old client
+    // is freed and a new one (OnReply wired to the window's reply handler, other settings
+    // at their defaults) takes its place and is returned.
+    virtual TIdIcmpClient& Icmp() = 0;
+    virtual TIdIcmpClient& RenewIcmp() = 0;
+};

@@ -1,0 +1,34 @@
+#include "RunState.h"
+
+namespace sdMainUnit {
+
+bool AbortRequested = false;
+bool ResolveNames = false;
+int32_t FirstOctet = 0;
+int32_t LastOctet = 0;
+int32_t HostPingTimeout = 0;
+int32_t ScanPingTimeout = 0;
+std::string WhoisServer;
+std::string WhoisQuery;
+std::string ResolvedAddress;
+bool ScanMode = false;
+bool WholeSubnet = false;
+int32_t ShownPacketSize = 0;
+int32_t EchoCount = 0;
+int32_t ReplyCount = 0;
+int32_t MinRoundTrip = 0;
+int32_t MaxRoundTrip = 0;
+int32_t TotalRoundTrip = 0;
+int32_t ScanReplyCount = 0;
+
+void ClearRunState() {
+    AbortRequested = ResolveNames = ScanMode = WholeSubnet = false;
+    FirstOctet = LastOctet = HostPingTimeout = ScanPingTimeout = 0;
+    WhoisServer.clear();
+    WhoisQuery.clear();
+    ResolvedAddress.clear();
+    ShownPacketSize = EchoCount = ReplyCount = 0;
+    MinRoundTrip = MaxRoundTrip = TotalRoundTrip = ScanReplyCount = 0;
+}
+
+} // namespace sdMainUnit

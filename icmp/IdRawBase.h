@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Component.h"
+#include "IdSocketHandle.h"
+
+// Owns one raw IPv4 socket and moves whole datagrams over it. The socket is opened on
+// first use, the TTL is applied before every use, and the destination is resolved at
+// every send.
+class TIdRawBase : public TComponent {
+public:
+    explicit TIdRawBase(TComponent* AOwner = nullptr);
+    ~TIdRawBase() override;
+
+    int BufferSize() const { return static_cast<int>(buffer_.size()); }
+    void SetBufferSize(int value);
+
+    std::string Host;
+    int32_t Port = 0;
+    int32_t Protocol = 255;
+    int32_t ReceiveTimeout = 0;
+
+    int32_t TTL() const { return ttl_; }
+    // Stores the TTL and applies it at once (opening the socket if need be).
+    void SetTTL(int32_t value);
+
+    TIdSocketHandle& AcquireSocket();
+    void SendDatagram(const uint8_t* buffer, int32_t length);
+    // Bytes received; 0 for no capacity, no buffer or nothing in time; -1 when recv failed.
+    // A negative timeout stands for ReceiveTimeout.
+    int32_t ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t timeout = -1);
+    void ReleaseSocket();
+
+    // Socket error number of the latest failed receive (what the caller reports for -1).
+    int LastSocketError() const { return last_error_; }
+
+    // Destination as sent: "LOCALHOST" in any case is 127.0.0.1, a dotted quad of four
+    // decimal numbers up to 255 is taken as it is, anything else goes to the resolver.
+    // Raises EIdSocketError when the resolver has no address.
+    static uint32_t ResolveDestination(const std::string& host);
+
+private:
+    bool WaitReadable(int32_t timeout);
+
+    TIdSocketHandle binding_;
+    std::vector<uint8_t> buffer_;
+    int32_t ttl_ = 128;
+    int last_error_ = 0;
+};
