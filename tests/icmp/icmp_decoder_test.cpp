@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "IcmpDecoder.h"
+#include "IdException.h"
+
+namespace {
+
+// An IPv4 datagram as the raw socket hands it over: header of `words` 32-bit words,
+// then `icmp` bytes.
+std::vector<uint8_t> Datagram(int words, std::vector<uint8_t> icmp, uint8_t ttl = 57) {
+    std::vector<uint8_t> d(size_t(4 * words), 0);
+    d[0] = uint8_t(0x40 | words);
+    d[8] = ttl;
+    d[12] = 198, d[13] = 51, d[14] = 100, d[15] = 7;
+    d.insert(d.end(), icmp.begin(), icmp.end());
+    return d;
+}
+
+std::vector<uint8_t> EchoHeader(uint8_t type, uint16_t seq) {
+    return {type, 0, 0, 0, 0x34, 0x12, uint8_t(seq & 0xFF), uint8_t(seq >> 8)};
+}
+
+// A type 3 or 11 report quoting a request of `seq` whose own IP header has `quotedWords`.
+std::vector<uint8_t> Report(uint8_t type, int quotedWords, uint16_t seq) {
+    std::vector<uint8_t> icmp = {type, 1, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> quotedIp(size_t(4 * quotedWords), 0);
+    quotedIp[0] = uint8_t(0x40 | quotedWords);
+    icmp.insert(icmp.end(), quotedIp.begin(), quotedIp.end());
+    auto quotedIcmp = EchoHeader(8, seq);
+    icmp.insert(icmp.end(), quotedIcmp.begin(), quotedIcmp.end());
+    return icmp;
+}
+
+DecodeOutcome Decode(const std::vector<uint8_t>& d, uint16_t seq, TReplyStatus& r) {
+    // An exactly sized copy, so a read past the received bytes is a sanitizer finding.
+    std::vector<uint8_t> exact(d);
+    return DecodeIcmpDatagram(exact.data(), int(exact.size()), seq, r);
+}
+
+std::string DecodeError(const std::vector<uint8_t>& d) {
+    TReplyStatus r;
+    try {
+        Decode(d, 1, r);
+    } catch (const EIdIcmpException& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+} // namespace
+
+TEST(IcmpDecoder, NothingReceivedIsTheTimeoutAnswer) {
+    TReplyStatus r;
+    r.FromAddress = "junk";
+    ASSERT_EQ(DecodeIcmpDatagram(nullptr, 0, 3489, r), DecodeOutcome::Settled);
+    EXPECT_EQ(r.ReplyKind, rkTimeOut);
+    EXPECT_EQ(r.ByteCount, 0);
+    EXPECT_EQ(r.FromAddress, "0.0.0.0");
+    EXPECT_EQ(r.MessageType, 0);
+    EXPECT_EQ(r.SequenceNumber, 3489);
+    EXPECT_EQ(r.ReplyTTL, 0);
+}
+
+TEST(IcmpDecoder, EchoReplyAndOwnRequestBothCountAsEcho) {
+    for (uint8_t type : {uint8_t(0), uint8_t(8)}) {
+        TReplyStatus r;
+        auto icmp = EchoHeader(type, 3489);
+        icmp.resize(52, 'E');
+        const auto d = Datagram(5, icmp);
+        ASSERT_EQ(Decode(d, 3489, r), DecodeOutcome::Settled);
+        EXPECT_EQ(r.ReplyKind, rkEcho);
+        EXPECT_EQ(r.MessageType, type);
+        EXPECT_EQ(r.ByteCount, 72);
+        EXPECT_EQ(r.FromAddress, "198.51.100.7");
+        EXPECT_EQ(r.ReplyTTL, 57);
+        EXPECT_EQ(r.SequenceNumber, 3489);
+    }
+}
+
+TEST(IcmpDecoder, AnotherSequenceIsNotSettledAndLeavesTheAnswerAlone) {
+    TReplyStatus r;
+    EXPECT_EQ(Decode(Datagram(5, EchoHeader(0, 3488)), 3489, r), DecodeOutcome::NotSettled);
+    EXPECT_EQ(r.ByteCount, 0);
+    EXPECT_TRUE(r.FromAddress.empty());
+}
+
+TEST(IcmpDecoder, ShortAndForeignDatagramsRaise) {
+    auto header = EchoHeader(0, 1);
+    EXPECT_EQ(DecodeError(Datagram(5, {header.begin(), header.begin() + 7})),
+              "Not enough bytes received");
+    EXPECT_EQ(DecodeError(Datagram(5, header)), "no exception"); // 28 bytes pass the test
+    EXPECT_EQ(DecodeError(Datagram(6, header)), "no exception"); // options: 4H + 8 = 32
+    EXPECT_EQ(DecodeError(Datagram(6, {header.begin(), header.begin() + 7})),
+              "Not enough bytes received");
+    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(5, 1))), "Non-echo type response received");
+    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(13, 1))), "Non-echo type response received");
+}
+
+TEST(IcmpDecoder, ReportsMatchTheQuotedSequenceAtTheQuotedHeadersOwnLength) {
+    struct Case {
+        uint8_t type;
+        int outerWords, quotedWords;
+        TReplyKind kind;
+    };
+    for (const Case c : {Case{3, 5, 5, rkUnreachable}, Case{11, 5, 5, rkTTLExceeded},
+                         Case{11, 6, 5, rkTTLExceeded}, Case{3, 5, 7, rkUnreachable}}) {
+        SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.outerWords << "/"
+                                        << c.quotedWords);
+        TReplyStatus r;
+        const auto d = Datagram(c.outerWords, Report(c.type, c.quotedWords, 3500));
+        ASSERT_EQ(Decode(d, 3500, r), DecodeOutcome::Settled);
+        EXPECT_EQ(r.ReplyKind, c.kind);
+        EXPECT_EQ(r.MessageType, c.type);
+        EXPECT_EQ(r.SequenceNumber, 3500);
+        EXPECT_EQ(r.ByteCount, int(d.size()));
+        TReplyStatus other;
+        EXPECT_EQ(Decode(d, 3501, other), DecodeOutcome::NotSettled);
+    }
+}
+
+TEST(IcmpDecoder, ReportWithoutTheWholeQuoteIsNotSettled) {
+    const auto full = Datagram(5, Report(11, 5, 0));
+    // Sequence 0 would match the zeros of a cleared buffer: only the bytes received count.
+    for (size_t n = 28; n < full.size(); ++n) {
+        TReplyStatus r;
+        std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
+        EXPECT_EQ(Decode(cut, 0, r), DecodeOutcome::NotSettled) << n;
+    }
+    TReplyStatus r;
+    EXPECT_EQ(Decode(full, 0, r), DecodeOutcome::Settled);
+}

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+
+#include "IdException.h"
+#include "IdRawBase.h"
+#include "IdSocketErrors.h"
+
+TEST(SocketErrors, MessageCarriesNumberCrLfAndText) {
+    EIdSocketError e(11001);
+    EXPECT_EQ(e.LastError(), 11001);
+    EXPECT_STREQ(e.what(), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(SocketErrorMessage(10035), "Socket Error # 10035\r\nOperation would block. ");
+    EXPECT_EQ(SocketErrorMessage(10066), "Socket Error # 10066\r\nDirectory not empty");
+    EXPECT_EQ(SocketErrorMessage(12345), "Socket Error # 12345\r\n");
+}
+
+TEST(SocketErrors, LinuxErrorsMapOntoSocketNumbers) {
+    const std::pair<int, int> table[] = {
+        {EINTR, 10004},   {EACCES, 10013},      {EPERM, 10013},        {EINVAL, 10022},
+        {EMSGSIZE, 10040}, {ENETDOWN, 10050},   {ENETUNREACH, 10051},  {ECONNRESET, 10054},
+        {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},
+    };
+    for (auto [err, number] : table) EXPECT_EQ(SocketErrorFromErrno(err), number) << err;
+    EXPECT_EQ(SocketErrorText(SocketErrorFromErrno(EHOSTUNREACH)), "No route to host.");
+}
+
+TEST(SocketErrors, ExceptionFamilyAndFixedMessages) {
+    EXPECT_STREQ(EIdInvalidSocket().what(), "Cannot allocate socket.");
+    EXPECT_STREQ(EIdPackageSizeTooBig().what(), "Package Size Too Big.");
+    EXPECT_STREQ(EIdNotAllBytesSent().what(), "Not all bytes sent.");
+    const EIdSocketHandleError& handleError = EIdNotAllBytesSent();
+    const EIdException& base = handleError;
+    EXPECT_NE(dynamic_cast<const Exception*>(&base), nullptr);
+}
+
+TEST(RawDestination, LocalhostInAnyCaseAndDottedQuadsSkipTheResolver) {
+    for (const char* name : {"localhost", "LOCALHOST", "LocalHost"})
+        EXPECT_EQ(TIdRawBase::ResolveDestination(name), htonl(INADDR_LOOPBACK)) << name;
+    EXPECT_EQ(TIdRawBase::ResolveDestination("198.51.100.7"), inet_addr("198.51.100.7"));
+    EXPECT_EQ(TIdRawBase::ResolveDestination("0.0.0.0"), 0u);
+}
+
+TEST(RawDefaults, ConstructorValues) {
+    TIdRawBase base;
+    EXPECT_EQ(base.BufferSize(), 8192);
+    EXPECT_EQ(base.Protocol, 255);
+    EXPECT_EQ(base.ReceiveTimeout, 0);
+    EXPECT_EQ(base.Port, 0);
+    EXPECT_EQ(base.TTL(), 128);
+    EXPECT_TRUE(base.Host.empty());
+}
