@@ -1,0 +1,102 @@
+#include "Lab.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace lab {
+
+bool InLab() {
+    const char* value = std::getenv("SONDREL_IN_LAB");
+    return value && std::string(value) == "1";
+}
+
+bool UnderCi() {
+    const char* value = std::getenv("CI");
+    return value && std::string(value) == "true";
+}
+
+std::string Output(const std::string& command) {
+    const std::string line = "exec 2>&1; " + command;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("lab: cannot start: " + command + ": " + std::strerror(errno));
+    std::string output;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, n);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string how = status != -1 && WIFEXITED(status)
+                                    ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "abnormal end";
+        throw std::runtime_error("lab: command failed (" + how + "): " + command + "\n" + output);
+    }
+    return output;
+}
+
+void Run(const std::string& command) {
+    Output(command);
+}
+
+namespace {
+
+void RequireLab(const char* what) {
+    if (!InLab())
+        throw std::runtime_error(std::string("lab: ") + what +
+                                 " refused outside the lab (SONDREL_IN_LAB is not 1)");
+}
+
+} // namespace
+
+void WriteHosts(const std::string& content) {
+    RequireLab("rewriting /etc/hosts");
+    // Write in place: /etc/hosts is a bind mount, so it cannot be replaced by a rename.
+    std::ofstream out("/etc/hosts", std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out)
+        throw std::runtime_error("lab: cannot write /etc/hosts");
+}
+
+void SetHostName(const std::string& name) {
+    RequireLab("setting the host name");
+    if (sethostname(name.data(), name.size()) != 0)
+        throw std::runtime_error("lab: sethostname(" + name + "): " + std::strerror(errno));
+}
+
+void InNamespace(const std::string& netns, const std::function<void()>& body) {
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            const std::string path = "/run/netns/" + netns;
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                throw std::runtime_error("lab: cannot open " + path + ": " + std::strerror(errno));
+            const int entered = setns(fd, CLONE_NEWNET);
+            const int error = errno;
+            close(fd);
+            if (entered != 0)
+                throw std::runtime_error("lab: setns(" + netns + "): " + std::strerror(error));
+            body();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace lab

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+// Helpers for tests that run inside the network lab (run-in-lab.sh, registered with
+// sondrel_add_lab_test): private network, mount, UTS and PID namespaces with a private
+// /etc/hosts, /etc/resolv.conf (no reachable name server), host name and /run/netns.
+namespace lab {
+
+// True inside the lab (run-in-lab.sh exports SONDREL_IN_LAB=1).
+bool InLab();
+// True when CI=true: there a test that cannot run in the lab fails instead of skipping.
+bool UnderCi();
+
+// Runs a command line through /bin/sh; throws std::runtime_error carrying the command, its
+// exit status and its output (stdout and stderr) when it does not exit with 0.
+void Run(const std::string& command);
+// The same, returning the command's stdout and stderr.
+std::string Output(const std::string& command);
+
+// Replace the lab's /etc/hosts and host name. Both throw outside the lab, so that a test
+// never rewrites the machine's own.
+void WriteHosts(const std::string& content);
+void SetHostName(const std::string& name);
+
+// Runs body on a short-lived thread that has entered the named network namespace
+// (`ip netns add` name). Sockets made there stay in that namespace after the thread ends,
+// so a test can open a server socket inside a router or end host namespace and serve it from
+// its own threads. Exceptions of body are passed on.
+void InNamespace(const std::string& netns, const std::function<void()>& body);
+
+} // namespace lab
+
+// Put first in a test (or SetUp) that needs the lab: outside it the test skips, or fails when
+// CI=true, with a message saying why.
+#define SONDREL_REQUIRE_LAB()                                                                      \
+    do {                                                                                           \
+        if (!::lab::InLab()) {                                                                     \
+            if (::lab::UnderCi())                                                                  \
+                GTEST_FAIL() << "needs the network lab (run through run-in-lab.sh as root); "      \
+                                "CI=true requires it to run";                                      \
+            else                                                                                   \
+                GTEST_SKIP() << "needs the network lab (run through run-in-lab.sh as root)";       \
+        }                                                                                          \
+    } while (0)

@@ -1,0 +1,167 @@
+#include "LabPacket.h"
+
+#include <arpa/inet.h>
+
+#include <stdexcept>
+
+namespace lab {
+
+uint16_t InternetChecksum(std::span<const uint8_t> bytes) {
+    uint32_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2)
+        sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    if (i < bytes.size())
+        sum += static_cast<uint32_t>(bytes[i] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum); // host value of the big-endian field
+}
+
+uint32_t ParseAddress(const std::string& dottedQuad) {
+    in_addr address{};
+    if (inet_pton(AF_INET, dottedQuad.c_str(), &address) != 1)
+        throw std::invalid_argument("lab: not an IPv4 address: " + dottedQuad);
+    return address.s_addr;
+}
+
+std::string FormatAddress(uint32_t networkOrder) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{networkOrder};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+namespace {
+
+void PutBig16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
+    bytes[offset] = static_cast<uint8_t>(value >> 8);
+    bytes[offset + 1] = static_cast<uint8_t>(value);
+}
+
+void PutAddress(std::vector<uint8_t>& bytes, size_t offset, uint32_t networkOrder) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&networkOrder);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = raw[i];
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildIpv4(uint32_t source, uint32_t destination, uint8_t ttl, uint8_t protocol,
+                               std::span<const uint8_t> payload, uint16_t identification) {
+    std::vector<uint8_t> datagram(20 + payload.size());
+    datagram[0] = 0x45;
+    PutBig16(datagram, 2, static_cast<uint16_t>(datagram.size()));
+    PutBig16(datagram, 4, identification);
+    datagram[8] = ttl;
+    datagram[9] = protocol;
+    PutAddress(datagram, 12, source);
+    PutAddress(datagram, 16, destination);
+    PutBig16(datagram, 10, InternetChecksum(std::span(datagram.data(), 20)));
+    std::copy(payload.begin(), payload.end(), datagram.begin() + 20);
+    return datagram;
+}
+
+void FinishIcmpChecksum(std::vector<uint8_t>& icmp) {
+    if (icmp.size() < 4)
+        return;
+    icmp[2] = icmp[3] = 0;
+    PutBig16(icmp, 2, InternetChecksum(icmp));
+}
+
+} // namespace lab
+
+using lab::FormatAddress;
+using lab::InternetChecksum;
+
+size_t LabPacket::HeaderLength() const {
+    if (bytes.size() < 20 || (bytes[0] >> 4) != 4)
+        return 0;
+    const size_t length = static_cast<size_t>(bytes[0] & 0x0F) * 4;
+    return length <= bytes.size() ? length : 0;
+}
+
+uint8_t LabPacket::Ttl() const {
+    return HeaderLength() ? bytes[8] : 0;
+}
+
+uint8_t LabPacket::Protocol() const {
+    return HeaderLength() ? bytes[9] : 0;
+}
+
+std::string LabPacket::Source() const {
+    if (!HeaderLength())
+        return {};
+    uint32_t address;
+    std::copy(bytes.begin() + 12, bytes.begin() + 16, reinterpret_cast<uint8_t*>(&address));
+    return FormatAddress(address);
+}
+
+std::string LabPacket::Destination() const {
+    if (!HeaderLength())
+        return {};
+    uint32_t address;
+    std::copy(bytes.begin() + 16, bytes.begin() + 20, reinterpret_cast<uint8_t*>(&address));
+    return FormatAddress(address);
+}
+
+bool LabPacket::HeaderChecksumValid() const {
+    const size_t length = HeaderLength();
+    return length && InternetChecksum(std::span(bytes.data(), length)) == 0;
+}
+
+bool LabPacket::IsIcmp() const {
+    return HeaderLength() && Protocol() == 1;
+}
+
+std::span<const uint8_t> LabPacket::Icmp() const {
+    const size_t length = HeaderLength();
+    if (!length)
+        return {};
+    return std::span(bytes.data() + length, bytes.size() - length);
+}
+
+uint8_t LabPacket::IcmpType() const {
+    const auto icmp = Icmp();
+    return icmp.size() >= 1 ? icmp[0] : 0;
+}
+
+uint8_t LabPacket::IcmpCode() const {
+    const auto icmp = Icmp();
+    return icmp.size() >= 2 ? icmp[1] : 0;
+}
+
+bool LabPacket::IcmpChecksumValid() const {
+    const auto icmp = Icmp();
+    return icmp.size() >= 4 && InternetChecksum(icmp) == 0;
+}
+
+namespace {
+
+uint16_t Read16(std::span<const uint8_t> icmp, size_t offset, bool lowByteFirst) {
+    if (icmp.size() < offset + 2)
+        return 0;
+    const uint8_t first = icmp[offset], second = icmp[offset + 1];
+    return lowByteFirst ? static_cast<uint16_t>(second << 8 | first)
+                        : static_cast<uint16_t>(first << 8 | second);
+}
+
+} // namespace
+
+uint16_t LabPacket::IdentifierNetworkOrder() const {
+    return Read16(Icmp(), 4, false);
+}
+uint16_t LabPacket::IdentifierLowByteFirst() const {
+    return Read16(Icmp(), 4, true);
+}
+uint16_t LabPacket::SequenceNetworkOrder() const {
+    return Read16(Icmp(), 6, false);
+}
+uint16_t LabPacket::SequenceLowByteFirst() const {
+    return Read16(Icmp(), 6, true);
+}
+
+std::span<const uint8_t> LabPacket::EchoData() const {
+    const auto icmp = Icmp();
+    return icmp.size() > 8 ? icmp.subspan(8) : std::span<const uint8_t>{};
+}

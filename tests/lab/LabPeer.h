@@ -1,0 +1,104 @@
+#pragma once
+
+#include "LabPacket.h"
+#include "LabPeerAction.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct LabPeerConfig {
+    std::string device = "labtun0";
+    std::string localAddress = "203.0.113.254"; // the lab side of the TUN, /32
+    std::vector<std::string> routes = {"198.51.100.0/24"};
+};
+
+// A scripted ICMP peer behind a TUN device, for use inside the lab only. Echo requests that
+// the kernel routes into the TUN (by default everything for 198.51.100.0/24, sent from
+// 203.0.113.254) are answered as scripted per destination address; every datagram that
+// arrives is recorded. All methods are thread-safe. The destructor stops the peer's thread
+// and closes the TUN, which removes the device and its routes.
+//
+// Which script answers a request to a destination, first match wins:
+//   1. the script set with ScriptTtl for that destination and the request's TTL;
+//   2. the oldest script queued with ScriptNext for that destination (used once);
+//   3. the script set with Script for that destination;
+//   4. the default script (ScriptDefault; silence unless set).
+class LabPeer {
+public:
+    LabPeer() : LabPeer(LabPeerConfig{}) {}
+    explicit LabPeer(LabPeerConfig config); // throws outside the lab or when set-up fails
+    ~LabPeer();
+    LabPeer(const LabPeer&) = delete;
+    LabPeer& operator=(const LabPeer&) = delete;
+
+    void Script(const std::string& destination, LabPeerScript script);
+    void ScriptNext(const std::string& destination, LabPeerScript script);
+    void ScriptTtl(const std::string& destination, uint8_t ttl, LabPeerScript script);
+    void ScriptDefault(LabPeerScript script);
+    void ClearScripts();
+
+    // Shorthands for the most common scripts.
+    void Echo(const std::string& destination, int delayMs = 0, uint8_t ttl = 64) {
+        Script(destination, {LabPeerAction::Echo(delayMs, ttl)});
+    }
+    void Silent(const std::string& destination) { Script(destination, {}); }
+
+    // Every IPv4 datagram the kernel sent into the TUN, oldest first.
+    std::vector<LabPacket> Received() const;
+    // Only the ICMP echo requests (type 8), optionally only those to one destination.
+    std::vector<LabPacket> EchoRequests() const;
+    std::vector<LabPacket> EchoRequestsTo(const std::string& destination) const;
+    // Waits until at least `count` echo requests have been recorded; false on timeout.
+    bool WaitForEchoRequests(size_t count, int timeoutMs) const;
+    void ClearReceived();
+
+    // Datagrams the peer has written into the TUN, and writes that failed.
+    size_t SentCount() const;
+    size_t SendFailures() const;
+
+    const std::string& Device() const { return config_.device; }
+    const std::string& LocalAddress() const { return config_.localAddress; }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        uint64_t order;
+        std::vector<uint8_t> datagram;
+    };
+
+    void Loop();
+    void HandleDatagram(std::vector<uint8_t> bytes);
+    LabPeerScript ChooseScript(uint32_t destination, uint8_t ttl);
+    void Send(const std::vector<uint8_t>& datagram);
+    void Wake();
+
+    LabPeerConfig config_;
+    int tun_ = -1;
+    int wake_ = -1;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    bool stop_ = false;
+    std::vector<LabPacket> received_;
+    std::map<uint32_t, LabPeerScript> scripts_;
+    std::map<uint32_t, std::deque<LabPeerScript>> nextScripts_;
+    std::map<std::pair<uint32_t, uint8_t>, LabPeerScript> ttlScripts_;
+    LabPeerScript defaultScript_;
+    size_t sent_ = 0;
+    size_t sendFailures_ = 0;
+
+    // Owned by the peer's thread.
+    std::vector<Pending> pending_;
+    uint64_t order_ = 0;
+    uint16_t identification_ = 1;
+
+    std::thread thread_;
+};

@@ -1,0 +1,316 @@
+// Checks the lab itself with hand-made echo requests on a raw socket: the scripted peer, the
+// router chain and the private name files.
+#include "Lab.h"
+#include "LabPeer.h"
+#include "LabRouters.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kIdentifier = 0x1234; // the two bytes 0x34 0x12 on the wire
+
+// A raw ICMP socket that sends echo requests written as this program writes them and
+// receives whole IPv4 datagrams.
+class RawIcmp {
+public:
+    RawIcmp() : fd_(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP)) {
+        if (fd_ < 0)
+            throw std::runtime_error("raw socket");
+    }
+    ~RawIcmp() { close(fd_); }
+
+    void SendEcho(const std::string& destination, uint16_t sequence, int ttl = 128) {
+        setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+        std::vector<uint8_t> echo(40, 0);
+        echo[0] = 8;
+        echo[4] = kIdentifier & 0xFF;
+        echo[5] = kIdentifier >> 8;
+        echo[6] = static_cast<uint8_t>(sequence);
+        echo[7] = static_cast<uint8_t>(sequence >> 8);
+        std::fill(echo.begin() + 8, echo.end(), 'E');
+        lab::FinishIcmpChecksum(echo);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = lab::ParseAddress(destination);
+        ASSERT_EQ(
+            sendto(fd_, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(echo.size()));
+    }
+
+    // The next datagram from `source`, or nothing within the timeout.
+    std::optional<LabPacket> ReceiveFrom(const std::string& source,
+                                         std::chrono::milliseconds timeout = 1000ms) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            LabPacket packet;
+            packet.bytes.resize(2048);
+            const ssize_t n = recv(fd_, packet.bytes.data(), packet.bytes.size(), 0);
+            if (n < 0)
+                return std::nullopt;
+            packet.bytes.resize(static_cast<size_t>(n));
+            packet.received = Clock::now();
+            if (packet.Source() == source)
+                return packet;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The sequence number quoted by an error report, read where this program reads it.
+uint16_t QuotedSequence(const LabPacket& report) {
+    const size_t offset = 2 * report.HeaderLength() + 14;
+    if (report.bytes.size() < offset + 2)
+        return 0;
+    return static_cast<uint16_t>(report.bytes[offset] | report.bytes[offset + 1] << 8);
+}
+
+class LabTest : public ::testing::Test {
+protected:
+    void SetUp() override { SONDREL_REQUIRE_LAB(); }
+};
+
+TEST_F(LabTest, NameFilesAndHostNameArePrivate) {
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_STREQ(name, "sondrel-selftest");
+    lab::SetHostName("lab-renamed");
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_STREQ(name, "lab-renamed");
+
+    lab::WriteHosts("127.0.0.1 localhost\n198.51.100.77 peer77.lab.test\n");
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(getaddrinfo("peer77.lab.test", nullptr, &hints, &found), 0);
+    EXPECT_EQ(lab::FormatAddress(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr),
+              "198.51.100.77");
+    freeaddrinfo(found);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = lab::ParseAddress("198.51.100.77");
+    char host[NI_MAXHOST] = {};
+    ASSERT_EQ(getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host,
+                          nullptr, 0, NI_NAMEREQD),
+              0);
+    EXPECT_STREQ(host, "peer77.lab.test");
+
+    // No name server answers inside the lab, and asking costs little time.
+    const auto start = Clock::now();
+    found = nullptr;
+    EXPECT_NE(getaddrinfo("not-in-hosts.example", nullptr, &hints, &found), 0);
+    if (found)
+        freeaddrinfo(found);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST_F(LabTest, PeerRecordsTheRequestAndEchoes) {
+    LabPeer peer;
+    peer.Echo("198.51.100.10", 0, 42);
+    RawIcmp raw;
+    raw.SendEcho("198.51.100.10", 3489, 77);
+
+    const auto reply = raw.ReceiveFrom("198.51.100.10");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->IcmpType(), 0);
+    EXPECT_EQ(reply->Ttl(), 42);
+    EXPECT_EQ(reply->bytes.size(), 60u);
+    EXPECT_TRUE(reply->IcmpChecksumValid());
+    EXPECT_EQ(reply->SequenceLowByteFirst(), 3489);
+    EXPECT_EQ(reply->IdentifierLowByteFirst(), kIdentifier);
+    EXPECT_EQ(reply->Destination(), "203.0.113.254");
+
+    ASSERT_TRUE(peer.WaitForEchoRequests(1, 1000));
+    const auto requests = peer.EchoRequestsTo("198.51.100.10");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.Source(), "203.0.113.254");
+    EXPECT_EQ(request.Ttl(), 77);
+    EXPECT_TRUE(request.HeaderChecksumValid());
+    EXPECT_TRUE(request.IcmpChecksumValid());
+    EXPECT_EQ(request.IcmpCode(), 0);
+    EXPECT_EQ(request.SequenceLowByteFirst(), 3489);
+    EXPECT_EQ(request.SequenceNetworkOrder(), 0xA10D);
+    EXPECT_EQ(request.IdentifierLowByteFirst(), kIdentifier);
+    EXPECT_EQ(request.EchoData().size(), 32u);
+    EXPECT_EQ(std::count(request.EchoData().begin(), request.EchoData().end(), 'E'), 32);
+    EXPECT_EQ(peer.SendFailures(), 0u);
+}
+
+TEST_F(LabTest, PeerFollowsATimeLine) {
+    LabPeer peer;
+    peer.Script("198.51.100.11",
+                {LabPeerAction::Echo(80), LabPeerAction::UnrelatedEcho(),
+                 LabPeerAction::OtherSequence(), LabPeerAction::OtherSequence(0, 7)});
+    RawIcmp raw;
+    const auto sent = Clock::now();
+    raw.SendEcho("198.51.100.11", 500);
+
+    std::vector<LabPacket> got;
+    while (auto packet = raw.ReceiveFrom("198.51.100.11"))
+        if (got.push_back(*packet); got.size() == 4)
+            break;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got[0].IdentifierLowByteFirst(), kIdentifier);
+    EXPECT_NE(got[0].SequenceLowByteFirst(), 500);
+    EXPECT_EQ(got[1].SequenceLowByteFirst(), 499);
+    EXPECT_EQ(got[2].SequenceLowByteFirst(), 7);
+    EXPECT_EQ(got[3].SequenceLowByteFirst(), 500);
+    EXPECT_GE(got[3].received - sent, 80ms);
+    for (const auto& packet : got) {
+        EXPECT_EQ(packet.IcmpType(), 0);
+        EXPECT_TRUE(packet.IcmpChecksumValid());
+    }
+}
+
+TEST_F(LabTest, PeerStaysSilentWhenToldOrUnscripted) {
+    LabPeer peer;
+    peer.Silent("198.51.100.12");
+    RawIcmp raw;
+    raw.SendEcho("198.51.100.12", 1);
+    raw.SendEcho("198.51.100.13", 2);
+    EXPECT_FALSE(raw.ReceiveFrom("198.51.100.12", 300ms));
+    EXPECT_FALSE(raw.ReceiveFrom("198.51.100.13", 50ms));
+    EXPECT_TRUE(peer.WaitForEchoRequests(2, 1000));
+}
+
+TEST_F(LabTest, PeerScriptsByTtlAndOnce) {
+    LabPeer peer;
+    const std::string target = "198.51.100.14";
+    peer.Echo(target);
+    peer.ScriptTtl(target, 1, {LabPeerAction::TimeExceeded("198.51.100.1")});
+    peer.ScriptNext(target, {});
+    RawIcmp raw;
+    raw.SendEcho(target, 10, 1);
+    const auto hop = raw.ReceiveFrom("198.51.100.1");
+    ASSERT_TRUE(hop);
+    EXPECT_EQ(hop->IcmpType(), 11);
+    raw.SendEcho(target, 11); // the one-shot silence
+    EXPECT_FALSE(raw.ReceiveFrom(target, 200ms));
+    raw.SendEcho(target, 12);
+    const auto echo = raw.ReceiveFrom(target);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->SequenceLowByteFirst(), 12);
+}
+
+struct ReportCase {
+    const char* name;
+    LabPeerAction action;
+    std::string from;
+    uint8_t type;
+    size_t bytes; // whole datagram
+    bool quotesSequence;
+};
+
+TEST_F(LabTest, PeerSendsReportsAndOddDatagrams) {
+    const ReportCase cases[] = {
+        {"unreachable", LabPeerAction::Unreachable(1, "198.51.100.1"), "198.51.100.1", 3, 88, true},
+        {"time exceeded", LabPeerAction::TimeExceeded("203.0.113.7"), "203.0.113.7", 11, 88, true},
+        {"short quote", LabPeerAction::TimeExceeded("203.0.113.7", 0, 0, 28), "203.0.113.7", 11, 56,
+         true},
+        {"redirect", LabPeerAction::Redirect("198.51.100.1", "198.51.100.2"), "198.51.100.1", 5, 88,
+         true},
+        {"timestamp", LabPeerAction::TimestampReply(), "", 14, 40, false},
+        {"28 bytes", LabPeerAction::Truncated(28), "", 0, 28, false},
+        {"30 bytes", LabPeerAction::Truncated(30), "", 0, 30, false},
+    };
+    LabPeer peer;
+    RawIcmp raw;
+    uint16_t sequence = 100;
+    int host = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = "198.51.100." + std::to_string(host++);
+        peer.Script(target, {c.action});
+        raw.SendEcho(target, ++sequence);
+        const auto got = raw.ReceiveFrom(c.from.empty() ? target : c.from);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->IcmpType(), c.type);
+        EXPECT_EQ(got->bytes.size(), c.bytes);
+        EXPECT_TRUE(got->HeaderChecksumValid());
+        EXPECT_TRUE(got->IcmpChecksumValid());
+        if (c.quotesSequence) {
+            EXPECT_EQ(QuotedSequence(*got), sequence);
+        }
+    }
+    // The 28-byte datagram still carries the request's sequence number.
+    EXPECT_EQ(peer.SendFailures(), 0u);
+}
+
+TEST_F(LabTest, RoutersReportTimeExceededAndEcho) {
+    LabPeer peer; // the chain must work next to the peer
+    peer.Echo("198.51.100.40");
+    LabRouters routers(2);
+    ASSERT_EQ(routers.EndAddress(), "203.0.113.10");
+    RawIcmp raw;
+
+    raw.SendEcho(routers.EndAddress(), 1, 1);
+    auto got = raw.ReceiveFrom(LabRouters::RouterAddress(1));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->IcmpType(), 11);
+    EXPECT_EQ(QuotedSequence(*got), 1);
+
+    raw.SendEcho(routers.EndAddress(), 2, 2);
+    got = raw.ReceiveFrom(LabRouters::RouterAddress(2));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->IcmpType(), 11);
+
+    raw.SendEcho(routers.EndAddress(), 3);
+    got = raw.ReceiveFrom(routers.EndAddress());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->IcmpType(), 0);
+    EXPECT_EQ(got->Ttl(), 62); // 64 less two hops
+
+    raw.SendEcho(LabRouters::RouterAddress(2), 4);
+    EXPECT_TRUE(raw.ReceiveFrom(LabRouters::RouterAddress(2)));
+    raw.SendEcho("198.51.100.40", 5);
+    EXPECT_TRUE(raw.ReceiveFrom("198.51.100.40"));
+}
+
+TEST_F(LabTest, RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
+    LabRoutersConfig config;
+    config.routers = 3;
+    config.end = LabEnd::Unreachable;
+    config.silent = {2};
+    config.ignoreEcho = {1};
+    LabRouters routers(config);
+    RawIcmp raw;
+
+    raw.SendEcho(LabRouters::RouterAddress(1), 1);
+    EXPECT_FALSE(raw.ReceiveFrom(LabRouters::RouterAddress(1), 300ms));
+    raw.SendEcho(routers.EndAddress(), 2, 1);
+    EXPECT_TRUE(raw.ReceiveFrom(LabRouters::RouterAddress(1))); // ignores echo, still reports
+    raw.SendEcho(routers.EndAddress(), 3, 2);
+    EXPECT_FALSE(raw.ReceiveFrom(LabRouters::RouterAddress(2), 300ms));
+    raw.SendEcho(LabRouters::RouterAddress(2), 4);
+    EXPECT_TRUE(raw.ReceiveFrom(LabRouters::RouterAddress(2))); // silent, yet answers echo
+
+    raw.SendEcho(routers.EndAddress(), 5);
+    const auto got = raw.ReceiveFrom(LabRouters::RouterAddress(3));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->IcmpType(), 3);
+    EXPECT_EQ(got->IcmpCode(), 1);
+    EXPECT_EQ(QuotedSequence(*got), 5);
+}
+
+} // namespace
