@@ -223,6 +223,18 @@ bool LabPeer::WaitForEchoRequests(size_t count, int timeoutMs) const {
     });
 }
 
+bool LabPeer::WaitForEchoRequestsTo(const std::string& destination, size_t count,
+                                    int timeoutMs) const {
+    const std::string normal = lab::FormatAddress(lab::ParseAddress(destination));
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(
+                   std::count_if(received_.begin(), received_.end(), [&](const LabPacket& packet) {
+                       return IsEchoRequest(packet) && packet.Destination() == normal;
+                   })) >= count;
+    });
+}
+
 void LabPeer::ClearReceived() {
     std::lock_guard lock(mutex_);
     received_.clear();

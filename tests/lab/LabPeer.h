@@ -58,6 +58,7 @@ public:
     std::vector<LabPacket> EchoRequestsTo(const std::string& destination) const;
     // Waits until at least `count` echo requests have been recorded; false on timeout.
     bool WaitForEchoRequests(size_t count, int timeoutMs) const;
+    bool WaitForEchoRequestsTo(const std::string& destination, size_t count, int timeoutMs) const;
     void ClearReceived();
 
     // Datagrams the peer has written into the TUN, and writes that failed.

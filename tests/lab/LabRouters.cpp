@@ -145,11 +145,10 @@ void LabRouters::SetIgnoreEcho(int node, bool ignore) {
 void LabRouters::SetSilent(int router, bool silent) {
     if (router < 1 || router > config_.routers)
         throw std::out_of_range("lab: no router " + std::to_string(router));
-    // The global ICMP budget covers the error types (ratemask: 3, 4, 11, 12) but not echo
-    // replies, so an empty budget silences the errors only.
-    const std::string rate = silent ? "0" : "1000000";
-    Exec(router, SysctlLine("net.ipv4.icmp_msgs_per_sec", rate) +
-                     SysctlLine("net.ipv4.icmp_msgs_burst", rate));
+    // ICMP errors (the rate-limited types: 3, 4, 11, 12) to a peer may go out once per
+    // icmp_ratelimit; a limit of days silences them at once, while echo replies, which are
+    // not rate-limited, still go out.
+    Exec(router, SysctlLine("net.ipv4.icmp_ratelimit", silent ? "1000000000" : "0"));
 }
 
 void LabRouters::Exec(int node, const std::string& command) const {

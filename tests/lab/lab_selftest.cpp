@@ -192,6 +192,8 @@ TEST_F(LabTest, PeerStaysSilentWhenToldOrUnscripted) {
     EXPECT_FALSE(raw.ReceiveFrom("198.51.100.12", 300ms));
     EXPECT_FALSE(raw.ReceiveFrom("198.51.100.13", 50ms));
     EXPECT_TRUE(peer.WaitForEchoRequests(2, 1000));
+    EXPECT_TRUE(peer.WaitForEchoRequestsTo("198.51.100.13", 1, 1000));
+    EXPECT_FALSE(peer.WaitForEchoRequestsTo("198.51.100.13", 2, 50));
 }
 
 TEST_F(LabTest, PeerScriptsByTtlAndOnce) {
@@ -252,8 +254,10 @@ TEST_F(LabTest, PeerSendsReportsAndOddDatagrams) {
         if (c.quotesSequence) {
             EXPECT_EQ(QuotedSequence(*got), sequence);
         }
+        if (c.type == 0) { // cut echo replies still carry the request's sequence number
+            EXPECT_EQ(got->SequenceLowByteFirst(), sequence);
+        }
     }
-    // The 28-byte datagram still carries the request's sequence number.
     EXPECT_EQ(peer.SendFailures(), 0u);
 }
 
@@ -304,6 +308,12 @@ TEST_F(LabTest, RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
     EXPECT_FALSE(raw.ReceiveFrom(LabRouters::RouterAddress(2), 300ms));
     raw.SendEcho(LabRouters::RouterAddress(2), 4);
     EXPECT_TRUE(raw.ReceiveFrom(LabRouters::RouterAddress(2))); // silent, yet answers echo
+    routers.SetSilent(2, false);
+    raw.SendEcho(routers.EndAddress(), 6, 2);
+    EXPECT_TRUE(raw.ReceiveFrom(LabRouters::RouterAddress(2)));
+    routers.SetSilent(2, true); // silent again although it has just spoken
+    raw.SendEcho(routers.EndAddress(), 7, 2);
+    EXPECT_FALSE(raw.ReceiveFrom(LabRouters::RouterAddress(2), 300ms));
 
     raw.SendEcho(routers.EndAddress(), 5);
     const auto got = raw.ReceiveFrom(LabRouters::RouterAddress(3));
@@ -311,6 +321,34 @@ TEST_F(LabTest, RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
     EXPECT_EQ(got->IcmpType(), 3);
     EXPECT_EQ(got->IcmpCode(), 1);
     EXPECT_EQ(QuotedSequence(*got), 5);
+}
+
+TEST_F(LabTest, CodeRunsInsideAnEndHost) {
+    LabRouters routers(1);
+    int server = -1;
+    lab::InNamespace(LabRouters::EndNamespace(), [&] {
+        server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(43);
+        ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(server, 1), 0);
+    });
+    ASSERT_GE(server, 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(43);
+    to.sin_addr.s_addr = lab::ParseAddress(routers.EndAddress());
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int accepted = accept(server, reinterpret_cast<sockaddr*>(&peer), &length);
+    EXPECT_GE(accepted, 0);
+    EXPECT_EQ(lab::FormatAddress(peer.sin_addr.s_addr), LabRouters::LabAddress());
+    close(accepted);
+    close(client);
+    close(server);
 }
 
 } // namespace

@@ -32,10 +32,22 @@ if [ "${SONDREL_LAB_STAGE:-}" != inside ]; then
             "run the suite as root to include this test."
         exit 77
     fi
-    # --kill-child: when ctest kills us on a timeout, the namespace's first process dies and
-    # the kernel then ends every process left in the PID namespace.
-    SONDREL_LAB_STAGE=inside exec unshare --net --mount --uts --pid --fork --kill-child \
-        --mount-proc -- "$0" --hostname "$hostname" -- "$@"
+    # The lab dies with this script however it ends: a signal here kills unshare, the death
+    # of this script kills unshare (--pdeathsig), unshare's death kills the namespace's first
+    # process (--kill-child), and with it the kernel ends every process in the PID namespace.
+    SONDREL_LAB_STAGE=inside setpriv --pdeathsig KILL -- \
+        unshare --net --mount --uts --pid --fork --kill-child --mount-proc -- \
+        "$0" --hostname "$hostname" -- "$@" &
+    lab=$!
+    trap 'kill -KILL "$lab" 2>/dev/null' TERM INT HUP
+    set +e
+    wait "$lab"
+    rc=$?
+    while kill -0 "$lab" 2>/dev/null; do
+        wait "$lab"
+        rc=$?
+    done
+    exit "$rc"
 fi
 unset SONDREL_LAB_STAGE
 
