@@ -6,6 +6,7 @@
 
 #include "IdException.h"
 #include "IdRawBase.h"
+#include "IdIcmpClient.h"
 #include "IdSocketErrors.h"
 
 TEST(SocketErrors, MessageCarriesNumberCrLfAndText) {
@@ -51,4 +52,26 @@ TEST(RawDefaults, ConstructorValues) {
     EXPECT_EQ(base.Port, 0);
     EXPECT_EQ(base.TTL(), 128);
     EXPECT_TRUE(base.Host.empty());
+}
+
+TEST(RawDefaults, EchoClientValues) {
+    TIdIcmpClient client;
+    EXPECT_EQ(client.Protocol, 1);
+    EXPECT_EQ(client.ReceiveTimeout, 5000);
+    EXPECT_EQ(client.BufferSize(), 8192);
+    EXPECT_EQ(client.SequenceCounter(), 3489);
+    const TReplyStatus& r = client.LastReply();
+    EXPECT_EQ(r.ByteCount, 0);
+    EXPECT_TRUE(r.FromAddress.empty());
+    EXPECT_EQ(r.RoundTripMs, 0u);
+    EXPECT_EQ(r.ReplyKind, rkEcho);
+}
+
+TEST(RawDefaults, ReceiveWithoutCapacityTouchesNoSocket) {
+    TIdIcmpClient client;
+    client.Protocol = -1; // opening any socket would fail and raise
+    uint8_t buffer[8];
+    EXPECT_EQ(client.ReceiveDatagram(buffer, 0, 100), 0);
+    EXPECT_EQ(client.ReceiveDatagram(buffer, -5, 100), 0);
+    EXPECT_EQ(client.ReceiveDatagram(nullptr, 8, 100), 0);
 }

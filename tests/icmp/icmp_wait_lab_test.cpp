@@ -1,0 +1,143 @@
+// The cooperative wait and the socket's life, inside the lab (raw sockets need root).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "IdAntiFreeze.h"
+#include "IdException.h"
+#include "IdIcmpClient.h"
+#include "Lab.h"
+#include "LabRouters.h"
+#include "TickCount.h"
+
+namespace {
+
+// Hook calls for one ReceiveDatagram of `timeout` ms on a quiet raw socket, as times in
+// ms since the wait began.
+std::vector<uint32_t> HookTimes(int32_t timeout, int32_t* received = nullptr) {
+    TIdAntiFreeze antiFreeze;
+    std::vector<uint32_t> ticks;
+    antiFreeze.OnProcess = [&] { ticks.push_back(GetTickCount()); };
+    TIdRawClient raw;
+    raw.Protocol = 2; // IGMP: nothing in the lab sends any
+    uint8_t buffer[64];
+    raw.AcquireSocket();
+    const uint32_t start = GetTickCount();
+    const int32_t n = raw.ReceiveDatagram(buffer, sizeof buffer, timeout);
+    if (received) *received = n;
+    for (auto& t : ticks) t -= start;
+    return ticks;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
+} // namespace
+
+TEST(CooperativeWait, SlicesOfAtMost250MsWithTheHookAfterEachEmptyOne) {
+    SONDREL_REQUIRE_LAB();
+    int32_t n = -1;
+    const auto t300 = HookTimes(300, &n);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(t300.size(), 2u);
+    EXPECT_GE(t300[0], 50u);
+    EXPECT_LT(t300[0], 250u) << "the first slice is 300 mod 250";
+    EXPECT_GE(t300[1], 300u);
+
+    const struct {
+        int32_t timeout;
+        size_t calls;
+    } table[] = {{0, 1}, {100, 1}, {250, 1}, {251, 2}, {500, 2}};
+    for (const auto& row : table) EXPECT_EQ(HookTimes(row.timeout).size(), row.calls) << row.timeout;
+}
+
+TEST(CooperativeWait, WithoutHookOrOnAnotherThreadItIsOneWait) {
+    SONDREL_REQUIRE_LAB();
+    TIdRawClient raw;
+    raw.Protocol = 2;
+    uint8_t buffer[64];
+    EXPECT_EQ(raw.ReceiveDatagram(buffer, sizeof buffer, 300), 0); // no hook at all
+
+    TIdAntiFreeze inactive;
+    int calls = 0;
+    inactive.OnProcess = [&] { ++calls; };
+    inactive.Active = false;
+    EXPECT_EQ(raw.ReceiveDatagram(buffer, sizeof buffer, 300), 0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(RawSocketLife, SetTtlOpensAtOnceAndReleaseCloses) {
+    SONDREL_REQUIRE_LAB();
+    const int before = OpenDescriptors();
+    TIdIcmpClient client;
+    client.SetTTL(1);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    client.ReleaseSocket();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(client.TTL(), 1);
+}
+
+TEST(RawSocketLife, WithoutTheRawSocketRightTheSocketCannotBeAllocated) {
+    SONDREL_REQUIRE_LAB();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Drop CAP_NET_RAW from every set of this process, as an unprivileged user has it.
+        prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        syscall(SYS_capget, &header, data);
+        for (auto& d : data) {
+            d.effective &= ~(1u << CAP_NET_RAW);
+            d.permitted &= ~(1u << CAP_NET_RAW);
+            d.inheritable &= ~(1u << CAP_NET_RAW);
+        }
+        if (syscall(SYS_capset, &header, data) != 0) _exit(3);
+        TIdIcmpClient client;
+        client.Host = "127.0.0.1";
+        try {
+            client.Ping();
+        } catch (const EIdInvalidSocket& e) {
+            _exit(std::string(e.what()) == "Cannot allocate socket." ? 0 : 2);
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: pinged anyway, 2: other text, 3: capset, 4: other error";
+}
+
+TEST(RawSocketLife, TtlOneBringsTimeExceededFromTheFirstRouterOnEverySocket) {
+    SONDREL_REQUIRE_LAB();
+    LabRouters routers(2);
+    TIdIcmpClient client;
+    client.Host = routers.EndAddress();
+    client.ReceiveTimeout = 2000;
+    client.Ping();
+    EXPECT_EQ(client.LastReply().ReplyKind, rkEcho) << "the end host answers at full TTL";
+    client.SetTTL(1);
+    for (int i = 0; i < 2; ++i) { // the second Ping opens a new socket
+        const uint16_t sequence = client.SequenceCounter();
+        client.Ping();
+        EXPECT_EQ(client.LastReply().ReplyKind, rkTTLExceeded);
+        EXPECT_EQ(client.LastReply().MessageType, 11);
+        EXPECT_EQ(client.LastReply().FromAddress, LabRouters::RouterAddress(1));
+        EXPECT_EQ(client.LastReply().SequenceNumber, sequence);
+    }
+    client.SetTTL(2);
+    client.Ping();
+    EXPECT_EQ(client.LastReply().FromAddress, LabRouters::RouterAddress(2));
+}
