@@ -76,6 +76,23 @@ void SetHostName(const std::string& name) {
         throw std::runtime_error("lab: sethostname(" + name + "): " + std::strerror(errno));
 }
 
+void SetHostsLookup(const std::string& sources) {
+    RequireLab("changing /etc/nsswitch.conf");
+    std::ifstream in("/etc/nsswitch.conf");
+    std::string text, line;
+    while (std::getline(in, line)) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 6, "hosts:") != 0)
+            text += line + "\n";
+    }
+    text += "hosts: " + sources + "\n";
+    std::ofstream out("/etc/nsswitch.conf", std::ios::trunc); // a bind mount: write in place
+    out << text;
+    out.close();
+    if (!out)
+        throw std::runtime_error("lab: cannot write /etc/nsswitch.conf");
+}
+
 void InNamespace(const std::string& netns, const std::function<void()>& body) {
     std::exception_ptr failure;
     std::thread worker([&] {

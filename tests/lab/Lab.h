@@ -7,7 +7,8 @@
 
 // Helpers for tests that run inside the network lab (run-in-lab.sh, registered with
 // sondrel_add_lab_test): private network, mount, UTS and PID namespaces with a private
-// /etc/hosts, /etc/resolv.conf (no reachable name server), host name and /run/netns.
+// /etc/hosts, /etc/resolv.conf (no reachable name server), /etc/nsswitch.conf (host names
+// from /etc/hosts only), host name and /run/netns.
 namespace lab {
 
 // True inside the lab (run-in-lab.sh exports SONDREL_IN_LAB=1).
@@ -25,6 +26,10 @@ std::string Output(const std::string& command);
 // never rewrites the machine's own.
 void WriteHosts(const std::string& content);
 void SetHostName(const std::string& name);
+// Replaces the "hosts:" line of the lab's /etc/nsswitch.conf. The lab starts with "files":
+// names missing from /etc/hosts do not exist. "files dns" sends them to the unreachable name
+// server instead, for tests of a resolver that cannot be reached (EAI_AGAIN).
+void SetHostsLookup(const std::string& sources);
 
 // Runs body on a short-lived thread that has entered the named network namespace
 // (`ip netns add` name). Sockets made there stay in that namespace after the thread ends,

@@ -115,13 +115,15 @@ TEST_F(LabTest, NameFilesAndHostNameArePrivate) {
               0);
     EXPECT_STREQ(host, "peer77.lab.test");
 
-    // No name server answers inside the lab, and asking costs little time.
+    // Names missing from /etc/hosts do not exist; with DNS asked, no name server answers.
+    EXPECT_EQ(getaddrinfo("not-in-hosts.example", nullptr, &hints, &found), EAI_NONAME);
+    lab::SetHostsLookup("files dns");
     const auto start = Clock::now();
-    found = nullptr;
-    EXPECT_NE(getaddrinfo("not-in-hosts.example", nullptr, &hints, &found), 0);
-    if (found)
-        freeaddrinfo(found);
+    EXPECT_EQ(getaddrinfo("not-in-hosts.example", nullptr, &hints, &found), EAI_AGAIN);
     EXPECT_LT(Clock::now() - start, 5s);
+    lab::SetHostsLookup("files");
+    EXPECT_EQ(getaddrinfo("peer77.lab.test", nullptr, &hints, &found), 0);
+    freeaddrinfo(found);
 }
 
 TEST_F(LabTest, PeerRecordsTheRequestAndEchoes) {

@@ -82,15 +82,22 @@ for dir in /run/nscd /var/run/nscd /run/systemd/resolve; do
     fi
 done
 
-# Private, writable /etc/hosts and /etc/resolv.conf: bind-mount files of a scratch tmpfs over
+# Private, writable /etc/hosts, /etc/resolv.conf and /etc/nsswitch.conf: bind-mount files of a scratch tmpfs over
 # them. The scratch mount is detached afterwards; the bound files live on.
 scratch=$(mktemp -d /tmp/sondrel-lab.XXXXXX) || fail "mktemp"
 mount -t tmpfs -o mode=755 lab-etc "$scratch" || fail "tmpfs on $scratch"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n' "$hostname" >"$scratch/hosts"
 # Nothing listens on 127.0.0.1:53 here, so every DNS query fails at once.
 printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$scratch/resolv.conf"
-chmod 644 "$scratch/hosts" "$scratch/resolv.conf"
-for name in hosts resolv.conf; do
+# Host names come from /etc/hosts alone, so a name missing there does not exist (as a
+# resolver's "no such name" would say) instead of failing for want of a name server.
+[ -f /etc/nsswitch.conf ] || fail "no /etc/nsswitch.conf to make private"
+{
+    grep -v '^[[:space:]]*hosts:' /etc/nsswitch.conf || true
+    echo 'hosts: files'
+} >"$scratch/nsswitch.conf"
+chmod 644 "$scratch/hosts" "$scratch/resolv.conf" "$scratch/nsswitch.conf"
+for name in hosts resolv.conf nsswitch.conf; do
     target=$(readlink -f "/etc/$name" || true)
     [ -n "$target" ] || fail "cannot resolve /etc/$name"
     if [ ! -e "$target" ]; then
