@@ -1,0 +1,83 @@
+// The system's answers to the watcher, in the lab: private host name, /etc/hosts,
+// interfaces and routes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "IdIPWatch.h"
+#include "Lab.h"
+
+namespace {
+
+// A veth pair with an address on its first end, both ends up; removed again at the end.
+class VethPair {
+public:
+    VethPair(const std::string& name, const std::string& addressWithPrefix) : name_(name) {
+        lab::Run("ip link add " + name + " type veth peer name " + name + "p");
+        lab::Run("ip addr add " + addressWithPrefix + " dev " + name);
+        lab::Run("ip link set " + name + " up && ip link set " + name + "p up");
+    }
+    ~VethPair() {
+        try {
+            lab::Run("ip link del " + name_);
+        } catch (...) {
+        }
+    }
+
+private:
+    std::string name_;
+};
+
+class LocalAddressLab : public testing::Test {
+protected:
+    void SetUp() override {
+        SONDREL_REQUIRE_LAB();
+        lab::SetHostName("watch-host");
+    }
+
+    static std::string Reading(bool& online) {
+        TIdIPWatch watch;
+        online = watch.CheckNow();
+        return watch.LocalAddress();
+    }
+};
+
+TEST_F(LocalAddressLab, NameOfAnotherAddressIsTakenAsItIs) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.40\twatch-host\n");
+    bool online = false;
+    EXPECT_EQ(Reading(online), "203.0.113.40");
+    EXPECT_TRUE(online);
+}
+
+TEST_F(LocalAddressLab, LoopbackNameGivesWayToTheDefaultRouteThenToTheFirstInterface) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n127.0.1.1\twatch-host\n");
+    VethPair first("wfirst", "203.0.113.10/24");
+    VethPair routed("wroute", "198.51.100.10/24");
+    lab::Run("ip route add default dev wroute");
+
+    bool online = false;
+    EXPECT_EQ(Reading(online), "198.51.100.10");
+    EXPECT_TRUE(online);
+
+    lab::Run("ip route del default");
+    EXPECT_EQ(Reading(online), "203.0.113.10");
+    EXPECT_TRUE(online);
+}
+
+TEST_F(LocalAddressLab, InterfaceThatIsDownDoesNotCount) {
+    lab::WriteHosts("127.0.0.1\tlocalhost watch-host\n");
+    VethPair veth("wdown", "203.0.113.11/24");
+    lab::Run("ip link set wdown down");
+    bool online = true;
+    EXPECT_EQ(Reading(online), "127.0.0.1");
+    EXPECT_FALSE(online);
+}
+
+TEST_F(LocalAddressLab, NameThatDoesNotResolveAndNoInterfaceFindsNothing) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n");
+    bool online = true;
+    EXPECT_EQ(Reading(online), "");
+    EXPECT_FALSE(online);
+}
+
+} // namespace
