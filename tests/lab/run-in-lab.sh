@@ -116,7 +116,14 @@ export SONDREL_IN_LAB=1
 export SONDREL_LAB_HOSTNAME="$hostname"
 
 # Run the test as a child: this shell is the PID namespace's first process and reaps orphans.
-"$@" &
+# The test gets only stdin, stdout and stderr, whatever descriptors the caller leaked to us.
+(
+    for entry in /proc/$BASHPID/fd/*; do
+        fd=${entry##*/}
+        if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null; fi
+    done
+    exec "$@"
+) &
 child=$!
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT
 set +e
