@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// What the input box of the Ping command holds, split by its three forms:
+//   host          no "..."               host part = the whole input
+//   range         "..." but not "...."   host part before the first "...", tail after it
+//   whole range   "...."                 host part before the first "....", tail after it
+struct PingInput {
+    std::string hostPart;
+    std::string rangeTail;
+    bool scanMode = false;    // the input holds "..."
+    bool wholeSubnet = false; // the input holds "...."
+};
+
+PingInput SplitPingInput(const std::string& input);
