@@ -1,0 +1,91 @@
+#include "FakeCommandHost.h"
+
+#include <thread>
+
+#include "PingCommand.h"
+
+FakeCommandHost::FakeCommandHost() : icmp_(NewClient()), made_(std::chrono::steady_clock::now()) {
+    icmp_->ReceiveTimeout = 4000; // as the window's layout has it
+}
+
+FakeCommandHost::~FakeCommandHost() = default;
+
+std::unique_ptr<TIdIcmpClient> FakeCommandHost::NewClient() {
+    auto client = std::make_unique<TIdIcmpClient>();
+    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
+        ICMPReply(*this, sender, reply);
+    };
+    return client;
+}
+
+TIdIcmpClient& FakeCommandHost::RenewIcmp() {
+    ++renewals;
+    calls.push_back("RenewIcmp");
+    icmp_ = NewClient();
+    // Settings the command must put right itself.
+    icmp_->SetBufferSize(100);
+    icmp_->Port = 7;
+    icmp_->Protocol = 255;
+    icmp_->ReceiveTimeout = 4000;
+    icmp_->Host = "stale";
+    return *icmp_;
+}
+
+int64_t FakeCommandHost::Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 made_)
+        .count();
+}
+
+void FakeCommandHost::AppendLine(const std::string& line) {
+    lines.push_back(line);
+    lineTimes.push_back(Elapsed());
+}
+
+void FakeCommandHost::SetStatusText(const std::string& text) {
+    statusTexts.push_back(text);
+}
+
+void FakeCommandHost::SetAddressText(const std::string& text) {
+    address = text;
+    calls.push_back("SetAddressText(" + text + ")");
+}
+
+void FakeCommandHost::SetAddressReadOnly(bool value) {
+    readOnly = value;
+    calls.push_back(value ? "ReadOnly" : "Writable");
+}
+
+void FakeCommandHost::SetPingEnabled(bool value) {
+    pingEnabled = value;
+    calls.push_back(value ? "PingEnabled" : "PingDisabled");
+}
+
+void FakeCommandHost::BeginBusy() {
+    ++busyDepth;
+    pingEnabled = false;
+    calls.push_back("BeginBusy");
+}
+
+void FakeCommandHost::EndBusy() {
+    --busyDepth;
+    pingEnabled = true;
+    calls.push_back("EndBusy");
+}
+
+void FakeCommandHost::ProcessMessages() {
+    const int64_t now = Elapsed();
+    if (lastProcess_ >= 0 && now - lastProcess_ > longestProcessGapMs)
+        longestProcessGapMs = now - lastProcess_;
+    lastProcess_ = now;
+    ++processCalls;
+    if (onProcess)
+        onProcess();
+    // A window's dispatch takes a moment; this also keeps the command's waits, which spin
+    // on dispatching, from taking a whole core from the machine.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+void FakeCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
+    errorBoxes.emplace_back(caption, message);
+}

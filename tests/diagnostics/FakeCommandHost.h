@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommandHost.h"
+#include "IdIcmpClient.h"
+
+// A window without a window: records what the commands do to it and owns a real ICMP
+// client whose replies go to ICMPReply, as the main window's do.
+class FakeCommandHost : public CommandHost {
+public:
+    FakeCommandHost();
+    ~FakeCommandHost() override;
+
+    void AppendLine(const std::string& line) override;
+    void SetStatusText(const std::string& text) override;
+    std::string AddressText() const override { return address; }
+    void SetAddressText(const std::string& text) override;
+    void FocusAddressAtEnd() override { calls.push_back("Focus"); }
+    void SetAddressReadOnly(bool value) override;
+    void SetPingEnabled(bool value) override;
+    void BeginBusy() override;
+    void EndBusy() override;
+    void ProcessMessages() override;
+    void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool SoundEffectsChecked() const override { return soundChecked; }
+    bool ShowReplyTimesChecked() const override { return showTimesChecked; }
+    void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
+    std::string LocalAddress() const override { return localAddress; }
+    TIdIcmpClient& Icmp() override { return *icmp_; }
+    TIdIcmpClient& RenewIcmp() override;
+
+    // Milliseconds since this host was made.
+    int64_t Elapsed() const;
+
+    // Settings of the window.
+    std::string address;
+    std::string localAddress = "203.0.113.254";
+    bool soundChecked = false;
+    bool showTimesChecked = false;
+    // Runs inside every ProcessMessages, as the window's Esc handler would.
+    std::function<void()> onProcess;
+
+    // What the commands did.
+    std::vector<std::string> lines;
+    std::vector<int64_t> lineTimes; // Elapsed() when each line came
+    std::vector<std::string> statusTexts;
+    std::vector<std::pair<std::string, std::string>> errorBoxes; // caption, message
+    std::vector<SoundMode> sounds;
+    std::vector<std::string> calls; // busy, input box and button calls in order
+    bool readOnly = false;
+    bool pingEnabled = true;
+    int busyDepth = 0;
+    int renewals = 0;
+    int64_t processCalls = 0;
+    int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
+
+private:
+    std::unique_ptr<TIdIcmpClient> NewClient();
+
+    std::unique_ptr<TIdIcmpClient> icmp_;
+    std::chrono::steady_clock::time_point made_;
+    int64_t lastProcess_ = -1;
+};

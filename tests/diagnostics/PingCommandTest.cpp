@@ -1,0 +1,198 @@
+// The Ping command's pieces that need no network: input forms, loss, the statistics block
+// and both branches of the reply handler fed with decoded answers.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FakeCommandHost.h"
+#include "HostPingStatistics.h"
+#include "PingCommand.h"
+#include "PingInput.h"
+#include "RunState.h"
+
+namespace {
+
+struct SplitCase {
+    std::string input, hostPart, tail;
+    bool scan, whole;
+};
+
+TEST(SplitPingInputTest, ThreeFormsByTheirDots) {
+    const SplitCase cases[] = {
+        {"host.lab", "host.lab", "", false, false},
+        {"1.2.3.4", "1.2.3.4", "", false, false},
+        {"1.2.3.10...20", "1.2.3.10", "20", true, false},
+        {"1.2.3.10...", "1.2.3.10", "", true, false},
+        {"1.2.3.77....", "1.2.3.77", "", true, true},
+        {"1.2.3.77....9", "1.2.3.77", "9", true, true},
+        {"1.2.3.77.....", "1.2.3.77", ".", true, true},
+        {"a...b....c", "a...b", "c", true, true}, // the whole-range form cuts at "...."
+        {"...5", "", "5", true, false},
+        {"", "", "", false, false},
+    };
+    for (const auto& c : cases) {
+        const PingInput p = SplitPingInput(c.input);
+        EXPECT_EQ(p.hostPart, c.hostPart) << c.input;
+        EXPECT_EQ(p.rangeTail, c.tail) << c.input;
+        EXPECT_EQ(p.scanMode, c.scan) << c.input;
+        EXPECT_EQ(p.wholeSubnet, c.whole) << c.input;
+    }
+}
+
+TEST(PacketLossPercentTest, RoundsHalvesToTheEvenNeighbour) {
+    const struct {
+        int replies, echoes, loss;
+    } cases[] = {{4, 4, 0},  {3, 4, 25}, {2, 4, 50}, {1, 4, 75}, {0, 4, 100}, {-1, 4, 100},
+                 {1, 8, 88}, {3, 8, 62}, {5, 8, 38}, {7, 8, 12}, {1, 3, 67},  {2, 3, 33}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PacketLossPercent(c.replies, c.echoes), c.loss) << c.replies << "/" << c.echoes;
+}
+
+class ReplyHandler : public testing::Test {
+protected:
+    void SetUp() override {
+        sdMainUnit::ClearRunState();
+        sdMainUnit::EchoCount = 4;
+        sdMainUnit::MinRoundTrip = 10000;
+        host_.Icmp().Host = "198.51.100.10";
+        host_.Icmp().ReceiveTimeout = 100;
+    }
+    void TearDown() override { sdMainUnit::ClearRunState(); }
+
+    static TReplyStatus Answer(uint32_t roundTrip, int32_t bytes = 72, TReplyKind kind = rkEcho,
+                               uint8_t ttl = 64, const std::string& from = "198.51.100.10") {
+        TReplyStatus r;
+        r.ByteCount = bytes;
+        r.RoundTripMs = roundTrip;
+        r.ReplyKind = kind;
+        r.ReplyTTL = ttl;
+        r.FromAddress = from;
+        r.MessageType = kind == rkEcho ? 0 : kind == rkUnreachable ? 3 : 11;
+        return r;
+    }
+    void Reply(const TReplyStatus& r) { ICMPReply(host_, &host_.Icmp(), r); }
+
+    FakeCommandHost host_;
+};
+
+TEST_F(ReplyHandler, HostBranchLinesAndCounters) {
+    using namespace sdMainUnit;
+    host_.soundChecked = true;
+    Reply(Answer(0));
+    Reply(Answer(31, 100, rkUnreachable, 255, "203.0.113.200")); // kind is not looked at
+    Reply(Answer(0, 0, rkTimeOut));
+    Reply(Answer(7, 20));
+    EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                               "  Reply from 198.51.100.10: bytes=32 time=<1ms TTL=64",
+                               "  Reply from 198.51.100.10: bytes=60 time=31ms TTL=255",
+                               "  Request timed out.",
+                               "  Reply from 198.51.100.10: bytes=-20 time=7ms TTL=64",
+                           }));
+    EXPECT_EQ(ReplyCount, 3);
+    EXPECT_EQ(MinRoundTrip, 0);
+    EXPECT_EQ(MaxRoundTrip, 31);
+    EXPECT_EQ(TotalRoundTrip, 38);
+    EXPECT_EQ(host_.sounds, std::vector<SoundMode>(3, SoundMode::Replace));
+    EXPECT_EQ(host_.processCalls, 0);
+}
+
+TEST_F(ReplyHandler, HostBranchLateAnswersSayUnreachableAndOnlyZeroTheMinimum) {
+    using namespace sdMainUnit;
+    host_.soundChecked = true;
+    Reply(Answer(20));
+    Reply(Answer(100, 72, rkEcho, 64, "198.51.100.99")); // the timeout itself is late
+    EXPECT_EQ(host_.lines.back(), "  Reply from 198.51.100.99: Destination net unreachable.");
+    host_.Icmp().ReceiveTimeout = -1; // nothing is in time
+    Reply(Answer(0));
+    EXPECT_EQ(host_.lines.back(), "  Reply from 198.51.100.10: Destination net unreachable.");
+    EXPECT_EQ(ReplyCount, 3);
+    EXPECT_EQ(MinRoundTrip, 0);
+    EXPECT_EQ(MaxRoundTrip, 20);
+    EXPECT_EQ(TotalRoundTrip, 20);
+    EXPECT_EQ(host_.sounds.size(), 1u) << "late answers play nothing";
+}
+
+TEST_F(ReplyHandler, StatisticsOfTenTwentyThirtyOneAndATimeout) {
+    host_.Icmp().ReceiveTimeout = 5000;
+    for (uint32_t ms : {10u, 20u, 31u})
+        Reply(Answer(ms));
+    Reply(Answer(0, 0, rkTimeOut));
+    EXPECT_EQ(HostPingStatisticsLines("198.51.100.10"),
+              (std::vector<std::string>{
+                  "Ping statistics for: 198.51.100.10",
+                  "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),",
+                  "Approximate round trip times in milli-seconds:",
+                  "       Minimum = 10ms, Maximum = 31ms, Average = 20ms",
+              }));
+    sdMainUnit::ReplyCount = 0;
+    EXPECT_EQ(HostPingStatisticsLines("x").back(),
+              "       Minimum = N/A, Maximum = N/A, Average = N/A");
+    EXPECT_EQ(HostPingStatisticsLines("x")[1],
+              "       Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),");
+}
+
+TEST_F(ReplyHandler, ScanBranchListsOnlyTimelyEchoReplies) {
+    using namespace sdMainUnit;
+    ScanMode = true;
+    host_.soundChecked = true;
+    Reply(Answer(0, 0, rkTimeOut));
+    Reply(Answer(5, 100, rkUnreachable));
+    Reply(Answer(5, 100, rkTTLExceeded));
+    Reply(Answer(100)); // as long as the timeout
+    Reply(Answer(5, 0));
+    host_.Icmp().ReceiveTimeout = 0;
+    Reply(Answer(0));
+    host_.Icmp().ReceiveTimeout = -5;
+    Reply(Answer(0));
+    EXPECT_TRUE(host_.lines.empty());
+    EXPECT_TRUE(host_.sounds.empty());
+    EXPECT_EQ(ScanReplyCount, 0);
+    EXPECT_EQ(ReplyCount, 0);
+
+    host_.Icmp().ReceiveTimeout = 100;
+    Reply(Answer(99));
+    EXPECT_EQ(host_.lines, std::vector<std::string>{"198.51.100.10  "});
+    EXPECT_EQ(ScanReplyCount, 1);
+    EXPECT_EQ(host_.sounds, std::vector<SoundMode>{SoundMode::NoStop});
+    EXPECT_EQ(host_.processCalls, 1) << "events are dispatched after each listed line";
+}
+
+TEST_F(ReplyHandler, ScanBranchShowsTimesWhenChecked) {
+    sdMainUnit::ScanMode = true;
+    host_.showTimesChecked = true;
+    Reply(Answer(0));
+    Reply(Answer(31));
+    host_.Icmp().Host = "10.0.0.1";
+    Reply(Answer(2));
+    EXPECT_EQ(host_.lines,
+              (std::vector<std::string>{"198.51.100.10  \t<1 ms", "198.51.100.10  \t31 ms",
+                                        "10.0.0.1       \t2 ms"}));
+    EXPECT_TRUE(host_.sounds.empty()) << "sound effects are off";
+}
+
+// A window operation that fails mid-command still leaves the window usable.
+class ThrowingBoxHost : public FakeCommandHost {
+public:
+    void ShowErrorBox(const std::string&, const std::string&) override {
+        throw std::runtime_error("no box");
+    }
+};
+
+TEST(PingCommandFinalSteps, RunWhenSomethingEscapesTheCommand) {
+    sdMainUnit::ClearRunState();
+    sdMainUnit::HostPingTimeout = 5000;
+    ThrowingBoxHost host;
+    host.address = "198.51.100.10...x";
+    EXPECT_THROW(PingBtnClick(host), std::runtime_error);
+    EXPECT_EQ(host.busyDepth, 0);
+    EXPECT_FALSE(host.readOnly);
+    EXPECT_TRUE(host.pingEnabled);
+    EXPECT_EQ(host.statusTexts, std::vector<std::string>{" Local IP address: 203.0.113.254"});
+    EXPECT_EQ(host.Icmp().ReceiveTimeout, 5000);
+    EXPECT_FALSE(sdMainUnit::ScanMode);
+    sdMainUnit::ClearRunState();
+}
+
+} // namespace
