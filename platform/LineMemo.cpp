@@ -1,0 +1,63 @@
+#include "LineMemo.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+LineMemo::LineMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    // Any change made other than by AppendLine (clear, setPlainText, typing) ends the
+    // one-empty-line state; the document's own text tells the rest.
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!appending_)
+            one_empty_line_ = false;
+    });
+}
+
+void LineMemo::AppendLine(const QString& line) {
+    appending_ = true;
+    QTextDocument* doc = document();
+    const bool empty = doc->isEmpty() && !one_empty_line_;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!empty)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    one_empty_line_ = empty && line.isEmpty();
+    appending_ = false;
+    // Like an edit control that takes the new text at its caret: the new line comes into view.
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void LineMemo::ClearLines() {
+    clear();
+    one_empty_line_ = false;
+}
+
+QStringList LineMemo::Lines() const {
+    const QTextDocument* doc = document();
+    if (doc->isEmpty() && !one_empty_line_)
+        return {};
+    QStringList lines;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+void LineMemo::keyPressEvent(QKeyEvent* event) {
+    const bool plainTab = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                          !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (WantTabs && plainTab && isReadOnly()) {
+        event->accept(); // kept, but a read-only pane inserts nothing
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool LineMemo::focusNextPrevChild(bool next) {
+    if (WantTabs)
+        return false;
+    return QPlainTextEdit::focusNextPrevChild(next);
+}
