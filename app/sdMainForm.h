@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+#include "BusyGate.h"
+#include "CommandHost.h"
+#include "IdAntiFreeze.h"
+#include "IdIPWatch.h"
+#include "IdIcmpClient.h"
+#include "SaveDialog.h"
+#include "SoundPlayer.h"
+
+class LineMemo;
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+
+// The main window: input box, Ping button, results pane and status bar under the main
+// menu. The commands reach it only through CommandHost.
+class TsdMainForm : public QMainWindow, public CommandHost {
+    Q_OBJECT
+public:
+    // What the window takes from outside; tests pass their own.
+    struct Services {
+        std::shared_ptr<const LocalAddressSource> AddressSource = SystemLocalAddressSource();
+        std::unique_ptr<SoundPlayer> Sound; // empty: the system's audio output
+    };
+
+    // Builds the window and runs FormCreate, as creating the main window does.
+    TsdMainForm();
+    explicit TsdMainForm(Services services);
+    ~TsdMainForm() override;
+
+    // Controls.
+    QFrame* Bevel1 = nullptr;
+    QLineEdit* AddressEdit = nullptr;
+    QPushButton* PingBtn = nullptr;
+    LineMemo* ResultsMemo = nullptr;
+    QStatusBar* StatusBar = nullptr;
+
+    // Main menu.
+    QMenuBar* MainMenu = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Saveas1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Results1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QAction* CopytoClipboard1 = nullptr;
+    QMenu* Tools1 = nullptr;
+    QAction* Ping1 = nullptr;
+    QAction* TraceRoute1 = nullptr;
+    QAction* WhoIs1 = nullptr;
+    QAction* WHOISWEB = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Respawn1 = nullptr;
+    QAction* WebBrowser1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QAction* HostPingTimeout1 = nullptr;
+    QMenu* IPScanning1 = nullptr;
+    QAction* ShowReplyTimes1 = nullptr;
+    QAction* ResolveHostNames1 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* RangePingTimeout1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* UseSoundEffects = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* VisitSondrelWebsite = nullptr;
+    QAction* N2 = nullptr;
+    QAction* About1 = nullptr;
+
+    // Components without a window.
+    std::unique_ptr<TIdIcmpClient> ICMP;
+    TIdAntiFreeze IdAntiFreeze;
+    TIdIPWatch IPWatch;
+    TSaveDialog SaveDialog;
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void AddressEditChange();
+    // Key is the typed character; the handler may swallow it by making it 0.
+    void AddressEditKeyPress(QObject* Sender, char16_t& Key);
+    void StatusBarResize();
+    void IPWatchStatusChanged();
+    void PingBtnClick();
+    void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
+
+    // Runs a handler entered from Qt: an escaping exception ends a busy state it left
+    // behind and goes to the default error report.
+    template <class Handler> void RunHandler(Handler&& handler);
+
+    bool IsBusy() const { return gate_.IsClosed(); }
+    QString StatusText() const;
+    // The splash window that FormShow closes, when there is one.
+    void SetSplashForm(QWidget* splash) { splash_ = splash; }
+
+    // CommandHost.
+    void AppendLine(const std::string& line) override;
+    void SetStatusText(const std::string& text) override;
+    std::string AddressText() const override;
+    void SetAddressText(const std::string& text) override;
+    void FocusAddressAtEnd() override;
+    void SetAddressReadOnly(bool readOnly) override;
+    void SetPingEnabled(bool enabled) override;
+    void BeginBusy() override;
+    void EndBusy() override;
+    void ProcessMessages() override;
+    void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool SoundEffectsChecked() const override;
+    bool ShowReplyTimesChecked() const override;
+    void PlayPingSound(SoundMode mode) override;
+    std::string LocalAddress() const override;
+    TIdIcmpClient& Icmp() override;
+    TIdIcmpClient& RenewIcmp() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void PlaceControls();
+    void CentreOnDesktop();
+    void RecoverFromEscapedError();
+    std::unique_ptr<TIdIcmpClient> NewIcmpClient();
+
+    QWidget* client_ = nullptr;
+    QLabel* status_text_ = nullptr;
+    BusyGate gate_;
+    std::unique_ptr<SoundPlayer> sound_;
+    QPointer<QWidget> splash_;
+    int handler_depth_ = 0;
+};
+
+// The one main window, while it exists.
+extern TsdMainForm* sdMainForm;
+
+#include "ErrorReport.h"
+
+template <class Handler> void TsdMainForm::RunHandler(Handler&& handler) {
+    ++handler_depth_;
+    std::string message;
+    bool failed = false;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        failed = true;
+        message = e.what();
+    } catch (...) {
+        failed = true;
+        message = "Unknown exception";
+    }
+    --handler_depth_;
+    if (!failed)
+        return;
+    if (handler_depth_ == 0)
+        RecoverFromEscapedError();
+    ShowDefaultErrorReport(message);
+}

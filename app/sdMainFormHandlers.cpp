@@ -1,0 +1,126 @@
+// The window's own small handlers and the operations the commands use.
+#include "sdMainForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "LineMemo.h"
+#include "PingCommand.h"
+#include "RunState.h"
+#include "TextBytes.h"
+
+void TsdMainForm::AddressEditChange() {
+    PingBtn->setEnabled(!AddressEdit->text().isEmpty());
+    Ping1->setEnabled(PingBtn->isEnabled());
+}
+
+void TsdMainForm::AddressEditKeyPress(QObject*, char16_t& Key) {
+    if (Key == 27) {
+        Key = 0;
+        sdMainUnit::AbortRequested = true;
+    }
+}
+
+void TsdMainForm::StatusBarResize() {
+    StatusBar->update();
+}
+
+void TsdMainForm::PingBtnClick() {
+    ::PingBtnClick(*this);
+}
+
+void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
+    ::ICMPReply(*this, ASender, AReplyStatus);
+}
+
+void TsdMainForm::BeginBusy() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    PingBtn->setEnabled(false);
+    gate_.Close();
+}
+
+void TsdMainForm::EndBusy() {
+    PingBtn->setEnabled(true);
+    gate_.Open();
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+// A command that fails half-way must not leave the window locked: the input box becomes
+// writable again and the busy state ends, as the command's own last steps would do.
+void TsdMainForm::RecoverFromEscapedError() {
+    if (!IsBusy())
+        return;
+    AddressEdit->setReadOnly(false);
+    EndBusy();
+}
+
+void TsdMainForm::AppendLine(const std::string& line) {
+    ResultsMemo->AppendLine(TextFromBytes(line));
+}
+
+void TsdMainForm::SetStatusText(const std::string& text) {
+    status_text_->setText(TextFromBytes(text));
+}
+
+std::string TsdMainForm::AddressText() const {
+    return BytesFromText(AddressEdit->text());
+}
+
+void TsdMainForm::SetAddressText(const std::string& text) {
+    AddressEdit->setText(TextFromBytes(text));
+}
+
+void TsdMainForm::FocusAddressAtEnd() {
+    AddressEdit->setFocus();
+    AddressEdit->end(false);
+}
+
+void TsdMainForm::SetAddressReadOnly(bool readOnly) {
+    AddressEdit->setReadOnly(readOnly);
+}
+
+void TsdMainForm::SetPingEnabled(bool enabled) {
+    PingBtn->setEnabled(enabled);
+}
+
+void TsdMainForm::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, TextFromBytes(caption), TextFromBytes(message),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TsdMainForm::SoundEffectsChecked() const {
+    return UseSoundEffects->isChecked();
+}
+
+bool TsdMainForm::ShowReplyTimesChecked() const {
+    return ShowReplyTimes1->isChecked();
+}
+
+void TsdMainForm::PlayPingSound(SoundMode mode) {
+    sound_->Play(mode);
+}
+
+std::string TsdMainForm::LocalAddress() const {
+    return IPWatch.LocalAddress();
+}
+
+TIdIcmpClient& TsdMainForm::Icmp() {
+    return *ICMP;
+}
+
+TIdIcmpClient& TsdMainForm::RenewIcmp() {
+    ICMP = NewIcmpClient();
+    return *ICMP;
+}

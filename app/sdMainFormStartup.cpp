@@ -1,0 +1,57 @@
+// Start-up of the main window: the run state, the local address, the start-up probe.
+#include "sdMainForm.h"
+
+#include <QLineEdit>
+
+#include "LineMemo.h"
+#include "MarkerFile.h"
+#include "PumpMessages.h"
+#include "RunState.h"
+#include "Settings.h"
+#include "StatusTexts.h"
+
+#include <QAction>
+
+void TsdMainForm::FormCreate() {
+    using namespace sdMainUnit;
+    AbortRequested = false;
+    ResolveNames = false;
+    FirstOctet = 1;
+    LastOctet = 254;
+    HostPingTimeout = 5000;
+    ScanPingTimeout = 300;
+    WhoisServer = AsiaPacificRegistryServer;
+    WhoisQuery = DefaultWhoisQuery;
+
+    IPWatch.CheckNow();
+    if (!IPWatch.Online()) {
+        SetStatusText(kOfflineStatusText);
+        return;
+    }
+
+    // One echo to a known host with a short timeout; whatever goes wrong is of no interest.
+    ICMP->ReceiveTimeout = 100;
+    try {
+        ICMP->Host = StartupProbeHost;
+        ICMP->Ping();
+    } catch (...) {
+    }
+    ICMP->Host = AddressText();
+    ICMP->ReceiveTimeout = HostPingTimeout;
+
+    UseSoundEffects->setChecked(!MarkerFilePresent(kSoundMarkerFile));
+    ResultsMemo->ClearLines();
+    SetAddressText(IPWatch.LocalAddress());
+    SetStatusText(LocalAddressStatusText(AddressText()));
+}
+
+void TsdMainForm::FormShow() {
+    PumpMessagesFor(*this, 1000);
+    if (splash_)
+        splash_->close();
+}
+
+void TsdMainForm::IPWatchStatusChanged() {
+    SetStatusText(IPWatch.Online() ? LocalAddressStatusText(IPWatch.LocalAddress())
+                                   : kOfflineStatusText);
+}
