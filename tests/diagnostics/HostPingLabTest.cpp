@@ -1,0 +1,233 @@
+// The host ping in the lab: real echoes to the scripted peer and to loopback, names from the
+// lab's hosts file. Every host ping waits a second after each echo, so each case takes
+// about four seconds.
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PingLab.h"
+
+namespace {
+
+const std::regex kTime("time=(<1|[0-9]+)ms");
+
+// A reply line with its time replaced by "?", so that lines can be compared whole.
+std::string Masked(const std::string& line) {
+    return std::regex_replace(line, kTime, "time=?ms");
+}
+
+// Round trips of the timely reply lines, "<1" read as 0.
+std::vector<int> ReplyTimes(const std::vector<std::string>& lines) {
+    std::vector<int> times;
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, kTime))
+            times.push_back(m[1] == "<1" ? 0 : std::stoi(m[1].str()));
+    }
+    return times;
+}
+
+std::string MinMaxAverage(const std::vector<int>& t) {
+    if (t.empty())
+        return "       Minimum = N/A, Maximum = N/A, Average = N/A";
+    int lo = t[0], hi = t[0], sum = 0;
+    for (int v : t)
+        lo = std::min(lo, v), hi = std::max(hi, v), sum += v;
+    return "       Minimum = " + std::to_string(lo) + "ms, Maximum = " + std::to_string(hi) +
+           "ms, Average = " + std::to_string(sum / int(t.size())) + "ms";
+}
+
+std::vector<std::string> Expected(const std::string& header, std::vector<std::string> replies,
+                                  const std::string& address, const std::string& packets,
+                                  const std::string& times) {
+    std::vector<std::string> lines{"", header, ""};
+    lines.insert(lines.end(), replies.begin(), replies.end());
+    lines.insert(lines.end(), {"", "Ping statistics for: " + address, packets,
+                               "Approximate round trip times in milli-seconds:", times});
+    return lines;
+}
+
+std::vector<std::string> MaskedAll(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        out.push_back(Masked(l));
+    return out;
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string typed, written, address;
+    std::vector<LabPeerScript> perEcho;
+    bool sound;
+    std::string header;
+    std::vector<std::string> replies; // masked
+    std::string packets;
+    size_t sounds;
+};
+
+const std::string kReply22 = "  Reply from 198.51.100.22: bytes=32 time=?ms TTL=64";
+const std::string kTimedOut = "  Request timed out.";
+
+const AnswerCase kAnswerCases[] = {
+    {"FourAnswersNameHeader",
+     "  gamma.lab  ",
+     "gamma.lab",
+     "198.51.100.22",
+     {{LabPeerAction::Echo()},
+      {LabPeerAction::Echo()},
+      {LabPeerAction::Echo()},
+      {LabPeerAction::Echo()}},
+     true,
+     "Pinging gamma.lab [198.51.100.22] with 32 bytes of data:",
+     {kReply22, kReply22, kReply22, kReply22},
+     "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+     4},
+    // A report that comes in time is written like a reply: the host ping does not look
+    // at what kind of answer it is.
+    {"ThreeAnswersOneOfThemAReportReverseNameHeader",
+     "alias.lab",
+     "alias.lab",
+     "198.51.100.21",
+     {{LabPeerAction::Echo()},
+      {LabPeerAction::Unreachable(1, "203.0.113.200")},
+      {LabPeerAction::Echo(0, 50)},
+      {}},
+     false,
+     "Pinging alpha.lab [198.51.100.21] with 32 bytes of data:",
+     {"  Reply from 198.51.100.21: bytes=32 time=?ms TTL=64",
+      "  Reply from 198.51.100.21: bytes=60 time=?ms TTL=64",
+      "  Reply from 198.51.100.21: bytes=32 time=?ms TTL=50", kTimedOut},
+     "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),",
+     0},
+    {"OneAnswerAndALateOneDottedQuadHeader",
+     "198.51.100.23",
+     "198.51.100.23",
+     "198.51.100.23",
+     {{LabPeerAction::Echo()}, {LabPeerAction::LateEcho(600)}, {}, {}},
+     true,
+     "Pinging 198.51.100.23 with 32 bytes of data:",
+     {"  Reply from 198.51.100.23: bytes=32 time=?ms TTL=64", kTimedOut, kTimedOut, kTimedOut},
+     "       Packets: Sent = 4, Received = 1, Lost = 3 (75% loss),",
+     1},
+    {"NoAnswerAddressWithReverseName",
+     "198.51.100.21",
+     "198.51.100.21",
+     "198.51.100.21",
+     {{}, {}, {}, {}},
+     true,
+     "Pinging alpha.lab [198.51.100.21] with 32 bytes of data:",
+     {kTimedOut, kTimedOut, kTimedOut, kTimedOut},
+     "       Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),",
+     0},
+};
+
+class HostPingAnswers : public PingLab, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(HostPingAnswers, HeaderRepliesAndStatistics) {
+    const AnswerCase& c = GetParam();
+    for (const auto& script : c.perEcho)
+        peer_->ScriptNext(c.address, script);
+    host_.soundChecked = c.sound;
+    Run(c.typed);
+
+    EXPECT_EQ(host_.address, c.written) << "blanks around the host are written back";
+    const bool wroteBack = std::find(host_.calls.begin(), host_.calls.end(),
+                                     "SetAddressText(" + c.written + ")") != host_.calls.end();
+    EXPECT_EQ(wroteBack, c.typed != c.written);
+    EXPECT_EQ(MaskedAll(host_.lines), Expected(c.header, c.replies, c.address, c.packets,
+                                               MinMaxAverage(ReplyTimes(host_.lines))));
+    EXPECT_EQ(host_.sounds, std::vector<SoundMode>(c.sounds, SoundMode::Replace));
+    EXPECT_EQ(Pinged(), std::vector<std::string>(4, c.address));
+    EXPECT_EQ(host_.renewals, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostPingAnswers, testing::ValuesIn(kAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using HostPingTiming = PingLab;
+
+TEST_F(HostPingTiming, RoundTripsOfTenTwentyAndThirtyOneMsAndATimeout) {
+    SetHostPingTimeout(500);
+    const int delays[] = {10, 20, 31};
+    for (int d : delays)
+        peer_->ScriptNext("198.51.100.30", {LabPeerAction::Echo(d)});
+    peer_->ScriptNext("198.51.100.30", {});
+    Run("198.51.100.30");
+
+    const std::vector<int> times = ReplyTimes(host_.lines);
+    ASSERT_EQ(times.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(times[i], delays[i]);
+        EXPECT_LT(times[i], delays[i] + 100);
+    }
+    const std::string reply = "  Reply from 198.51.100.30: bytes=32 time=?ms TTL=64";
+    EXPECT_EQ(
+        MaskedAll(host_.lines),
+        Expected("Pinging 198.51.100.30 with 32 bytes of data:", {reply, reply, reply, kTimedOut},
+                 "198.51.100.30", "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),",
+                 MinMaxAverage(times)));
+}
+
+uint32_t RealTicks() {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+TEST_F(HostPingTiming, AnswersWithinOneTickShowLessThanOneAndEscDoesNotShortenIt) {
+    // The tick counter moves only when events are dispatched, so an echo that loopback
+    // answers before the first wait slice is over takes no tick at all; the one-second
+    // waits, which dispatch, still last a second.
+    static std::atomic<uint32_t> ticks;
+    ticks = RealTicks();
+    SetTickCountSource([] { return ticks.load(); });
+    host_.onProcess = [] {
+        ticks = RealTicks();
+        sdMainUnit::AbortRequested = true; // Esc, over and over
+    };
+    Run("127.0.0.1");
+
+    const std::string reply = "  Reply from 127.0.0.1: bytes=32 time=<1ms TTL=128";
+    EXPECT_EQ(host_.lines, Expected("Pinging localhost [127.0.0.1] with 32 bytes of data:",
+                                    {reply, reply, reply, reply}, "127.0.0.1",
+                                    "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+                                    "       Minimum = 0ms, Maximum = 0ms, Average = 0ms"));
+    ASSERT_EQ(host_.lineTimes.size(), 12u);
+    for (size_t i = 4; i < 7; ++i)
+        EXPECT_GE(host_.lineTimes[i] - host_.lineTimes[i - 1], 990) << "one second per echo";
+}
+
+TEST_F(HostPingTiming, TimeoutZeroReportsWhatArrivesAsLate) {
+    // Loopback hands the request back before the one poll a timeout of 0 makes.
+    SetHostPingTimeout(0);
+    host_.soundChecked = true;
+    Run("127.0.0.1");
+    const std::string late = "  Reply from 127.0.0.1: Destination net unreachable.";
+    EXPECT_EQ(host_.lines, Expected("Pinging localhost [127.0.0.1] with 32 bytes of data:",
+                                    {late, late, late, late}, "127.0.0.1",
+                                    "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+                                    "       Minimum = 0ms, Maximum = 0ms, Average = 0ms"));
+    EXPECT_TRUE(host_.sounds.empty());
+}
+
+TEST_F(HostPingTiming, UnknownHostsAreReportedWithoutAnyPing) {
+    host_.localAddress = "127.0.0.1"; // started offline: the status text is the same
+    const struct {
+        std::string typed, line;
+    } cases[] = {{"nowhere.lab", " Unknown host nowhere.lab"},
+                 {"255.255.255.255", " Unknown host 255.255.255.255"},
+                 {"nowhere.lab...5", " Unknown host nowhere.lab"},
+                 {"  ", " Unknown host "}};
+    for (const auto& c : cases) {
+        host_.lines.clear();
+        Run(c.typed);
+        EXPECT_EQ(host_.lines, (std::vector<std::string>{"", c.line})) << c.typed;
+    }
+    EXPECT_FALSE(host_.pingEnabled) << "the last input was blanks only, written back empty";
+    EXPECT_TRUE(host_.errorBoxes.empty());
+    EXPECT_TRUE(Pinged().empty());
+}
+
+} // namespace

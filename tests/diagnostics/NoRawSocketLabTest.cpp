@@ -1,0 +1,166 @@
+// Without the right to open raw sockets every Ping raises: the host ping writes four
+// timeouts 1.5 s apart, the scan lists nothing and waits 500 ms per address, and each
+// failure puts a fresh client in place with the stated settings. Runs in a child process
+// that drops CAP_NET_RAW; the child sends what it saw back through a pipe.
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PingLab.h"
+#include "RawSocketHelperClient.h"
+
+namespace {
+
+bool DropRawSocketRight() {
+    prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    syscall(SYS_capget, &header, data);
+    for (auto& d : data) {
+        d.effective &= ~(1u << CAP_NET_RAW);
+        d.permitted &= ~(1u << CAP_NET_RAW);
+        d.inheritable &= ~(1u << CAP_NET_RAW);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+std::string Settings(TIdIcmpClient& c) {
+    return std::to_string(c.ReceiveTimeout) + " " + c.Host + " " + std::to_string(c.BufferSize()) +
+           " " + std::to_string(c.Port) + " " + std::to_string(c.Protocol);
+}
+
+struct Seen {
+    std::vector<std::string> lines;
+    std::vector<long> times;
+    std::set<std::string> settingsWhileWaiting; // the client's settings during the waits
+    std::string settingsAfter;
+    int renewals = 0;
+};
+
+// One command in the child: "L <ms> <line>", "W <settings>", "A <settings>", "R <n>".
+void Report(FakeCommandHost& host, std::set<std::string>& waiting, std::ostream& out) {
+    for (size_t i = 0; i < host.lines.size(); ++i)
+        out << "L " << host.lineTimes[i] << " " << host.lines[i] << "\n";
+    for (const auto& s : waiting)
+        out << "W " << s << "\n";
+    out << "A " << Settings(host.Icmp()) << "\nR " << host.renewals << "\n";
+}
+
+std::vector<Seen> Parse(const std::string& text) {
+    std::vector<Seen> commands(1);
+    std::istringstream in(text);
+    std::string row;
+    while (std::getline(in, row)) {
+        if (row.size() < 2)
+            continue;
+        Seen& s = commands.back();
+        const std::string rest = row.substr(2);
+        if (row[0] == 'L') {
+            const auto blank = rest.find(' ');
+            s.times.push_back(std::stol(rest.substr(0, blank)));
+            s.lines.push_back(rest.substr(blank + 1));
+        } else if (row[0] == 'W') {
+            s.settingsWhileWaiting.insert(rest);
+        } else if (row[0] == 'A') {
+            s.settingsAfter = rest;
+        } else if (row[0] == 'R') {
+            s.renewals = std::stoi(rest);
+            commands.emplace_back();
+        }
+    }
+    commands.pop_back();
+    return commands;
+}
+
+class NoRawSocketLab : public PingLab {};
+
+TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (!DropRawSocketRight())
+            _exit(3);
+        RawSocketHelperClient::Instance().SetHelperPath("/nonexistent/sondrel-icmp-helper");
+        std::ostringstream out;
+        std::set<std::string> waiting;
+        {
+            FakeCommandHost host;
+            TIdAntiFreeze freeze;
+            freeze.OnProcess = [&] { host.ProcessMessages(); };
+            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            host.Icmp().ReceiveTimeout = sdMainUnit::HostPingTimeout;
+            host.address = "gamma.lab";
+            PingBtnClick(host);
+            Report(host, waiting, out);
+        }
+        waiting.clear();
+        {
+            FakeCommandHost host;
+            TIdAntiFreeze freeze;
+            freeze.OnProcess = [&] { host.ProcessMessages(); };
+            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            host.address = "198.51.100.10...12";
+            PingBtnClick(host);
+            Report(host, waiting, out);
+        }
+        const std::string text = out.str();
+        const bool written = write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(written ? 0 : 4);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: capset failed, 4: pipe";
+
+    const std::vector<Seen> seen = Parse(text);
+    ASSERT_EQ(seen.size(), 2u) << text;
+
+    const Seen& ping = seen[0];
+    const std::string t = "  Request timed out.";
+    EXPECT_EQ(ping.lines, (std::vector<std::string>{
+                              "", "Pinging gamma.lab [198.51.100.22] with 32 bytes of data:", "", t,
+                              t, t, t, "", "Ping statistics for: 198.51.100.22",
+                              "       Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),",
+                              "Approximate round trip times in milli-seconds:",
+                              "       Minimum = N/A, Maximum = N/A, Average = N/A"}));
+    ASSERT_EQ(ping.times.size(), 12u);
+    for (size_t i = 4; i < 8; ++i) {
+        const long gap = ping.times[i] - ping.times[i - 1];
+        EXPECT_GE(gap, 1490) << "line " << i;
+        EXPECT_LT(gap, 1800) << "line " << i;
+    }
+    EXPECT_EQ(ping.renewals, 4);
+    EXPECT_EQ(ping.settingsWhileWaiting, std::set<std::string>{"300 198.51.100.22 8192 0 1"});
+    EXPECT_EQ(ping.settingsAfter, "300 198.51.100.22 8192 0 1");
+
+    const Seen& scan = seen[1];
+    EXPECT_EQ(scan.lines, (std::vector<std::string>{
+                              "", "Pinging IP address block range 198.51.100.10 to 198.51.100.12",
+                              "", "", "Received 0 Replies."}));
+    ASSERT_EQ(scan.times.size(), 5u);
+    EXPECT_GE(scan.times[3] - scan.times[2], 3 * 500 - 10) << "500 ms after each failed address";
+    EXPECT_LT(scan.times[3] - scan.times[2], 3 * 500 + 300);
+    EXPECT_EQ(scan.renewals, 3);
+    EXPECT_EQ(scan.settingsWhileWaiting,
+              (std::set<std::string>{"100 198.51.100.10 8192 0 1", "100 198.51.100.11 8192 0 1",
+                                     "100 198.51.100.12 8192 0 1"}));
+    EXPECT_EQ(scan.settingsAfter, "300 198.51.100.12 8192 0 1");
+}
+
+} // namespace

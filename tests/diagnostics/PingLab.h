@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeCommandHost.h"
+#include "IdAntiFreeze.h"
+#include "Lab.h"
+#include "LabPeer.h"
+#include "PingCommand.h"
+#include "RunState.h"
+#include "TickCount.h"
+
+// Names of the lab's addresses for the Ping command's tests.
+inline const char kPingLabHosts[] = "127.0.0.1\tlocalhost\n"
+                                    "198.51.100.21\talpha.lab alias.lab\n"
+                                    "198.51.100.22\t198.51.100.22 gamma.lab\n"
+                                    "198.51.100.10\tten.lab\n"
+                                    "198.51.100.45\tscan.lab\n";
+
+// The Ping command in the lab: the run state at its start values, a recording window whose
+// socket waits dispatch its events (as the window's anti-freeze does), and the scripted peer
+// for 198.51.100.0/24.
+class PingLab : public testing::Test {
+protected:
+    void SetUp() override {
+        SONDREL_REQUIRE_LAB();
+        lab::WriteHosts(kPingLabHosts);
+        sdMainUnit::ClearRunState();
+        sdMainUnit::FirstOctet = 1;
+        sdMainUnit::LastOctet = 254;
+        sdMainUnit::ScanPingTimeout = 100;
+        SetHostPingTimeout(300);
+        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
+        peer_ = std::make_unique<LabPeer>();
+    }
+    void TearDown() override {
+        SetTickCountSource({});
+        sdMainUnit::ClearRunState();
+    }
+
+    // As the timeout dialog does: the value and the window's client.
+    void SetHostPingTimeout(int32_t ms) {
+        sdMainUnit::HostPingTimeout = ms;
+        host_.Icmp().ReceiveTimeout = ms;
+    }
+
+    // Types `input` and presses Ping; then checks the state every command leaves behind.
+    void Run(const std::string& input) {
+        host_.address = input;
+        PingBtnClick(host_);
+        ExpectFinished();
+    }
+
+    void ExpectFinished() {
+        EXPECT_EQ(host_.busyDepth, 0);
+        EXPECT_FALSE(host_.readOnly) << "the input box is writable again";
+        EXPECT_EQ(host_.pingEnabled, !host_.address.empty());
+        ASSERT_FALSE(host_.statusTexts.empty());
+        EXPECT_EQ(host_.statusTexts.back(), " Local IP address: " + host_.localAddress);
+        EXPECT_FALSE(sdMainUnit::ScanMode);
+        EXPECT_EQ(host_.Icmp().ReceiveTimeout, sdMainUnit::HostPingTimeout);
+    }
+
+    // Destinations of the echo requests the peer saw, in order.
+    std::vector<std::string> Pinged() const {
+        std::vector<std::string> out;
+        for (const auto& p : peer_->EchoRequests())
+            out.push_back(p.Destination());
+        return out;
+    }
+
+    FakeCommandHost host_;
+    TIdAntiFreeze antiFreeze_;
+    std::unique_ptr<LabPeer> peer_;
+};
