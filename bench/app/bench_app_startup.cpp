@@ -1,0 +1,188 @@
+// Time from starting the program to its main window being mapped on an X server (Xvfb),
+// inside the lab: online with the start-up probe answered at once, online with the probe
+// unanswered (its 100 ms timeout), and offline (no probe). Prints figures only.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lab.h"
+#include "LabPeer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 10;
+constexpr const char* kProbeAddress = "198.51.100.7";
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
+            continue;
+        envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// A private X server; the display number is the one it reports as free.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                      "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                     {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number and a line end once it accepts clients.
+        std::string number;
+        while (pid_ > 0) {
+            pollfd p{fds[0], POLLIN, 0};
+            char ch = 0;
+            if (poll(&p, 1, 10000) != 1 || read(fds[0], &ch, 1) != 1 || ch == '\n')
+                break;
+            number += ch;
+        }
+        if (!number.empty())
+            display_ = ":" + number;
+        close(fds[0]);
+    }
+    ~XServer() { Stop(pid_); }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Milliseconds from spawning the program to the first top-level window it maps.
+std::optional<double> TimeToWindow(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "cannot connect to X display %s\n", display.c_str());
+        return std::nullopt;
+    }
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> conn(c, xcb_disconnect);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    const auto t0 = Clock::now();
+    const pid_t pid = Spawn({SONDREL_EXE}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+    if (pid <= 0)
+        return std::nullopt;
+    std::optional<double> ms;
+    const auto deadline = t0 + std::chrono::seconds(20);
+    while (!ms && Clock::now() < deadline) {
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, 50);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+                !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect && !ms)
+                ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            free(e);
+        }
+    }
+    Stop(pid);
+    return ms;
+}
+
+void Measure(const char* name, const std::string& display) {
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i)
+        if (auto ms = TimeToWindow(display))
+            times.push_back(*ms);
+    if (times.empty()) {
+        std::printf("%-34s no window appeared\n", name);
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-34s %3zu runs  median %7.1f ms  min %7.1f ms  max %7.1f ms\n", name,
+                times.size(), times[times.size() / 2], times.front(), times.back());
+}
+
+} // namespace
+
+int main() {
+    if (!lab::InLab()) {
+        std::printf("bench_app_startup: run it inside the lab (tests/lab/run-in-lab.sh)\n");
+        return 0;
+    }
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        std::printf("bench_app_startup: skipped, Xvfb is not installed (package xvfb)\n");
+        return 0;
+    }
+    // A private /tmp in the lab's mount namespace: the X server's lock and socket files must
+    // neither meet nor replace those of X servers outside (whose processes the lab's PID
+    // namespace cannot see, so their locks would look stale).
+    lab::Run("mount -t tmpfs -o mode=1777 bench-tmp /tmp");
+    XServer x;
+    if (x.Display().empty()) {
+        std::printf("bench_app_startup: the X server did not start\n");
+        return 0;
+    }
+    // Start in an empty folder: the program looks for its marker file there.
+    char scratch[] = "/tmp/sondrel-bench-XXXXXX";
+    if (!mkdtemp(scratch) || chdir(scratch) != 0)
+        return 1;
+
+    lab::SetHostName("sondrel-lab");
+    {
+        LabPeer peer;
+        peer.Echo(kProbeAddress, 0);
+        lab::WriteHosts(std::string("127.0.0.1\tlocalhost\n203.0.113.20\tsondrel-lab\n") +
+                        kProbeAddress + "\twww.example.com\n");
+        std::printf("program start to main window mapped (Xvfb, %d runs each):\n", kRuns);
+        Measure("online, probe answered at once", x.Display());
+        peer.Silent(kProbeAddress);
+        Measure("online, probe unanswered (100 ms)", x.Display());
+    }
+    lab::WriteHosts("127.0.0.1\tlocalhost sondrel-lab\n");
+    Measure("offline, no probe", x.Display());
+    rmdir(scratch);
+    return 0;
+}
