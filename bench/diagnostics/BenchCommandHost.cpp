@@ -1,0 +1,39 @@
+#include "BenchCommandHost.h"
+
+#include "PingCommand.h"
+
+BenchCommandHost::BenchCommandHost() : icmp_(NewClient()) {}
+
+std::unique_ptr<TIdIcmpClient> BenchCommandHost::NewClient() {
+    auto client = std::make_unique<TIdIcmpClient>();
+    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
+        ICMPReply(*this, sender, reply);
+    };
+    return client;
+}
+
+TIdIcmpClient& BenchCommandHost::RenewIcmp() {
+    icmp_ = NewClient();
+    return *icmp_;
+}
+
+void BenchCommandHost::Dispatched() {
+    const auto now = Clock::now();
+    if (started_) {
+        const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+        if (gap > longestGapMs)
+            longestGapMs = gap;
+        if (gap >= 100)
+            longGapsMs.push_back(gap);
+    }
+    started_ = true;
+    last_ = now;
+    ++dispatches;
+}
+
+void BenchCommandHost::ResetGaps() {
+    started_ = false;
+    longestGapMs = 0;
+    dispatches = 0;
+    longGapsMs.clear();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandHost.h"
+#include "IdIcmpClient.h"
+
+// A window reduced to what the benchmarks measure: when events are dispatched. Dispatching
+// itself costs nothing here, so the gaps are the command's own.
+class BenchCommandHost : public CommandHost {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BenchCommandHost();
+
+    void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void SetStatusText(const std::string&) override {}
+    std::string AddressText() const override { return address; }
+    void SetAddressText(const std::string& text) override { address = text; }
+    void FocusAddressAtEnd() override {}
+    void SetAddressReadOnly(bool) override {}
+    void SetPingEnabled(bool) override {}
+    void BeginBusy() override {}
+    void EndBusy() override {}
+    void ProcessMessages() override { Dispatched(); }
+    void ShowErrorBox(const std::string&, const std::string& message) override {
+        lines.push_back("box: " + message);
+    }
+    bool SoundEffectsChecked() const override { return false; }
+    bool ShowReplyTimesChecked() const override { return true; }
+    void PlayPingSound(SoundMode) override {}
+    std::string LocalAddress() const override { return "203.0.113.254"; }
+    TIdIcmpClient& Icmp() override { return *icmp_; }
+    TIdIcmpClient& RenewIcmp() override;
+
+    // The event loop ran (also at the click that starts a command and when it returns).
+    void Dispatched();
+    void ResetGaps();
+
+    std::string address;
+    std::vector<std::string> lines;
+    double longestGapMs = 0;
+    int64_t dispatches = 0;
+    std::vector<double> longGapsMs; // gaps of 100 ms or more, the socket waits' slices
+
+private:
+    std::unique_ptr<TIdIcmpClient> NewClient();
+    std::unique_ptr<TIdIcmpClient> icmp_;
+    Clock::time_point last_{};
+    bool started_ = false;
+};

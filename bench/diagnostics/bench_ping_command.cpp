@@ -1,0 +1,107 @@
+// The Ping command's own costs, inside the lab (run through tests/lab/run-in-lab.sh):
+//   - a range scan where nothing answers, with the default 300 ms timeout: total time and
+//     the time per address beyond the timeout;
+//   - window responsiveness: the longest time between two event dispatches during that scan
+//     and during a host ping (answers, a silent echo with the default 5000 ms timeout).
+//
+//   bench_ping_command [last octet, default 254: the whole range 1..254, about 76 s]
+// Prints figures; never fails on speed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BenchCommandHost.h"
+#include "IdAntiFreeze.h"
+#include "Lab.h"
+#include "LabPeer.h"
+#include "PingCommand.h"
+#include "RunState.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void StartValues(BenchCommandHost& host) {
+    using namespace sdMainUnit;
+    ClearRunState();
+    FirstOctet = 1;
+    LastOctet = 254;
+    HostPingTimeout = 5000;
+    ScanPingTimeout = 300;
+    host.Icmp().ReceiveTimeout = HostPingTimeout;
+}
+
+// Runs the command for `input` as the window would: the click is a dispatch, and so is the
+// return to the event loop. Returns the seconds it took.
+double Click(BenchCommandHost& host, const std::string& input) {
+    host.address = input;
+    host.ResetGaps();
+    const auto t0 = Clock::now();
+    host.Dispatched();
+    PingBtnClick(host);
+    host.Dispatched();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void PrintGaps(BenchCommandHost& host) {
+    std::vector<double>& g = host.longGapsMs;
+    std::sort(g.begin(), g.end());
+    std::printf("  longest gap between dispatches %.1f ms (%lld dispatches); target <= 260 ms\n",
+                host.longestGapMs, static_cast<long long>(host.dispatches));
+    if (!g.empty())
+        std::printf("  gaps of 100 ms or more: %zu, median %.1f ms, 99th percentile %.1f ms\n",
+                    g.size(), g[g.size() / 2], g[std::min(g.size() - 1, g.size() * 99 / 100)]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!lab::InLab()) {
+        std::fprintf(stderr,
+                     "bench_ping_command: run it inside the lab (tests/lab/run-in-lab.sh)\n");
+        return 2;
+    }
+    const int last = argc > 1 ? std::atoi(argv[1]) : 254;
+    if (last < 1 || last > 254) {
+        std::fprintf(stderr, "usage: bench_ping_command [last octet 1..254]\n");
+        return 2;
+    }
+    lab::WriteHosts("127.0.0.1\tlocalhost\n198.51.100.20\tbench.lab\n");
+    LabPeer peer; // nothing is scripted for the scan: every address stays silent
+
+    BenchCommandHost host;
+    TIdAntiFreeze antiFreeze; // default slices of at most 250 ms, as on the window
+    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
+
+    StartValues(host);
+    const std::string range =
+        "198.51.100.1" + std::string(last == 254 ? "...." : "..." + std::to_string(last));
+    const int addresses = last;
+    std::printf("Range scan %s, nothing answers, ScanPingTimeout %d ms\n", range.c_str(),
+                sdMainUnit::ScanPingTimeout);
+    const double scan = Click(host, range);
+    const size_t requests = peer.EchoRequests().size();
+    std::printf("  addresses %d, echo requests seen %zu, last line \"%s\"\n", addresses, requests,
+                host.lines.empty() ? "" : host.lines.back().c_str());
+    std::printf("  total %.3f s, %.3f ms per address, %.3f ms per address beyond the timeout\n",
+                scan, scan * 1000 / addresses,
+                scan * 1000 / addresses - sdMainUnit::ScanPingTimeout);
+    PrintGaps(host);
+
+    // Host ping: three answers (at once, after 20 ms, after 300 ms) and one silent echo
+    // that waits the whole default timeout.
+    peer.ScriptNext("198.51.100.20", {LabPeerAction::Echo()});
+    peer.ScriptNext("198.51.100.20", {LabPeerAction::Echo(20)});
+    peer.ScriptNext("198.51.100.20", {});
+    peer.ScriptNext("198.51.100.20", {LabPeerAction::Echo(300)});
+    host.lines.clear();
+    const double ping = Click(host, "bench.lab");
+    std::printf("Host ping bench.lab, 3 answers and 1 silent echo, HostPingTimeout %d ms\n",
+                sdMainUnit::HostPingTimeout);
+    std::printf("  total %.3f s; statistics \"%s\"\n", ping,
+                host.lines.size() > 2 ? host.lines[host.lines.size() - 3].c_str() : "");
+    PrintGaps(host);
+    return 0;
+}
