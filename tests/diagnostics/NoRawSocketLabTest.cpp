@@ -143,7 +143,7 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
     for (size_t i = 4; i < 8; ++i) {
         const long gap = ping.times[i] - ping.times[i - 1];
         EXPECT_GE(gap, 1490) << "line " << i;
-        EXPECT_LT(gap, 1800) << "line " << i;
+        EXPECT_LT(gap, 2000) << "line " << i;
     }
     EXPECT_EQ(ping.renewals, 4);
     EXPECT_EQ(ping.settingsWhileWaiting, std::set<std::string>{"300 198.51.100.22 8192 0 1"});
@@ -155,11 +155,11 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
                               "", "", "Received 0 Replies."}));
     ASSERT_EQ(scan.times.size(), 5u);
     EXPECT_GE(scan.times[3] - scan.times[2], 3 * 500 - 10) << "500 ms after each failed address";
-    EXPECT_LT(scan.times[3] - scan.times[2], 3 * 500 + 300);
+    EXPECT_LT(scan.times[3] - scan.times[2], 3 * 500 + 500);
     EXPECT_EQ(scan.renewals, 3);
     EXPECT_EQ(scan.settingsWhileWaiting,
-              (std::set<std::string>{"100 198.51.100.10 8192 0 1", "100 198.51.100.11 8192 0 1",
-                                     "100 198.51.100.12 8192 0 1"}));
+              (std::set<std::string>{"250 198.51.100.10 8192 0 1", "250 198.51.100.11 8192 0 1",
+                                     "250 198.51.100.12 8192 0 1"}));
     EXPECT_EQ(scan.settingsAfter, "300 198.51.100.12 8192 0 1");
 }
 

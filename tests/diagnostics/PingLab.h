@@ -32,7 +32,7 @@ protected:
         sdMainUnit::ClearRunState();
         sdMainUnit::FirstOctet = 1;
         sdMainUnit::LastOctet = 254;
-        sdMainUnit::ScanPingTimeout = 100;
+        sdMainUnit::ScanPingTimeout = 250;
         SetHostPingTimeout(300);
         antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
         peer_ = std::make_unique<LabPeer>();

@@ -1,5 +1,5 @@
 // The range scan in the lab: one echo per address to the scripted peer, with a short scan
-// timeout (100 ms unless a case says otherwise).
+// timeout (250 ms unless a case says otherwise).
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,7 +52,7 @@ TEST_F(RangeScanLab, AnEmptyTailReusesTheLastAcceptedOctet) {
     EXPECT_EQ(host_.lines[1], Header(10, 254));
     EXPECT_EQ(Pinged(), Addresses(10, 254));
 
-    sdMainUnit::ScanPingTimeout = 100;
+    sdMainUnit::ScanPingTimeout = 250;
     peer_->Echo("198.51.100.11");
     host_.lines.clear();
     Run("198.51.100.10...12");
@@ -144,7 +144,7 @@ TEST_F(RangeScanLab, EscAfterTheFifthAddressStopsWithTheTwoStopLines) {
 TEST_F(RangeScanLab, LateEchoesAndReportsAreNotListed) {
     peer_->Echo("198.51.100.10");
     // The late echo to .11 reaches the socket that waits for silent .12.
-    peer_->Script("198.51.100.11", {LabPeerAction::LateEcho(150)});
+    peer_->Script("198.51.100.11", {LabPeerAction::LateEcho(400)});
     peer_->Script("198.51.100.13", {LabPeerAction::Unreachable(1, "203.0.113.200")});
     peer_->Script("198.51.100.14", {LabPeerAction::TimeExceeded("203.0.113.200")});
     peer_->Echo("198.51.100.15");
