@@ -8,6 +8,7 @@
 
 #include "BusyGate.h"
 #include "CommandHost.h"
+#include "ErrorReport.h"
 #include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
 #include "IdIcmpClient.h"
@@ -145,8 +146,6 @@ private:
 
 // The one main window, while it exists.
 extern TsdMainForm* sdMainForm;
-
-#include "ErrorReport.h"
 
 template <class Handler> void TsdMainForm::RunHandler(Handler&& handler) {
     ++handler_depth_;

@@ -63,6 +63,7 @@ bool BusyGate::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::Shortcut:
+    case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

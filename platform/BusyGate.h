@@ -8,9 +8,9 @@
 
 // Disables a window for input while a command runs, without disabling it in Qt's sense
 // (which would also keep Esc from the focused control): while closed, the gate drops the
-// mouse, wheel, menu, shortcut and key input meant for the window, its menus and its
-// controls, and refuses to let the window be closed. The Esc key still reaches the
-// controls named as Esc targets. Dialogs of their own (message boxes) are not affected.
+// mouse, wheel, menu, shortcut, key and input-method input meant for the window, its menus
+// and its controls, and refuses to let the window be closed. The Esc key still reaches
+// the controls named as Esc targets. Dialogs of their own (message boxes) are not affected.
 class BusyGate : public QObject {
     Q_OBJECT
 public:
