@@ -108,7 +108,7 @@ std::string RawSocketHelperClient::HelperPath() const {
 
 pid_t RawSocketHelperClient::HelperPid() const {
     std::lock_guard lock(mutex_);
-    return pid_;
+    return owner_ == ::getpid() ? pid_ : 0;
 }
 
 void RawSocketHelperClient::Stop() {
@@ -118,6 +118,8 @@ void RawSocketHelperClient::Stop() {
 
 int RawSocketHelperClient::OpenIcmpSocket() {
     std::lock_guard lock(mutex_);
+    if (pid_ > 0 && owner_ != ::getpid())
+        StopLocked(); // inherited through fork: start one of our own
     // A helper that died (its starting thread ended, or it was killed) gets one new start.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (channel_ < 0 && !StartLocked())
@@ -190,6 +192,7 @@ bool RawSocketHelperClient::StartLocked() {
     if (!ready)
         return false;
     pid_ = pid;
+    owner_ = ::getpid();
     channel_ = ours.Release();
     return true;
 }
@@ -198,7 +201,8 @@ void RawSocketHelperClient::StopLocked() {
     if (channel_ >= 0)
         ::close(channel_);
     channel_ = -1;
-    if (pid_ > 0) {
+    // A forked child holds a copy of its parent's channel, not a helper of its own.
+    if (pid_ > 0 && owner_ == ::getpid()) {
         ::kill(pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }

@@ -43,5 +43,6 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     pid_t pid_ = 0;
+    pid_t owner_ = 0; // the process that started the helper
     int channel_ = -1;
 };

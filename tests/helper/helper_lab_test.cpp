@@ -346,3 +346,33 @@ TEST(HelperLab, RefusesToRunWithoutItsSocketPair) {
     ASSERT_TRUE(WaitForExit(pid, status, 3000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
+
+TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
+    SONDREL_REQUIRE_LAB();
+    RawSocketHelperClient client;
+    client.SetHelperPath(SONDREL_HELPER_PATH);
+    const int first = client.OpenIcmpSocket();
+    ASSERT_GE(first, 0) << std::strerror(errno);
+    ::close(first);
+    const pid_t helper = client.HelperPid();
+    ASSERT_GT(helper, 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its own helper serves it; stopping that one leaves the parent's alone.
+        const int fd = client.OpenIcmpSocket();
+        const bool own = client.HelperPid() > 0 && client.HelperPid() != helper;
+        client.Stop();
+        ::_exit(fd >= 0 && own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const int again = client.OpenIcmpSocket();
+    EXPECT_GE(again, 0) << std::strerror(errno);
+    if (again >= 0)
+        ::close(again);
+    EXPECT_EQ(client.HelperPid(), helper) << "the parent's helper was replaced";
+}
