@@ -147,6 +147,8 @@ void TsdMainForm::BuildMenu() {
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
     connect(Ping1, &QAction::triggered, this, [this] { RunHandler([this] { PingBtnClick(); }); });
+    connect(ResolveHostNames1, &QAction::triggered, this,
+            [this] { RunHandler([this] { ResolveHostNames1Click(); }); });
 }
 
 void TsdMainForm::BuildControls() {

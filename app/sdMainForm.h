@@ -94,6 +94,7 @@ public:
     void StatusBarResize();
     void IPWatchStatusChanged();
     void PingBtnClick();
+    void ResolveHostNames1Click();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left

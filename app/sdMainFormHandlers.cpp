@@ -35,6 +35,11 @@ void TsdMainForm::PingBtnClick() {
     ::PingBtnClick(*this);
 }
 
+// The menu item is checkable, so Qt has already inverted its check when this runs.
+void TsdMainForm::ResolveHostNames1Click() {
+    sdMainUnit::ResolveNames = ResolveHostNames1->isChecked();
+}
+
 void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
     ::ICMPReply(*this, ASender, AReplyStatus);
 }

@@ -216,3 +216,13 @@ TEST_F(MainFormTest, CommandsReadTheMenuChecksAndPlayThroughThePlayer) {
 }
 
 } // namespace
+
+TEST_F(MainFormTest, ScanSwitchesFollowTheirMenuChecks) {
+    Form->ResolveHostNames1->trigger();
+    EXPECT_TRUE(Form->ResolveHostNames1->isChecked());
+    EXPECT_TRUE(sdMainUnit::ResolveNames);
+    Form->ResolveHostNames1->trigger();
+    EXPECT_FALSE(sdMainUnit::ResolveNames);
+    Form->ShowReplyTimes1->trigger();
+    EXPECT_TRUE(Form->ShowReplyTimesChecked());
+}
