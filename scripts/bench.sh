@@ -3,6 +3,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# The start-up benchmark maps the real window on a virtual X server.
+if ! command -v Xvfb >/dev/null; then
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth
+fi
 "$root/scripts/build.sh" -DSONDREL_BUILD_BENCH=ON
 build=${SONDREL_BUILD_DIR:-$root/build}
 for b in "$build"/bench/*/bench_*; do
