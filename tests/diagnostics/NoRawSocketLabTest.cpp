@@ -82,6 +82,9 @@ std::vector<Seen> Parse(const std::string& text) {
 class NoRawSocketLab : public PingLab {};
 
 TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
+    // The child cannot open a socket at all, so it needs no peer; stopping the peer's thread
+    // first means the fork copies no lock another thread might hold.
+    peer_.reset();
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
