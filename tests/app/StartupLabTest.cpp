@@ -24,26 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using lab::VethPair;
+
 constexpr const char* kProbeAddress = "198.51.100.7";
-
-// A veth pair with an address on its first end, both ends up; removed again at the end.
-class VethPair {
-public:
-    VethPair(const std::string& name, const std::string& addressWithPrefix) : name_(name) {
-        lab::Run("ip link add " + name + " type veth peer name " + name + "p");
-        lab::Run("ip addr add " + addressWithPrefix + " dev " + name);
-        lab::Run("ip link set " + name + " up && ip link set " + name + "p up");
-    }
-    ~VethPair() {
-        try {
-            lab::Run("ip link del " + name_);
-        } catch (...) {
-        }
-    }
-
-private:
-    std::string name_;
-};
 
 class StartupLab : public testing::Test {
 protected:

@@ -2,9 +2,6 @@
 // timeouts 1.5 s apart, the scan lists nothing and waits 500 ms per address, and each
 // failure puts a fresh client in place with the stated settings. Runs in a child process
 // that drops CAP_NET_RAW; the child sends what it saw back through a pipe.
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,19 +14,6 @@
 #include "RawSocketHelperClient.h"
 
 namespace {
-
-bool DropRawSocketRight() {
-    prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    syscall(SYS_capget, &header, data);
-    for (auto& d : data) {
-        d.effective &= ~(1u << CAP_NET_RAW);
-        d.permitted &= ~(1u << CAP_NET_RAW);
-        d.inheritable &= ~(1u << CAP_NET_RAW);
-    }
-    return syscall(SYS_capset, &header, data) == 0;
-}
 
 std::string Settings(TIdIcmpClient& c) {
     return std::to_string(c.ReceiveTimeout) + " " + c.Host + " " + std::to_string(c.BufferSize()) +
@@ -91,7 +75,7 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipeFds[0]);
-        if (!DropRawSocketRight())
+        if (!lab::DropRawSocketRight())
             _exit(3);
         RawSocketHelperClient::Instance().SetHelperPath("/nonexistent/sondrel-icmp-helper");
         std::ostringstream out;

@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <vector>
@@ -31,14 +28,17 @@ std::vector<uint32_t> HookTimes(int32_t timeout, int32_t* received = nullptr) {
     raw.AcquireSocket();
     const uint32_t start = GetTickCount();
     const int32_t n = raw.ReceiveDatagram(buffer, sizeof buffer, timeout);
-    if (received) *received = n;
-    for (auto& t : ticks) t -= start;
+    if (received)
+        *received = n;
+    for (auto& t : ticks)
+        t -= start;
     return ticks;
 }
 
 int OpenDescriptors() {
     int count = 0;
-    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+    for (int fd = 0; fd < 1024; ++fd)
+        count += fcntl(fd, F_GETFD) != -1;
     return count;
 }
 
@@ -58,7 +58,8 @@ TEST(CooperativeWait, SlicesOfAtMost250MsWithTheHookAfterEachEmptyOne) {
         int32_t timeout;
         size_t calls;
     } table[] = {{0, 1}, {100, 1}, {250, 1}, {251, 2}, {500, 2}};
-    for (const auto& row : table) EXPECT_EQ(HookTimes(row.timeout).size(), row.calls) << row.timeout;
+    for (const auto& row : table)
+        EXPECT_EQ(HookTimes(row.timeout).size(), row.calls) << row.timeout;
 }
 
 TEST(CooperativeWait, WithoutHookOrOnAnotherThreadItIsOneWait) {
@@ -92,17 +93,8 @@ TEST(RawSocketLife, WithoutTheRawSocketRightTheSocketCannotBeAllocated) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Drop CAP_NET_RAW from every set of this process, as an unprivileged user has it.
-        prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        syscall(SYS_capget, &header, data);
-        for (auto& d : data) {
-            d.effective &= ~(1u << CAP_NET_RAW);
-            d.permitted &= ~(1u << CAP_NET_RAW);
-            d.inheritable &= ~(1u << CAP_NET_RAW);
-        }
-        if (syscall(SYS_capset, &header, data) != 0) _exit(3);
+        if (!lab::DropRawSocketRight())
+            _exit(3);
         TIdIcmpClient client;
         client.Host = "127.0.0.1";
         try {
@@ -117,7 +109,8 @@ TEST(RawSocketLife, WithoutTheRawSocketRightTheSocketCannotBeAllocated) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: pinged anyway, 2: other text, 3: capset, 4: other error";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: pinged anyway, 2: other text, 3: capset, 4: other error";
 }
 
 TEST(RawSocketLife, TtlOneBringsTimeExceededFromTheFirstRouterOnEverySocket) {

@@ -1,7 +1,10 @@
 #include "Lab.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +117,33 @@ void InNamespace(const std::string& netns, const std::function<void()>& body) {
     worker.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+bool DropRawSocketRight() {
+    prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (auto& d : data) {
+        d.effective &= ~(1u << CAP_NET_RAW);
+        d.permitted &= ~(1u << CAP_NET_RAW);
+        d.inheritable &= ~(1u << CAP_NET_RAW);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+VethPair::VethPair(const std::string& name, const std::string& addressWithPrefix) : name_(name) {
+    Run("ip link add " + name + " type veth peer name " + name + "p");
+    Run("ip addr add " + addressWithPrefix + " dev " + name);
+    Run("ip link set " + name + " up && ip link set " + name + "p up");
+}
+
+VethPair::~VethPair() {
+    try {
+        Run("ip link del " + name_);
+    } catch (...) {
+    }
 }
 
 } // namespace lab

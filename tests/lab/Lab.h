@@ -37,6 +37,22 @@ void SetHostsLookup(const std::string& sources);
 // its own threads. Exceptions of body are passed on.
 void InNamespace(const std::string& netns, const std::function<void()>& body);
 
+// Drops CAP_NET_RAW from every capability set of the calling process (call it in a forked
+// child): afterwards it may not open raw sockets, as an unprivileged user. False on failure.
+bool DropRawSocketRight();
+
+// A veth pair with an address on its first end, both ends up; removed again at the end.
+class VethPair {
+public:
+    VethPair(const std::string& name, const std::string& addressWithPrefix);
+    ~VethPair();
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+
+private:
+    std::string name_;
+};
+
 } // namespace lab
 
 // Put first in a test (or SetUp) that needs the lab: outside it the test skips, or fails when
