@@ -82,7 +82,7 @@ TsdMainForm::TsdMainForm(Services services)
 
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
-    IdAntiFreeze.OnProcess = [] { QCoreApplication::processEvents(); };
+    IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
     SaveDialog.DefaultExt = QStringLiteral("txt");

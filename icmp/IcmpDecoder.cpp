@@ -1,6 +1,9 @@
 #include "IcmpDecoder.h"
 
+#include <cstring>
+
 #include "IdException.h"
+#include "IdStack.h"
 
 namespace {
 
@@ -22,8 +25,10 @@ struct Datagram {
 
 void FillAnswer(const Datagram& d, uint8_t type, uint16_t sequence, TReplyStatus& reply) {
     reply.ByteCount = d.n;
-    reply.FromAddress = std::to_string(d.At(12)) + '.' + std::to_string(d.At(13)) + '.' +
-                        std::to_string(d.At(14)) + '.' + std::to_string(d.At(15));
+    const uint8_t source[4] = {d.At(12), d.At(13), d.At(14), d.At(15)};
+    uint32_t sourceNetworkOrder;
+    std::memcpy(&sourceNetworkOrder, source, sizeof source);
+    reply.FromAddress = DottedQuad(sourceNetworkOrder);
     reply.MessageType = type;
     reply.SequenceNumber = sequence;
     reply.ReplyTTL = d.At(8);
@@ -44,7 +49,8 @@ DecodeOutcome DecodeIcmpDatagram(const uint8_t* datagram, int n, uint16_t sequen
     }
     const Datagram d{datagram, n};
     const int icmp = 4 * (d.At(0) & 0x0F);
-    if (n < icmp + kIcmpHeaderBytes) throw EIdIcmpException("Not enough bytes received");
+    if (n < icmp + kIcmpHeaderBytes)
+        throw EIdIcmpException("Not enough bytes received");
 
     const uint8_t type = d.At(icmp);
     TReplyKind kind;
@@ -61,18 +67,22 @@ DecodeOutcome DecodeIcmpDatagram(const uint8_t* datagram, int n, uint16_t sequen
         // The report quotes the request's IPv4 header (of its own length) and then the
         // request's ICMP header; only a quote received in full can name the request.
         const int quotedIp = icmp + kIcmpHeaderBytes;
-        if (n <= quotedIp) return DecodeOutcome::NotSettled;
+        if (n <= quotedIp)
+            return DecodeOutcome::NotSettled;
         const int quotedWords = d.At(quotedIp) & 0x0F;
-        if (quotedWords < kMinIpHeaderWords) return DecodeOutcome::NotSettled;
+        if (quotedWords < kMinIpHeaderWords)
+            return DecodeOutcome::NotSettled;
         const int quotedSequence = quotedIp + 4 * quotedWords + 6;
-        if (n < quotedSequence + 2) return DecodeOutcome::NotSettled;
+        if (n < quotedSequence + 2)
+            return DecodeOutcome::NotSettled;
         referred = d.LittleEndian16(quotedSequence);
         break;
     }
     default:
         throw EIdIcmpException("Non-echo type response received");
     }
-    if (referred != sequence) return DecodeOutcome::NotSettled;
+    if (referred != sequence)
+        return DecodeOutcome::NotSettled;
     reply.ReplyKind = kind;
     FillAnswer(d, type, referred, reply);
     return DecodeOutcome::Settled;
