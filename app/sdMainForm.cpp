@@ -141,6 +141,7 @@ void TsdMainForm::BuildMenu() {
     N5 = AddSeparator(IPScanning1, "N5");
     RangePingTimeout1 =
         AddItem(IPScanning1, "RangePingTimeout1", QStringLiteral("Scan Ping Timeout..."));
+    FastScan1 = AddItem(IPScanning1, "FastScan1", QStringLiteral("Fast scan"), true);
     N3 = AddSeparator(Options1, "N3");
     UseSoundEffects =
         AddItem(Options1, "UseSoundEffects", QStringLiteral("&Use Sound Effects"), true);
@@ -153,6 +154,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
+    ConnectCommand(FastScan1, [this] { FastScan1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
 }
 

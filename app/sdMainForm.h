@@ -75,6 +75,7 @@ public:
     QAction* ResolveHostNames1 = nullptr;
     QAction* N5 = nullptr;
     QAction* RangePingTimeout1 = nullptr;
+    QAction* FastScan1 = nullptr;
     QAction* N3 = nullptr;
     QAction* UseSoundEffects = nullptr;
     QMenu* Help1 = nullptr;
@@ -99,6 +100,7 @@ public:
     void PingBtnClick();
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
+    void FastScan1Click();
     void UseSoundEffectsClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 

@@ -45,6 +45,11 @@ void TsdMainForm::ResolveHostNames1Click() {
 // The check is the option itself, and Qt has inverted it already.
 void TsdMainForm::ShowReplyTimes1Click() {}
 
+// Checked, a range goes out at the fast scan's pace; unchecked, the plain scan runs.
+void TsdMainForm::FastScan1Click() {
+    sdMainUnit::FastScan = FastScan1->isChecked();
+}
+
 // Sound off survives a restart as the marker file in the working directory of this moment.
 void TsdMainForm::UseSoundEffectsClick() {
     if (UseSoundEffects->isChecked())

@@ -16,6 +16,8 @@ void TsdMainForm::FormCreate() {
     using namespace sdMainUnit;
     AbortRequested = false;
     ResolveNames = false;
+    FastScan = false;
+    FastScanPaceMs = kDefaultFastScanPaceMs;
     FirstOctet = 1;
     LastOctet = 254;
     HostPingTimeout = 5000;

@@ -3,6 +3,7 @@
 #include "AddressHelpers.h"
 #include "Clipper.h"
 #include "CommandHost.h"
+#include "FastScan.h"
 #include "HostPing.h"
 #include "IdIcmpClient.h"
 #include "PingInput.h"
@@ -44,7 +45,9 @@ void RunPingCommand(CommandHost& host) {
         host.AppendLine(" Unknown host " + host.Icmp().Host);
         return;
     }
-    if (ScanMode)
+    if (ScanMode && FastScan)
+        RunFastScan(host);
+    else if (ScanMode)
         RunRangeScan(host);
     else
         RunHostPing(host, inputIsName, parts.hostPart);

@@ -54,7 +54,7 @@ bool CheckRangeTail(CommandHost& host, const std::string& tail) {
     return true;
 }
 
-void RunRangeScan(CommandHost& host) {
+bool PrepareScanRange(CommandHost& host, std::string& prefix) {
     using namespace sdMainUnit;
     // A host part the resolver did not know but inet_addr reads (a short or non-decimal
     // form, or an address followed by a blank) is scanned as its dotted quad, so that the
@@ -62,7 +62,7 @@ void RunRangeScan(CommandHost& host) {
     if (ResolvedAddress.empty())
         host.Icmp().Host = DottedQuad(inet_addr(host.Icmp().Host.c_str()));
 
-    const std::string prefix = NetworkPrefix(host.Icmp().Host);
+    prefix = NetworkPrefix(host.Icmp().Host);
     host.Icmp().ReceiveTimeout = ScanPingTimeout;
     if (WholeSubnet) {
         FirstOctet = 1;
@@ -73,13 +73,39 @@ void RunRangeScan(CommandHost& host) {
     if (FirstOctet > LastOctet) {
         host.ShowErrorBox(kRangeInputErrorCaption,
                           "Ping to Octant cannot be less than the last IP address Octant");
-        return;
+        return false;
     }
+    return true;
+}
 
+void AppendScanHeader(CommandHost& host, const std::string& prefix) {
+    using namespace sdMainUnit;
     host.AppendLine("");
     host.AppendLine("Pinging IP address block range " + prefix + std::to_string(FirstOctet) +
                     " to " + prefix + std::to_string(LastOctet));
     host.AppendLine("");
+}
+
+void AppendScanEnd(CommandHost& host, const std::string& lastAddress) {
+    using namespace sdMainUnit;
+    host.AppendLine("");
+    const std::string received = "Received " + std::to_string(ScanReplyCount);
+    if (AbortRequested) {
+        host.AppendLine("Terminated by operator at " + lastAddress);
+        host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
+    } else {
+        host.AppendLine(received + ChooseVariant(ScanReplyCount == 1, std::string(" Reply."),
+                                                 std::string(" Replies.")));
+    }
+    AbortRequested = false;
+}
+
+void RunRangeScan(CommandHost& host) {
+    using namespace sdMainUnit;
+    std::string prefix;
+    if (!PrepareScanRange(host, prefix))
+        return;
+    AppendScanHeader(host, prefix);
 
     std::string address;
     for (int32_t octet = FirstOctet; octet <= LastOctet; ++octet) {
@@ -96,15 +122,5 @@ void RunRangeScan(CommandHost& host) {
         if (AbortRequested)
             break;
     }
-
-    host.AppendLine("");
-    const std::string received = "Received " + std::to_string(ScanReplyCount);
-    if (AbortRequested) {
-        host.AppendLine("Terminated by operator at " + address);
-        host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
-    } else {
-        host.AppendLine(received + ChooseVariant(ScanReplyCount == 1, std::string(" Reply."),
-                                                 std::string(" Replies.")));
-    }
-    AbortRequested = false;
+    AppendScanEnd(host, address);
 }

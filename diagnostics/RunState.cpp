@@ -20,6 +20,8 @@ int32_t MinRoundTrip = 0;
 int32_t MaxRoundTrip = 0;
 int32_t TotalRoundTrip = 0;
 int32_t ScanReplyCount = 0;
+bool FastScan = false;
+int32_t FastScanPaceMs = 0;
 
 void ClearRunState() {
     AbortRequested = ResolveNames = ScanMode = WholeSubnet = false;
@@ -29,6 +31,8 @@ void ClearRunState() {
     ResolvedAddress.clear();
     ShownPacketSize = EchoCount = ReplyCount = 0;
     MinRoundTrip = MaxRoundTrip = TotalRoundTrip = ScanReplyCount = 0;
+    FastScan = false;
+    FastScanPaceMs = 0;
 }
 
 } // namespace sdMainUnit

@@ -25,6 +25,10 @@ extern int32_t MinRoundTrip;
 extern int32_t MaxRoundTrip;
 extern int32_t TotalRoundTrip;
 extern int32_t ScanReplyCount;
+// The fast scan switch (Options > IP Scanning... > Fast scan) and its time between requests.
+extern bool FastScan;
+extern int32_t FastScanPaceMs;
+inline constexpr int32_t kDefaultFastScanPaceMs = 10;
 
 // Back to all zero (the state before the window exists); tests use it between cases.
 void ClearRunState();

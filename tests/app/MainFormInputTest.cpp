@@ -229,6 +229,22 @@ TEST_F(MainFormTest, ScanSwitchesFollowTheirMenuChecks) {
     EXPECT_FALSE(sdMainUnit::ResolveNames);
     Form->ShowReplyTimes1->trigger();
     EXPECT_TRUE(Form->ShowReplyTimesChecked());
+
+    // The fast scan starts off at every start, whatever the run before chose.
+    EXPECT_FALSE(Form->FastScan1->isChecked());
+    EXPECT_FALSE(sdMainUnit::FastScan);
+    EXPECT_EQ(sdMainUnit::FastScanPaceMs, sdMainUnit::kDefaultFastScanPaceMs);
+    Form->FastScan1->trigger();
+    EXPECT_TRUE(sdMainUnit::FastScan);
+    Form.reset();
+    TsdMainForm::Services services;
+    services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
+    Form = std::make_unique<TsdMainForm>(std::move(services));
+    EXPECT_FALSE(Form->FastScan1->isChecked());
+    EXPECT_FALSE(sdMainUnit::FastScan);
+    Form->FastScan1->trigger();
+    Form->FastScan1->trigger();
+    EXPECT_FALSE(sdMainUnit::FastScan);
 }
 
 // However a command is invoked (a menu item triggered by an automation or assistive tool,

@@ -159,7 +159,8 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
     ExpectMenu(Form->IPScanning1, {{"ShowReplyTimes1", "Show reply times", true},
                                    {"ResolveHostNames1", "Resolve Host Names", true},
                                    {"N5", "-"},
-                                   {"RangePingTimeout1", "Scan Ping Timeout..."}});
+                                   {"RangePingTimeout1", "Scan Ping Timeout..."},
+                                   {"FastScan1", "Fast scan", true}});
     ExpectMenu(Form->Help1,
                {{"VisitSondrelWebsite", "Sondrel Website"}, {"N2", "-"}, {"About1", "&About"}});
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The 52-byte echo request the engine sends: type 8, code 0, checksum, identifier and
+// sequence number low byte first, the tick count of the send in bytes 8 to 11, and 32 bytes
+// of payload ('E' where no payload text is given) from byte 20.
+namespace echo_request {
+
+constexpr int kBytes = 52;
+
+// Low 16 bits of the process id: the identifier of every request of this process.
+uint16_t OwnIdentifier();
+
+// Fills out[0..kBytes) and the checksum.
+void Build(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t tick);
+
+// Internet checksum over whole 16-bit words, in memory order (right on any byte order).
+uint16_t InternetChecksum(const uint8_t* bytes, int length);
+
+} // namespace echo_request

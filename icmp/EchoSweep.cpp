@@ -1,0 +1,314 @@
+#include "EchoSweep.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "EchoRequest.h"
+#include "EchoSocketFilter.h"
+#include "IdAntiFreeze.h"
+#include "IdException.h"
+#include "IdSocketErrors.h"
+#include "IdSocketHandle.h"
+#include "IdStack.h"
+#include "RawSocketSource.h"
+#include "TickCount.h"
+
+namespace {
+
+using Nanos = int64_t;
+constexpr Nanos kMilli = 1'000'000;
+// The hook runs at least this often, also while answers keep the socket busy.
+constexpr Nanos kLongestWithoutHook = 50 * kMilli;
+constexpr int kReceiveBytes = 1024;
+constexpr int kDefaultTtl = 128;
+
+Nanos Now(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return Nanos(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+uint16_t LowByteFirst(const uint8_t* at) {
+    return uint16_t(at[0] | at[1] << 8);
+}
+
+// What a received datagram says about this process's requests.
+struct About {
+    bool ours = false;
+    uint8_t type = 0;
+    uint16_t sequence = 0;
+};
+
+// Echo replies (and requests, as loopback shows our own) by their own identifier and
+// sequence; every other type only by a complete quote of an echo request of ours.
+About ReadAbout(const uint8_t* d, int n, uint16_t identifier) {
+    About a;
+    if (n <= 0)
+        return a;
+    const int icmp = 4 * (d[0] & 0x0F);
+    if (n < icmp + 8)
+        return a;
+    a.type = d[icmp];
+    if (a.type == 0 || a.type == 8) {
+        a.ours = LowByteFirst(d + icmp + 4) == identifier;
+        a.sequence = LowByteFirst(d + icmp + 6);
+        return a;
+    }
+    const int quotedIp = icmp + 8;
+    if (n <= quotedIp || (d[quotedIp] & 0x0F) < 5)
+        return a;
+    const int quotedIcmp = quotedIp + 4 * (d[quotedIp] & 0x0F);
+    if (n < quotedIcmp + 8 || d[quotedIp + 9] != 1 || d[quotedIcmp] != 8)
+        return a;
+    a.ours = LowByteFirst(d + quotedIcmp + 4) == identifier;
+    a.sequence = LowByteFirst(d + quotedIcmp + 6);
+    return a;
+}
+
+TReplyKind KindOf(uint8_t type) {
+    switch (type) {
+    case 0:
+    case 8:
+        return rkEcho;
+    case 3:
+        return rkUnreachable;
+    case 11:
+        return rkTTLExceeded;
+    default:
+        return rkError;
+    }
+}
+
+struct Probe {
+    Nanos sentMono = 0;
+    Nanos sentReal = 0;
+    bool settled = false;
+    TReplyStatus reply;
+};
+
+class Sweep {
+public:
+    Sweep(TEchoSweep& s, const std::vector<uint32_t>& addresses)
+        : s_(s), addresses_(addresses), probes_(addresses.size()),
+          identifier_(echo_request::OwnIdentifier()) {}
+
+    size_t Run() {
+        const Nanos pace = Nanos(std::max<int32_t>(s_.PaceMs, 0)) * kMilli;
+        // A negative timeout admits no answer; it settles every address at once rather than
+        // waiting without end for addresses that never answer.
+        timeout_ = Nanos(std::max<int32_t>(s_.ReceiveTimeout, 0)) * kMilli;
+        Nanos nextDue = Now(CLOCK_MONOTONIC);
+        lastHook_ = nextDue;
+        for (;;) {
+            if (!stopped_ && s_.StopRequested && s_.StopRequested())
+                stopped_ = true;
+            Nanos now = Now(CLOCK_MONOTONIC);
+            if (!stopped_ && sent_ < addresses_.size() && now >= nextDue) {
+                Send(sent_++);
+                // Requests keep their pace; only a sweep held up for more than one interval
+                // (a slow name lookup while listing) starts its time line again.
+                nextDue = std::max(nextDue + pace, now);
+            }
+            Drain();
+            now = Now(CLOCK_MONOTONIC);
+            Expire(now);
+            Deliver();
+            if (delivered_ == sent_ && (stopped_ || sent_ == addresses_.size()))
+                return sent_;
+
+            Nanos until =
+                oldestPending_ < sent_ ? probes_[oldestPending_].sentMono + timeout_ : INT64_MAX;
+            if (!stopped_ && sent_ < addresses_.size())
+                until = std::min(until, nextDue);
+            const bool readable = Wait(until - Now(CLOCK_MONOTONIC));
+            const Nanos after = Now(CLOCK_MONOTONIC);
+            if (!readable || after - lastHook_ >= kLongestWithoutHook) {
+                lastHook_ = after;
+                if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
+                    hook->DoProcess();
+            }
+        }
+    }
+
+private:
+    void OpenSocket() {
+        const int fd = OpenRawSocket(IPPROTO_ICMP);
+        if (fd < 0)
+            throw EIdInvalidSocket();
+        socket_.Allocate(fd);
+        const int ttl = kDefaultTtl;
+        if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == -1)
+            throw EIdSocketError(SocketErrorFromErrno(errno));
+        // Both are refinements: without the filter the matching below still sorts the
+        // datagrams, without kernel time stamps an answer is timed when it is read.
+        AttachEchoFilter(fd, identifier_);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
+
+    void Send(size_t index) {
+        Probe& p = probes_[index];
+        if (s_.OnSend)
+            s_.OnSend(index);
+        uint8_t request[echo_request::kBytes];
+        echo_request::Build(request, identifier_, Sequence(index), GetTickCount());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = addresses_[index];
+        p.sentMono = Now(CLOCK_MONOTONIC);
+        p.sentReal = Now(CLOCK_REALTIME);
+        try {
+            if (!socket_.HandleAllocated()) {
+                try {
+                    OpenSocket();
+                } catch (...) {
+                    socket_.CloseSocket(); // the next address tries a fresh one
+                    throw;
+                }
+            }
+            const ssize_t n = ::sendto(socket_.Handle(), request, sizeof request, 0,
+                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            if (n == -1)
+                throw EIdSocketError(SocketErrorFromErrno(errno));
+            if (n != ssize_t(sizeof request))
+                throw EIdNotAllBytesSent();
+        } catch (...) {
+            Settle(index, TimeoutAnswer(index));
+            if (s_.OnSendFailed)
+                s_.OnSendFailed(index, std::current_exception());
+        }
+    }
+
+    uint16_t Sequence(size_t index) const { return uint16_t(s_.FirstSequence + index); }
+
+    std::optional<size_t> IndexOf(uint16_t sequence) const {
+        const size_t index = uint16_t(sequence - s_.FirstSequence);
+        if (index < sent_)
+            return index;
+        return std::nullopt;
+    }
+
+    TReplyStatus TimeoutAnswer(size_t index) const {
+        TReplyStatus r;
+        r.ByteCount = 0;
+        r.FromAddress = "0.0.0.0";
+        r.SequenceNumber = Sequence(index);
+        r.RoundTripMs = uint32_t(timeout_ / kMilli);
+        r.ReplyKind = rkTimeOut;
+        return r;
+    }
+
+    void Settle(size_t index, TReplyStatus reply) {
+        Probe& p = probes_[index];
+        if (p.settled)
+            return;
+        p.settled = true;
+        p.reply = std::move(reply);
+        while (oldestPending_ < sent_ && probes_[oldestPending_].settled)
+            ++oldestPending_;
+    }
+
+    // Takes every datagram already queued.
+    void Drain() {
+        if (!socket_.HandleAllocated())
+            return;
+        uint8_t buffer[kReceiveBytes];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        for (;;) {
+            iovec iov{buffer, sizeof buffer};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(socket_.Handle(), &msg, MSG_DONTWAIT);
+            if (n < 0)
+                return; // nothing more queued, or a failed receive: the timeouts settle
+            Nanos arrived = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    arrived = Nanos(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+                }
+            }
+            if (arrived == 0)
+                arrived = Now(CLOCK_REALTIME);
+            Take(buffer, int(n), arrived);
+        }
+    }
+
+    void Take(const uint8_t* d, int n, Nanos arrivedReal) {
+        const About about = ReadAbout(d, n, identifier_);
+        if (!about.ours)
+            return;
+        const std::optional<size_t> index = IndexOf(about.sequence);
+        if (!index || probes_[*index].settled)
+            return;
+        const Probe& p = probes_[*index];
+        TReplyStatus r;
+        r.ByteCount = n;
+        uint32_t source;
+        std::memcpy(&source, d + 12, 4);
+        r.FromAddress = DottedQuad(source);
+        r.MessageType = about.type;
+        r.SequenceNumber = about.sequence;
+        r.ReplyTTL = d[8];
+        r.ReplyKind = KindOf(about.type);
+        r.RoundTripMs = uint32_t(std::max<Nanos>(arrivedReal - p.sentReal, 0) / kMilli);
+        Settle(*index, std::move(r));
+    }
+
+    void Expire(Nanos now) {
+        for (size_t i = oldestPending_; i < sent_; ++i)
+            if (!probes_[i].settled && now - probes_[i].sentMono >= timeout_)
+                Settle(i, TimeoutAnswer(i));
+    }
+
+    void Deliver() {
+        while (delivered_ < sent_ && probes_[delivered_].settled) {
+            const size_t index = delivered_++;
+            if (s_.OnSettled)
+                s_.OnSettled(index, probes_[index].reply);
+        }
+    }
+
+    // Until the socket has data or `wait` has passed; false when nothing came.
+    bool Wait(Nanos wait) {
+        if (wait < 0)
+            wait = 0;
+        const timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        if (!socket_.HandleAllocated()) {
+            ::nanosleep(&ts, nullptr);
+            return false;
+        }
+        pollfd pfd{socket_.Handle(), POLLIN, 0};
+        return ::ppoll(&pfd, 1, &ts, nullptr) == 1;
+    }
+
+    TEchoSweep& s_;
+    const std::vector<uint32_t>& addresses_;
+    std::vector<Probe> probes_;
+    const uint16_t identifier_;
+    TIdSocketHandle socket_;
+    Nanos timeout_ = 0;
+    Nanos lastHook_ = 0;
+    size_t sent_ = 0;
+    size_t delivered_ = 0;
+    size_t oldestPending_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+size_t TEchoSweep::Run(const std::vector<uint32_t>& addresses) {
+    Sweep sweep(*this, addresses);
+    return sweep.Run();
+}
