@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CommandResult.h"
+
 class TIdIcmpClient;
 
 enum class SoundMode {
@@ -18,6 +20,8 @@ public:
 
     // Results pane: one whole line per call; an empty line is the empty text.
     virtual void AppendLine(const std::string& line) = 0;
+    // The result behind the line just appended, for hosts that pass results on to programs.
+    virtual void ReportResult(const CommandResult&) {}
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string& text) = 0;
 

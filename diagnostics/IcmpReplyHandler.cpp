@@ -22,15 +22,23 @@ void HostReply(CommandHost& host, const TReplyStatus& reply) {
     using namespace sdMainUnit;
     const std::string timeText =
         reply.RoundTripMs == 0 ? "=<1" : "=" + std::to_string(reply.RoundTripMs);
+    TIdIcmpClient& icmp = host.Icmp();
+    CommandResult result;
+    result.address = icmp.Host;
     if (reply.ByteCount <= 0) {
         host.AppendLine("  Request timed out.");
+        result.kind = CommandResult::Kind::Timeout;
+        host.ReportResult(result);
         return;
     }
     ++ReplyCount;
-    TIdIcmpClient& icmp = host.Icmp();
     if (!InTime(reply, icmp.ReceiveTimeout)) {
         host.AppendLine("  Reply from " + reply.FromAddress + ": Destination net unreachable.");
         MinRoundTrip = 0;
+        result.kind = CommandResult::Kind::LateReply;
+        result.from = reply.FromAddress;
+        result.timeMs = reply.RoundTripMs;
+        host.ReportResult(result);
         return;
     }
     if (host.SoundEffectsChecked())
@@ -38,6 +46,11 @@ void HostReply(CommandHost& host, const TReplyStatus& reply) {
     host.AppendLine("  Reply from " + icmp.Host +
                     ": bytes=" + std::to_string(int64_t(reply.ByteCount) - 40) + " time" +
                     timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
+    result.kind = CommandResult::Kind::Reply;
+    result.bytes = int64_t(reply.ByteCount) - 40;
+    result.timeMs = reply.RoundTripMs;
+    result.ttl = reply.ReplyTTL;
+    host.ReportResult(result);
     // In time means below a 32-bit signed timeout, so the round trip fits the counters.
     const auto roundTrip = int32_t(reply.RoundTripMs);
     if (roundTrip > MaxRoundTrip)
@@ -56,12 +69,19 @@ void ScanReply(CommandHost& host, const TReplyStatus& reply) {
     const std::string timeText = reply.RoundTripMs == 0 ? "<1" : std::to_string(reply.RoundTripMs);
     if (host.SoundEffectsChecked())
         host.PlayPingSound(SoundMode::NoStop);
+    CommandResult result;
+    result.kind = CommandResult::Kind::ListedHost;
+    result.address = icmp.Host;
+    result.timeMs = reply.RoundTripMs;
     std::string line = PadRight(icmp.Host, 15);
     if (host.ShowReplyTimesChecked())
         line += "\t" + timeText + " ms";
-    if (ResolveNames)
-        line += "\t" + ReverseLookup(icmp.Host);
+    if (ResolveNames) {
+        result.name = ReverseLookup(icmp.Host);
+        line += "\t" + *result.name;
+    }
     host.AppendLine(line);
+    host.ReportResult(result);
     ++ScanReplyCount;
     host.ProcessMessages();
 }

@@ -8,6 +8,13 @@ if ! command -v Xvfb >/dev/null; then
   sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth
 fi
+# The fast scan's benchmark runs two sweeping tools beside it.
+for tool in fping nmap; do
+  if ! command -v "$tool" >/dev/null; then
+    sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool"
+  fi
+done
 "$root/scripts/build.sh" -DSONDREL_BUILD_BENCH=ON
 build=${SONDREL_BUILD_DIR:-$root/build}
 for b in "$build"/bench/*/bench_*; do

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
-  libgtest-dev googletest libcap-dev libcap2-bin
+  libgtest-dev googletest libcap-dev libcap2-bin nlohmann-json3-dev
   iproute2 iputils-ping util-linux
   clang libclang-rt-14-dev
 )

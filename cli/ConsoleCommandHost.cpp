@@ -1,0 +1,61 @@
+#include "ConsoleCommandHost.h"
+
+#include "ConsoleInterrupt.h"
+#include "JsonResult.h"
+#include "PingCommand.h"
+#include "RunState.h"
+
+ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json)
+    : out_(out), err_(err), json_(json), icmp_(NewClient()) {}
+
+ConsoleCommandHost::~ConsoleCommandHost() = default;
+
+std::unique_ptr<TIdIcmpClient> ConsoleCommandHost::NewClient() {
+    auto client = std::make_unique<TIdIcmpClient>();
+    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
+        ICMPReply(*this, sender, reply);
+    };
+    return client;
+}
+
+TIdIcmpClient& ConsoleCommandHost::RenewIcmp() {
+    icmp_ = NewClient();
+    return *icmp_;
+}
+
+// Flushed line by line, so that a reader on a pipe sees each result as it comes.
+void ConsoleCommandHost::AppendLine(const std::string& line) {
+    if (!json_)
+        out_ << line << '\n' << std::flush;
+}
+
+void ConsoleCommandHost::ReportResult(const CommandResult& result) {
+    if (json_)
+        out_ << ResultToJson(result) << '\n' << std::flush;
+}
+
+void ConsoleCommandHost::ProcessMessages() {
+    if (ConsoleInterruptRequested())
+        sdMainUnit::AbortRequested = true;
+}
+
+void ConsoleCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
+    ++errorBoxes_;
+    err_ << caption << ": " << message << '\n' << std::flush;
+}
+
+bool ConsoleCommandHost::InputQuery(const std::string&, const std::string&, std::string& value) {
+    if (answers_.empty())
+        return false;
+    value = answers_.front();
+    answers_.pop_front();
+    return true;
+}
+
+void ConsoleCommandHost::OpenUrl(const std::string& url) {
+    Note(url);
+}
+
+void ConsoleCommandHost::Note(const std::string& line) {
+    err_ << line << '\n' << std::flush;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Exit statuses of sondrel-cli.
+inline constexpr int kExitAnswered = 0;   // something answered, or the query succeeded
+inline constexpr int kExitNoAnswer = 1;   // nothing answered
+inline constexpr int kExitUsageError = 2; // a usage or input error
+
+// Runs one command of sondrel-cli (`args` without the program name) and returns the exit
+// status. Pane lines (or JSON results) go to `out`, message boxes and usage texts to `err`.
+int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,0 +1,27 @@
+// sondrel-cli: the window's commands for scripts and terminals.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ConsoleInterrupt.h"
+#include "ConsoleMain.h"
+#include "IdAntiFreeze.h"
+#include "RunState.h"
+
+int main(int argc, char** argv) {
+    InstallConsoleInterrupt();
+    // Every socket wait of the commands looks at Ctrl-C, as the window's waits dispatch Esc.
+    TIdAntiFreeze antiFreeze;
+    antiFreeze.OnProcess = [] {
+        if (ConsoleInterruptRequested())
+            sdMainUnit::AbortRequested = true;
+    };
+    try {
+        return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        // What the window's default error report would show.
+        std::cerr << "sondrel-cli: " << e.what() << '\n';
+        return kExitNoAnswer;
+    }
+}

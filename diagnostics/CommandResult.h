@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One result of a command in a form a program can read: what the results pane shows as a
+// line (or, for a WHOIS answer, as lines), with its parts apart. The window ignores them;
+// the console front end prints them as JSON.
+struct CommandResult {
+    enum class Kind {
+        Reply,       // host ping: an answer in time
+        LateReply,   // host ping: an answer that came at or after the timeout
+        Timeout,     // host ping: no answer
+        ListedHost,  // range scan: an address that answered
+        Hop,         // trace route: one hop
+        WhoisAnswer, // WHOIS: the server's answer
+    };
+    Kind kind = Kind::Reply;
+    std::string address; // the host asked, the listed address, the hop's router
+    std::string from;    // LateReply: the answer's source
+    std::optional<uint32_t> timeMs;
+    std::optional<int64_t> bytes;
+    std::optional<int> ttl;
+    std::optional<int> hop;
+    std::optional<std::string> name; // reverse name, when the command looked it up
+    std::string server;              // WHOIS: the server asked
+    std::string text;                // WHOIS: the answer
+};

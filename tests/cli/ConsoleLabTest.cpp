@@ -1,0 +1,213 @@
+// sondrel-cli in the lab: its output is the window command's output for the same peer, run
+// through the same command code; the program itself for Ctrl-C, exit statuses and JSON.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConsoleMain.h"
+#include "PingLab.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines SplitLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Finished {
+    std::string out, err;
+    int status = -1;
+};
+
+// Runs the installed-layout program with `args`; `whileRunning` runs once it has started and
+// gets its process id (to send it Ctrl-C).
+Finished RunProgram(const std::vector<std::string>& args,
+                    const std::function<void(pid_t)>& whileRunning = {}) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        std::vector<char*> argv{const_cast<char*>(SONDREL_CLI_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(SONDREL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (whileRunning)
+        whileRunning(child);
+    Finished f;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? f.out : f.err).append(buffer, size_t(n));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return f;
+}
+
+class ConsoleLab : public PingLab {
+protected:
+    // The window's Ping command for `input`, then the console's `args`, both against the
+    // same peer; returns the window's lines and the console's.
+    std::pair<Lines, Lines> Both(const std::string& input, const std::vector<std::string>& args,
+                                 int expectedStatus) {
+        host_.lines.clear();
+        Run(input);
+        const Lines window = host_.lines;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunConsole(args, out, err), expectedStatus) << err.str();
+        return {window, SplitLines(out.str())};
+    }
+};
+
+TEST_F(ConsoleLab, EachCommandWritesWhatTheWindowsCommandWrites) {
+    peer_->Echo("198.51.100.12");
+    peer_->Script("198.51.100.13", {LabPeerAction::Unreachable(1, "203.0.113.200")});
+    peer_->Echo("198.51.100.15", 20);
+
+    // Scans, plain and fast, with the window's start values (300 ms).
+    sdMainUnit::ScanPingTimeout = 300;
+    auto [window, console] = Both("198.51.100.10...16", {"scan", "198.51.100.10...16"}, 0);
+    EXPECT_EQ(console, window);
+    EXPECT_EQ(window.size(), 7u);
+    sdMainUnit::FastScan = true;
+    sdMainUnit::FastScanPaceMs = 10;
+    std::tie(window, console) =
+        Both("198.51.100.10...16", {"scan", "198.51.100.10...16", "--fast"}, 0);
+    EXPECT_EQ(console, window);
+    sdMainUnit::ScanPingTimeout = 300;
+    std::tie(window, console) = Both("198.51.100.20...22", {"scan", "198.51.100.20...22"}, 1);
+    EXPECT_EQ(console, window);
+
+    // A host ping that gets no answer (its lines hold no times), and an unknown host.
+    SetHostPingTimeout(300);
+    std::tie(window, console) =
+        Both("198.51.100.11", {"--timeout", "300", "ping", "198.51.100.11"}, 1);
+    EXPECT_EQ(console, window);
+    EXPECT_EQ(window.size(), 10u);
+    std::tie(window, console) = Both("nowhere.lab", {"ping", "nowhere.lab"}, 2);
+    EXPECT_EQ(console, window);
+    EXPECT_EQ(window, (Lines{"", " Unknown host nowhere.lab"}));
+}
+
+TEST_F(ConsoleLab, HostPingAnswersExitWithZeroAndTheirJson) {
+    peer_->Echo("198.51.100.10", 0, 51);
+    peer_->ScriptNext("198.51.100.10", {}); // the first echo is lost
+    const Finished f = RunProgram({"ping", "ten.lab", "--json", "--timeout", "300"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    const Lines lines = SplitLines(f.out);
+    ASSERT_EQ(lines.size(), 4u) << f.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0]),
+              nlohmann::json::parse(R"({"type":"timeout","address":"198.51.100.10"})"));
+    for (size_t i = 1; i < 4; ++i) {
+        const auto j = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(j["type"], "reply");
+        EXPECT_EQ(j["address"], "198.51.100.10");
+        EXPECT_EQ(j["bytes"], 32);
+        EXPECT_EQ(j["ttl"], 51);
+        EXPECT_TRUE(j["time_ms"].is_number_unsigned());
+    }
+}
+
+TEST_F(ConsoleLab, FastWholeRangeInJsonGivesOneObjectPerAnsweringHost) {
+    for (const char* a : {"198.51.100.3", "198.51.100.45", "198.51.100.200"})
+        peer_->Echo(a);
+    const Finished f = RunProgram({"scan", "198.51.100.1....", "--fast", "--json", "--names"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "");
+    const Lines lines = SplitLines(f.out);
+    ASSERT_EQ(lines.size(), 3u) << f.out;
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"198.51.100.3", ""}, {"198.51.100.45", "scan.lab"}, {"198.51.100.200", ""}};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto j = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(j["type"], "host");
+        EXPECT_EQ(j["address"], expected[i].first);
+        EXPECT_EQ(j["name"], expected[i].second);
+        EXPECT_LT(j["time_ms"].get<int>(), 300);
+    }
+    EXPECT_EQ(peer_->EchoRequests().size(), 254u);
+
+    // Nothing answers: status 1 and no object.
+    peer_->ClearScripts();
+    const Finished none = RunProgram({"scan", "198.51.100.1...20", "--fast", "--json"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(ConsoleLab, CtrlCStopsAScanWithTheStopLines) {
+    peer_->Echo("198.51.100.11");
+    for (const bool fast : {false, true}) {
+        peer_->ClearReceived();
+        std::vector<std::string> args{"scan", "198.51.100.10...200", "--timeout", "100"};
+        if (fast)
+            args.insert(args.end(), {"--fast", "--pace", "50"});
+        const Finished f = RunProgram(args, [this](pid_t cli) {
+            ASSERT_TRUE(peer_->WaitForEchoRequestsTo("198.51.100.15", 1, 10000));
+            ::kill(cli, SIGINT);
+        });
+        EXPECT_EQ(f.status, 0) << "one address answered; " << f.err;
+        const Lines lines = SplitLines(f.out);
+        ASSERT_GE(lines.size(), 7u) << f.out;
+        EXPECT_EQ(lines[3], "198.51.100.11  ");
+        EXPECT_EQ(lines[lines.size() - 3], "");
+        EXPECT_EQ(lines[lines.size() - 2].rfind("Terminated by operator at 198.51.100.1", 0), 0u)
+            << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back(), "Received 1 Replies.  (Esc key pressed...incomplete)");
+        EXPECT_LT(peer_->EchoRequests().size(), 30u) << "the sending stopped";
+        // The stop line names the last address the peer was asked about.
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "Terminated by operator at " + peer_->EchoRequests().back().Destination());
+    }
+}
+
+TEST_F(ConsoleLab, ExitStatusesOfTheProgram) {
+    peer_->Echo("198.51.100.10");
+    EXPECT_EQ(RunProgram({"scan", "198.51.100.10...11", "--timeout", "100"}).status, 0);
+    EXPECT_EQ(RunProgram({"scan", "198.51.100.11...12", "--timeout", "100"}).status, 1);
+    const Finished refused = RunProgram({"scan", "198.51.100.10...300"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "Sondrel Input Error: The ping to Octant must greater than 0 and less than 255\n");
+    const Finished unknown = RunProgram({"ping", "nowhere.lab", "--json"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, " Unknown host nowhere.lab\n");
+    EXPECT_EQ(RunProgram({"scan"}).status, 2);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// sondrel-cli without the network: what it refuses, and its JSON read back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConsoleMain.h"
+#include "JsonResult.h"
+
+namespace {
+
+TEST(Console, UsageErrorsExitWithTwoAndSayWhy) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"trample", "x"}, "unknown command trample"},
+        {{"ping"}, "ping needs exactly one HOST"},
+        {{"ping", "a", "b"}, "ping needs exactly one HOST"},
+        {{"scan", "198.51.100.10"}, "scan needs a range"},
+        {{"--frobnicate", "ping", "x"}, "unknown option --frobnicate"},
+        {{"ping", "x", "--timeout"}, "--timeout needs a value"},
+        {{"ping", "x", "--timeout", "12a"}, "--timeout needs a number"},
+        {{"ping", "x", "--timeout=-5"}, "--timeout needs a number"},
+        {{"ping", "x", "--timeout", "99999999999"}, "--timeout needs a number"},
+        {{"ping", "x", "--fast"}, "options of scan"},
+        {{"scan", "198.51.100.1....", "--pace", "5"}, "--pace needs --fast"},
+        {{"scan", "198.51.100.1....", "--json=yes"}, "--json takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunConsole(c.args, out, err), kExitUsageError) << c.says;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("Usage: sondrel-cli"), std::string::npos);
+        EXPECT_TRUE(out.str().empty()) << c.says;
+    }
+}
+
+TEST(Console, RangeInputErrorsAreTheWindowsBoxesOnStandardError) {
+    // Refused before any echo is sent, so no network is needed.
+    const struct {
+        std::string range, message;
+    } cases[] = {
+        {"127.0.0.10...1a", "The ping to Octant must be numerical"},
+        {"127.0.0.10...255", "The ping to Octant must greater than 0 and less than 255"},
+        {"127.0.0.20...10", "Ping to Octant cannot be less than the last IP address Octant"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunConsole({"scan", c.range}, out, err), kExitUsageError) << c.range;
+        EXPECT_EQ(err.str(), "Sondrel Input Error: " + c.message + "\n");
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(Console, HelpAndVersionGoToStandardOutput) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsole({"--help"}, out, err), kExitAnswered);
+    EXPECT_EQ(out.str().rfind("Usage: sondrel-cli", 0), 0u);
+    std::ostringstream version, err2;
+    EXPECT_EQ(RunConsole({"--version"}, version, err2), kExitAnswered);
+    EXPECT_EQ(version.str().rfind("sondrel-cli 1.", 0), 0u);
+}
+
+TEST(Console, JsonResultsReadBackWithTheirMembers) {
+    CommandResult reply;
+    reply.address = "198.51.100.10";
+    reply.bytes = 32;
+    reply.timeMs = 7;
+    reply.ttl = 64;
+    auto j = nlohmann::json::parse(ResultToJson(reply));
+    EXPECT_EQ(j,
+              nlohmann::json::parse(
+                  R"({"type":"reply","address":"198.51.100.10","bytes":32,"time_ms":7,"ttl":64})"));
+
+    CommandResult late;
+    late.kind = CommandResult::Kind::LateReply;
+    late.address = "198.51.100.10";
+    late.from = "203.0.113.200";
+    late.timeMs = 0;
+    j = nlohmann::json::parse(ResultToJson(late));
+    EXPECT_EQ(j["type"], "late_reply");
+    EXPECT_EQ(j["from"], "203.0.113.200");
+
+    CommandResult listed;
+    listed.kind = CommandResult::Kind::ListedHost;
+    listed.address = "198.51.100.45";
+    listed.timeMs = 0;
+    listed.name = std::string("caf\xE9.lab"); // a Latin-1 byte from a resolver
+    const std::string text = ResultToJson(listed);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one object per line";
+    j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["type"], "host");
+    EXPECT_EQ(j["name"], "caf\xC3\xA9.lab");
+
+    CommandResult timeout;
+    timeout.kind = CommandResult::Kind::Timeout;
+    timeout.address = "198.51.100.11";
+    EXPECT_EQ(nlohmann::json::parse(ResultToJson(timeout)),
+              nlohmann::json::parse(R"({"type":"timeout","address":"198.51.100.11"})"));
+}
+
+} // namespace
