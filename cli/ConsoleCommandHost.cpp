@@ -3,6 +3,7 @@
 #include "ConsoleInterrupt.h"
 #include "JsonResult.h"
 #include "PingCommand.h"
+#include "RangeScan.h"
 #include "RunState.h"
 
 ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json)
@@ -40,7 +41,8 @@ void ConsoleCommandHost::ProcessMessages() {
 }
 
 void ConsoleCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
-    ++errorBoxes_;
+    if (caption == kRangeInputErrorCaption)
+        ++inputErrors_;
     err_ << caption << ": " << message << '\n' << std::flush;
 }
 

@@ -41,7 +41,8 @@ public:
 
     void SetShowReplyTimes(bool on) { showTimes_ = on; }
     void QueueAnswer(const std::string& value) { answers_.push_back(value); }
-    int ErrorBoxes() const { return errorBoxes_; }
+    // Input error boxes shown (a refused range).
+    int InputErrors() const { return inputErrors_; }
     // Writes a line to standard error (what the window shows and a JSON reader would miss).
     void Note(const std::string& line);
 
@@ -54,6 +55,6 @@ private:
     bool showTimes_ = false;
     std::string address_;
     std::deque<std::string> answers_;
-    int errorBoxes_ = 0;
+    int inputErrors_ = 0;
     std::unique_ptr<TIdIcmpClient> icmp_;
 };

@@ -105,7 +105,7 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, bool json) {
     host.SetAddressText(input);
     const bool scan = SplitPingInput(TrimSpaces(input)).scanMode;
     PingBtnClick(host);
-    if (host.ErrorBoxes() > 0)
+    if (host.InputErrors() > 0)
         return kExitUsageError;
     if (!IsInetAddress(host.Icmp().Host)) {
         if (json)

@@ -9,6 +9,7 @@
 #include "EchoSweep.h"
 #include "IdIcmpClient.h"
 #include "RangeScan.h"
+#include "RawSocketAdvice.h"
 #include "RunState.h"
 
 void RunFastScan(CommandHost& host) {
@@ -41,6 +42,15 @@ void RunFastScan(CommandHost& host) {
         icmp.Host = texts[i];
         if (icmp.OnReply)
             icmp.OnReply(&icmp, reply);
+    };
+    // As in the plain scan, the address counts as silent; the first failure of the run to get
+    // a raw socket is explained once.
+    sweep.OnSendFailed = [&](size_t, std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            ExplainEchoFailure(host);
+        }
     };
     sweep.StopRequested = [] { return AbortRequested; };
     sweep.Run(addresses);

@@ -29,6 +29,8 @@ extern int32_t ScanReplyCount;
 extern bool FastScan;
 extern int32_t FastScanPaceMs;
 inline constexpr int32_t kDefaultFastScanPaceMs = 10;
+// Set once the run's first failure to get a raw socket has been explained in a message box.
+extern bool RawSocketFailureExplained;
 
 // Back to all zero (the state before the window exists); tests use it between cases.
 void ClearRunState();

@@ -12,6 +12,7 @@
 
 #include "EchoRequest.h"
 #include "EchoSocketFilter.h"
+#include "IcmpMatch.h"
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
@@ -35,51 +36,14 @@ Nanos Now(clockid_t clock) {
     return Nanos(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-uint16_t LowByteFirst(const uint8_t* at) {
-    return uint16_t(at[0] | at[1] << 8);
-}
-
-// What a received datagram says about this process's requests.
-struct About {
-    bool ours = false;
-    uint8_t type = 0;
-    uint16_t sequence = 0;
-};
-
-// Echo replies (and requests, as loopback shows our own) by their own identifier and
-// sequence; every other type only by a complete quote of an echo request of ours.
-About ReadAbout(const uint8_t* d, int n, uint16_t identifier) {
-    About a;
-    if (n <= 0)
-        return a;
-    const int icmp = 4 * (d[0] & 0x0F);
-    if (n < icmp + 8)
-        return a;
-    a.type = d[icmp];
-    if (a.type == 0 || a.type == 8) {
-        a.ours = LowByteFirst(d + icmp + 4) == identifier;
-        a.sequence = LowByteFirst(d + icmp + 6);
-        return a;
-    }
-    const int quotedIp = icmp + 8;
-    if (n <= quotedIp || (d[quotedIp] & 0x0F) < 5)
-        return a;
-    const int quotedIcmp = quotedIp + 4 * (d[quotedIp] & 0x0F);
-    if (n < quotedIcmp + 8 || d[quotedIp + 9] != 1 || d[quotedIcmp] != 8)
-        return a;
-    a.ours = LowByteFirst(d + quotedIcmp + 4) == identifier;
-    a.sequence = LowByteFirst(d + quotedIcmp + 6);
-    return a;
-}
-
 TReplyKind KindOf(uint8_t type) {
     switch (type) {
-    case 0:
-    case 8:
+    case icmp_match::kEchoReply:
+    case icmp_match::kEchoRequest:
         return rkEcho;
-    case 3:
+    case icmp_match::kDestinationUnreachable:
         return rkUnreachable;
-    case 11:
+    case icmp_match::kTimeExceeded:
         return rkTTLExceeded;
     default:
         return rkError;
@@ -139,9 +103,10 @@ public:
 
 private:
     void OpenSocket() {
-        const int fd = OpenRawSocket(IPPROTO_ICMP);
+        RawSocketFailure why;
+        const int fd = OpenRawSocket(IPPROTO_ICMP, &why);
         if (fd < 0)
-            throw EIdInvalidSocket();
+            throw EIdInvalidSocket(why);
         socket_.Allocate(fd);
         const int ttl = kDefaultTtl;
         if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == -1)
@@ -246,8 +211,10 @@ private:
     }
 
     void Take(const uint8_t* d, int n, Nanos arrivedReal) {
-        const About about = ReadAbout(d, n, identifier_);
-        if (!about.ours)
+        // The engine's own rule: echo types by their identifier and sequence, every other type
+        // by a complete quote of our request.
+        const icmp_match::Reference about = icmp_match::ReadReference(d, n);
+        if (!icmp_match::IsAbout(about, identifier_))
             return;
         const std::optional<size_t> index = IndexOf(about.sequence);
         if (!index || probes_[*index].settled)
