@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "AddressHelpers.h"
+#include "Clipper.h"
 #include "ConsoleCommandHost.h"
 #include "PingCommand.h"
 #include "PingInput.h"

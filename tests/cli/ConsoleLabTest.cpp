@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -110,6 +111,7 @@ TEST_F(ConsoleLab, EachCommandWritesWhatTheWindowsCommandWrites) {
         Both("198.51.100.10...16", {"scan", "198.51.100.10...16", "--fast"}, 0);
     EXPECT_EQ(console, window);
     sdMainUnit::ScanPingTimeout = 300;
+    sdMainUnit::FastScan = false;
     std::tie(window, console) = Both("198.51.100.20...22", {"scan", "198.51.100.20...22"}, 1);
     EXPECT_EQ(console, window);
 
@@ -118,7 +120,7 @@ TEST_F(ConsoleLab, EachCommandWritesWhatTheWindowsCommandWrites) {
     std::tie(window, console) =
         Both("198.51.100.11", {"--timeout", "300", "ping", "198.51.100.11"}, 1);
     EXPECT_EQ(console, window);
-    EXPECT_EQ(window.size(), 10u);
+    EXPECT_EQ(std::count(window.begin(), window.end(), "  Request timed out."), 4);
     std::tie(window, console) = Both("nowhere.lab", {"ping", "nowhere.lab"}, 2);
     EXPECT_EQ(console, window);
     EXPECT_EQ(window, (Lines{"", " Unknown host nowhere.lab"}));
