@@ -117,6 +117,7 @@ public:
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool SoundEffectsChecked() const override;
     bool ShowReplyTimesChecked() const override;

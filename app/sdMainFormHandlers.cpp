@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "EventWait.h"
 #include "LineMemo.h"
 #include "PingCommand.h"
 #include "RunState.h"
@@ -97,6 +98,10 @@ void TsdMainForm::SetPingEnabled(bool enabled) {
 
 void TsdMainForm::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void TsdMainForm::WaitForEvents(int32_t milliseconds) {
+    DispatchEventsUntilReadable(-1, milliseconds);
 }
 
 void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {
