@@ -1,7 +1,6 @@
 #include "EchoSweep.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -93,7 +92,10 @@ public:
                 until = std::min(until, nextDue);
             const bool readable = Wait(until - Now(CLOCK_MONOTONIC));
             const Nanos after = Now(CLOCK_MONOTONIC);
-            if (!readable || after - lastHook_ >= kLongestWithoutHook) {
+            if (!readable) {
+                lastHook_ = after; // the wait itself kept the window going
+            } else if (after - lastHook_ >= kLongestWithoutHook) {
+                // Answers keep coming: dispatch anyway, so that Esc still gets through.
                 lastHook_ = after;
                 if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
                     hook->DoProcess();
@@ -247,17 +249,19 @@ private:
         }
     }
 
-    // Until the socket has data or `wait` has passed; false when nothing came.
+    // Until the socket has data or `wait` has passed, through the thread's cooperative wait
+    // (whole milliseconds, rounded up: the time line stays exact, a send is never early);
+    // false when nothing came.
     bool Wait(Nanos wait) {
-        if (wait < 0)
-            wait = 0;
-        const timespec ts{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-        if (!socket_.HandleAllocated()) {
-            ::nanosleep(&ts, nullptr);
-            return false;
-        }
-        pollfd pfd{socket_.Handle(), POLLIN, 0};
-        return ::ppoll(&pfd, 1, &ts, nullptr) == 1;
+        const auto ms = int32_t((std::max<Nanos>(wait, 0) + kMilli - 1) / kMilli);
+        if (socket_.HandleAllocated())
+            return CooperativeWaitReadable(socket_.Handle(), ms);
+        // No socket could be had: only the pace is left to keep.
+        const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
+        ::nanosleep(&ts, nullptr);
+        if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
+            hook->DoProcess();
+        return false;
     }
 
     TEchoSweep& s_;
