@@ -13,11 +13,8 @@
 #include "EchoSocketFilter.h"
 #include "IcmpMatch.h"
 #include "IdAntiFreeze.h"
-#include "IdException.h"
-#include "IdSocketErrors.h"
-#include "IdSocketHandle.h"
+#include "IdRawBase.h"
 #include "IdStack.h"
-#include "RawSocketSource.h"
 #include "TickCount.h"
 
 namespace {
@@ -27,7 +24,6 @@ constexpr Nanos kMilli = 1'000'000;
 // The hook runs at least this often, also while answers keep the socket busy.
 constexpr Nanos kLongestWithoutHook = 50 * kMilli;
 constexpr int kReceiveBytes = 1024;
-constexpr int kDefaultTtl = 128;
 
 Nanos Now(clockid_t clock) {
     timespec ts{};
@@ -60,7 +56,9 @@ class Sweep {
 public:
     Sweep(TEchoSweep& s, const std::vector<uint32_t>& addresses)
         : s_(s), addresses_(addresses), probes_(addresses.size()),
-          identifier_(echo_request::OwnIdentifier()) {}
+          identifier_(echo_request::OwnIdentifier()) {
+        raw_.Protocol = IPPROTO_ICMP;
+    }
 
     size_t Run() {
         const Nanos pace = Nanos(std::max<int32_t>(s_.PaceMs, 0)) * kMilli;
@@ -104,20 +102,15 @@ public:
     }
 
 private:
+    // The transport's own socket: the process's raw socket, or the helper's when the process
+    // may not open one; either way one descriptor delivers whole IPv4 datagrams.
     void OpenSocket() {
-        RawSocketFailure why;
-        const int fd = OpenRawSocket(IPPROTO_ICMP, &why);
-        if (fd < 0)
-            throw EIdInvalidSocket(why);
-        socket_.Allocate(fd);
-        const int ttl = kDefaultTtl;
-        if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == -1)
-            throw EIdSocketError(SocketErrorFromErrno(errno));
+        fd_ = raw_.AcquireSocket().Handle();
         // Both are refinements: without the filter the matching below still sorts the
         // datagrams, without kernel time stamps an answer is timed when it is read.
-        AttachEchoFilter(fd, identifier_);
+        AttachEchoFilter(fd_, identifier_);
         const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
 
     void Send(size_t index) {
@@ -126,26 +119,13 @@ private:
             s_.OnSend(index);
         uint8_t request[echo_request::kBytes];
         echo_request::Build(request, identifier_, Sequence(index), GetTickCount());
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = addresses_[index];
         p.sentMono = Now(CLOCK_MONOTONIC);
         p.sentReal = Now(CLOCK_REALTIME);
         try {
-            if (!socket_.HandleAllocated()) {
-                try {
-                    OpenSocket();
-                } catch (...) {
-                    socket_.CloseSocket(); // the next address tries a fresh one
-                    throw;
-                }
-            }
-            const ssize_t n = ::sendto(socket_.Handle(), request, sizeof request, 0,
-                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            if (n == -1)
-                throw EIdSocketError(SocketErrorFromErrno(errno));
-            if (n != ssize_t(sizeof request))
-                throw EIdNotAllBytesSent();
+            if (fd_ < 0)
+                OpenSocket(); // a failure leaves none: the next address tries again
+            raw_.Host = DottedQuad(addresses_[index]);
+            raw_.SendDatagram(request, echo_request::kBytes);
         } catch (...) {
             Settle(index, TimeoutAnswer(index));
             if (s_.OnSendFailed)
@@ -184,7 +164,7 @@ private:
 
     // Takes every datagram already queued.
     void Drain() {
-        if (!socket_.HandleAllocated())
+        if (fd_ < 0)
             return;
         uint8_t buffer[kReceiveBytes];
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -195,7 +175,7 @@ private:
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(socket_.Handle(), &msg, MSG_DONTWAIT);
+            const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
             if (n < 0)
                 return; // nothing more queued, or a failed receive: the timeouts settle
             Nanos arrived = 0;
@@ -254,8 +234,8 @@ private:
     // false when nothing came.
     bool Wait(Nanos wait) {
         const auto ms = int32_t((std::max<Nanos>(wait, 0) + kMilli - 1) / kMilli);
-        if (socket_.HandleAllocated())
-            return CooperativeWaitReadable(socket_.Handle(), ms);
+        if (fd_ >= 0)
+            return CooperativeWaitReadable(fd_, ms);
         // No socket could be had: only the pace is left to keep.
         const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
         ::nanosleep(&ts, nullptr);
@@ -268,7 +248,8 @@ private:
     const std::vector<uint32_t>& addresses_;
     std::vector<Probe> probes_;
     const uint16_t identifier_;
-    TIdSocketHandle socket_;
+    TIdRawBase raw_;
+    int fd_ = -1; // raw_'s socket once open
     Nanos timeout_ = 0;
     Nanos lastHook_ = 0;
     size_t sent_ = 0;

@@ -1,14 +1,18 @@
 // sondrel-cli in the lab: its output is the window command's output for the same peer, run
 // through the same command code; the program itself for Ctrl-C, exit statuses and JSON.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -34,10 +38,12 @@ struct Finished {
     int status = -1;
 };
 
-// Runs the installed-layout program with `args`; `whileRunning` runs once it has started and
-// gets its process id (to send it Ctrl-C).
+// Runs the program with `args`; `whileRunning` runs once it has started and gets its process
+// id (to send it Ctrl-C). `program` and `asNobody` run another copy as user 65534 without
+// any capability, as a user runs it.
 Finished RunProgram(const std::vector<std::string>& args,
-                    const std::function<void(pid_t)>& whileRunning = {}) {
+                    const std::function<void(pid_t)>& whileRunning = {},
+                    const std::string& program = SONDREL_CLI_PATH, bool asNobody = false) {
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -45,11 +51,14 @@ Finished RunProgram(const std::vector<std::string>& args,
     if (child == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        std::vector<char*> argv{const_cast<char*>(SONDREL_CLI_PATH)};
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(SONDREL_CLI_PATH, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -210,6 +219,32 @@ TEST_F(ConsoleLab, ExitStatusesOfTheProgram) {
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err, " Unknown host nowhere.lab\n");
     EXPECT_EQ(RunProgram({"scan"}).status, 2);
+}
+
+TEST_F(ConsoleLab, UnprivilegedFastScanGoesThroughTheHelper) {
+    // A copy of the program and of the helper, the helper alone with the capability, run by
+    // a user without any right: as installed.
+    namespace fs = std::filesystem;
+    std::string dir = "/tmp/sondrel-cli.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    ::chmod(dir.c_str(), 0755);
+    const std::string cli = dir + "/sondrel-cli", helper = dir + "/sondrel-icmp-helper";
+    fs::copy_file(SONDREL_CLI_PATH, cli);
+    fs::copy_file(SONDREL_HELPER_PATH, helper);
+    ::chmod(cli.c_str(), 0755);
+    ::chmod(helper.c_str(), 0755);
+    ASSERT_EQ(std::system(("setcap cap_net_raw+p " + helper).c_str()), 0);
+
+    peer_->Echo("198.51.100.3");
+    peer_->Echo("198.51.100.7", 30);
+    const Finished f = RunProgram({"scan", "198.51.100.1...10", "--fast"}, {}, cli, true);
+    fs::remove_all(dir);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(SplitLines(f.out),
+              (Lines{"", "Pinging IP address block range 198.51.100.1 to 198.51.100.10", "",
+                     "198.51.100.3   ", "198.51.100.7   ", "", "Received 2 Replies."}));
+    EXPECT_EQ(peer_->EchoRequests().size(), 10u);
 }
 
 } // namespace
