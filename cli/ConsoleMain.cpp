@@ -85,7 +85,7 @@ Options Parse(const std::vector<std::string>& args) {
 }
 
 // The run state as the window starts it, with the command line's choices.
-void StartRunState(const Options& o, const std::string& command) {
+void StartRunState(const Options& o, bool scan) {
     using namespace sdMainUnit;
     ClearRunState();
     FirstOctet = 1;
@@ -96,7 +96,7 @@ void StartRunState(const Options& o, const std::string& command) {
     FastScan = o.fast;
     ResolveNames = o.names;
     if (o.timeoutMs)
-        (command == "ping" ? HostPingTimeout : ScanPingTimeout) = *o.timeoutMs;
+        (scan ? ScanPingTimeout : HostPingTimeout) = *o.timeoutMs;
 }
 
 // The Ping command as the Ping button runs it, and what its outcome means for the exit status.
@@ -149,7 +149,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsageError;
     }
 
-    StartRunState(o, o.words[0]);
+    // The timeout is the one of what the input asks for (ping takes a range as the window does).
+    StartRunState(o, SplitPingInput(TrimSpaces(o.words[1])).scanMode);
     ConsoleCommandHost host(out, err, o.json);
     host.SetShowReplyTimes(o.times);
     return RunPing(host, o.words[1], o.json);
