@@ -52,7 +52,8 @@ void TIdIcmpClient::PrepareEchoRequest(const std::string& payload) {
     std::memset(send_buffer_, 0, size_t(request_length_));
     send_buffer_[0] = 8;
     send_buffer_[1] = 0;
-    Put16(send_buffer_ + 4, uint16_t(GetCurrentProcessId() & 0xFFFF));
+    identifier_ = uint16_t(GetCurrentProcessId() & 0xFFFF);
+    Put16(send_buffer_ + 4, identifier_);
     Put16(send_buffer_ + 6, sequence_);
     Put32(send_buffer_ + 8, GetTickCount());
     for (int i = 0; i < kPayloadBytes; ++i)
@@ -71,11 +72,12 @@ void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {
         const int32_t n = ReceiveDatagram(receive_buffer_, kBufferBytes, remaining);
         if (n == -1)
             throw EIdSocketError(LastSocketError());
-        if (DecodeIcmpDatagram(receive_buffer_, n, sequence_, reply) == DecodeOutcome::Settled)
+        if (DecodeIcmpDatagram(receive_buffer_, n, identifier_, sequence_, reply) ==
+            DecodeOutcome::Settled)
             return;
         remaining = timeout - int32_t(TicksSince(start, GetTickCount()));
     } while (remaining > 0);
-    DecodeIcmpDatagram(receive_buffer_, 0, sequence_, reply);
+    DecodeIcmpDatagram(receive_buffer_, 0, identifier_, sequence_, reply);
 }
 
 void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {

@@ -73,9 +73,10 @@ void TIdRawBase::SetTTL(int32_t value) {
 
 TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
-        const int fd = OpenRawSocket(Protocol);
+        RawSocketFailure why;
+        const int fd = OpenRawSocket(Protocol, &why);
         if (fd < 0)
-            throw EIdInvalidSocket();
+            throw EIdInvalidSocket(why);
         binding_.Allocate(fd);
         applied_ttl_.reset();
     }
