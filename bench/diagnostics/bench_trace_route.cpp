@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::printf("Trace to %s through 3 answering routers (4 hops), %d runs, medians:\n",
                 target.c_str(), runs);
     const double own = Median(sondrel.ms);
-    std::printf("  %-22s %9.1f ms%s\n", sondrel.name, own,
+    std::printf("  %-22s %10.2f ms%s\n", sondrel.name, own,
                 sondrel.failed ? "  (some runs did not complete)" : "");
     for (const Figure* f : {&traceroute, &mtr}) {
         if (f->ms.empty()) {
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
             continue;
         }
         const double other = Median(f->ms);
-        std::printf("  %-22s %9.1f ms   Sondrel / it = %.2f%s\n", f->name, other,
-                    other > 0 ? own / other : 0.0, f->failed ? "  (some runs failed)" : "");
+        std::printf("  %-22s %10.2f ms   Sondrel / it = %.4f (it / Sondrel = %.1f)%s\n", f->name,
+                    other, other > 0 ? own / other : 0.0, own > 0 ? other / own : 0.0,
+                    f->failed ? "  (some runs failed)" : "");
     }
     return 0;
 }
