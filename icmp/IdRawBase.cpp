@@ -81,8 +81,9 @@ void TIdRawBase::SetTTL(int32_t value) {
 
 TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
-        const int fd = OpenRawSocket(Protocol);
-        if (fd < 0) throw EIdInvalidSocket();
+        RawSocketFailure why;
+        const int fd = OpenRawSocket(Protocol, &why);
+        if (fd < 0) throw EIdInvalidSocket(why);
         binding_.Allocate(fd);
     }
     const int ttl = ttl_;
