@@ -156,6 +156,7 @@ void TsdMainForm::BuildMenu() {
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
+    ConnectCommand(TraceRoute1, [this] { TraceRoute1Click(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(FastScan1, [this] { FastScan1Click(); });

@@ -85,6 +85,8 @@ public:
 
     // Components without a window.
     std::unique_ptr<TIdIcmpClient> ICMP;
+    // The trace's own client while a trace runs; empty otherwise.
+    std::unique_ptr<TIdIcmpClient> TraceClient;
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
@@ -98,6 +100,7 @@ public:
     void StatusBarResize();
     void IPWatchStatusChanged();
     void PingBtnClick();
+    void TraceRoute1Click();
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
     void FastScan1Click();
@@ -125,6 +128,7 @@ public:
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;
     void FocusAddressAtEnd() override;
+    void FocusAddressAtStart() override;
     void SetAddressReadOnly(bool readOnly) override;
     void SetPingEnabled(bool enabled) override;
     void BeginBusy() override;
@@ -142,6 +146,8 @@ public:
     std::string LocalAddress() const override;
     TIdIcmpClient& Icmp() override;
     TIdIcmpClient& RenewIcmp() override;
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

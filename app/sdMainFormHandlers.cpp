@@ -17,6 +17,7 @@
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
+#include "TraceRoute.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());
@@ -36,6 +37,10 @@ void TsdMainForm::StatusBarResize() {
 
 void TsdMainForm::PingBtnClick() {
     ::PingBtnClick(*this);
+}
+
+void TsdMainForm::TraceRoute1Click() {
+    ::TraceRoute1Click(*this);
 }
 
 // The menu item is checkable, so Qt has already inverted its check when this runs.
@@ -106,6 +111,11 @@ void TsdMainForm::FocusAddressAtEnd() {
     AddressEdit->end(false);
 }
 
+void TsdMainForm::FocusAddressAtStart() {
+    AddressEdit->setFocus();
+    AddressEdit->home(false);
+}
+
 void TsdMainForm::SetAddressReadOnly(bool readOnly) {
     AddressEdit->setReadOnly(readOnly);
 }
@@ -164,4 +174,15 @@ TIdIcmpClient& TsdMainForm::Icmp() {
 TIdIcmpClient& TsdMainForm::RenewIcmp() {
     ICMP = NewIcmpClient();
     return *ICMP;
+}
+
+TIdIcmpClient& TsdMainForm::NewTraceClient() {
+    TraceClient.reset();
+    TraceClient = std::make_unique<TIdIcmpClient>();
+    TraceClient->Name = "TraceClient";
+    return *TraceClient;
+}
+
+void TsdMainForm::FreeTraceClient() {
+    TraceClient.reset();
 }

@@ -31,6 +31,7 @@ public:
     virtual std::string AddressText() const = 0;
     virtual void SetAddressText(const std::string& text) = 0; // runs the change handler
     virtual void FocusAddressAtEnd() = 0;                     // focus, caret after the text
+    virtual void FocusAddressAtStart() = 0;                   // focus, caret before the text
     virtual void SetAddressReadOnly(bool readOnly) = 0;
     virtual void SetPingEnabled(bool enabled) = 0;
 
@@ -67,4 +68,9 @@ public:
     // at their defaults) takes its place and is returned.
     virtual TIdIcmpClient& Icmp() = 0;
     virtual TIdIcmpClient& RenewIcmp() = 0;
+
+    // The trace's own client, owned by the window: a new one with the client's defaults
+    // and no OnReply (a client left from before is freed first), and its end.
+    virtual TIdIcmpClient& NewTraceClient() = 0;
+    virtual void FreeTraceClient() = 0;
 };

@@ -114,6 +114,11 @@ void RunLookupCooperatively(const std::function<void()>& lookup) {
     }
     while (!CooperativeWaitReadable(done.Get(), -2)) {
     }
+    // With slices, the slice that saw the end dispatched nothing; lookups often come in
+    // pairs (forward, then reverse), so one round here keeps the gap to a single slice.
+    TIdAntiFreeze* antiFreeze = TIdAntiFreeze::ForCurrentThread();
+    if (antiFreeze && !antiFreeze->OnWaitReadable)
+        antiFreeze->DoProcess();
 }
 
 int ResolveIPv4(const std::string& name, uint32_t& addressNetworkOrder) {

@@ -22,6 +22,7 @@ public:
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override { address = text; }
     void FocusAddressAtEnd() override {}
+    void FocusAddressAtStart() override {}
     void SetAddressReadOnly(bool) override {}
     void SetPingEnabled(bool) override {}
     void BeginBusy() override {}
@@ -46,6 +47,11 @@ public:
     std::string LocalAddress() const override { return "203.0.113.254"; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdIcmpClient& NewTraceClient() override {
+        trace_ = std::make_unique<TIdIcmpClient>();
+        return *trace_;
+    }
+    void FreeTraceClient() override { trace_.reset(); }
 
     // The event loop ran (also at the click that starts a command and when it returns).
     void Dispatched();
@@ -61,6 +67,7 @@ public:
 private:
     std::unique_ptr<TIdIcmpClient> NewClient();
     std::unique_ptr<TIdIcmpClient> icmp_;
+    std::unique_ptr<TIdIcmpClient> trace_;
     Clock::time_point last_{};
     bool started_ = false;
 };

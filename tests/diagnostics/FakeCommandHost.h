@@ -25,6 +25,7 @@ public:
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
     void FocusAddressAtEnd() override { calls.push_back("Focus"); }
+    void FocusAddressAtStart() override { calls.push_back("FocusAtStart"); }
     void SetAddressReadOnly(bool value) override;
     void SetPingEnabled(bool value) override;
     void BeginBusy() override;
@@ -42,6 +43,10 @@ public:
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override;
+    // The trace's client while the window holds one.
+    TIdIcmpClient* TraceClient() const { return trace_.get(); }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -71,6 +76,7 @@ public:
     bool pingEnabled = true;
     int busyDepth = 0;
     int renewals = 0;
+    int traceClientsMade = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
 
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<TIdIcmpClient> NewClient();
 
     std::unique_ptr<TIdIcmpClient> icmp_;
+    std::unique_ptr<TIdIcmpClient> trace_;
     std::chrono::steady_clock::time_point made_;
     int64_t lastProcess_ = -1;
 };
