@@ -19,6 +19,12 @@ std::unique_ptr<TIdIcmpClient> ConsoleCommandHost::NewClient() {
     return client;
 }
 
+TIdIcmpClient& ConsoleCommandHost::NewTraceClient() {
+    trace_.reset();
+    trace_ = std::make_unique<TIdIcmpClient>();
+    return *trace_;
+}
+
 TIdIcmpClient& ConsoleCommandHost::RenewIcmp() {
     icmp_ = NewClient();
     return *icmp_;
@@ -31,6 +37,8 @@ void ConsoleCommandHost::AppendLine(const std::string& line) {
 }
 
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {
+    if (result.kind == CommandResult::Kind::Hop && result.state == "reply")
+        answered_.insert(result.address);
     if (json_)
         out_ << ResultToJson(result) << '\n' << std::flush;
 }

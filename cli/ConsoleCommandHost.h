@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "CommandHost.h"
@@ -18,10 +19,13 @@ public:
 
     void AppendLine(const std::string& line) override;
     void ReportResult(const CommandResult& result) override;
+    // The trace's hop that the target itself answered, seen so far.
+    bool TargetAnswered(const std::string& target) const { return answered_.count(target) > 0; }
     void SetStatusText(const std::string&) override {}
     std::string AddressText() const override { return address_; }
     void SetAddressText(const std::string& text) override { address_ = text; }
     void FocusAddressAtEnd() override {}
+    void FocusAddressAtStart() override {}
     void SetAddressReadOnly(bool) override {}
     void SetPingEnabled(bool) override {}
     void BeginBusy() override {}
@@ -38,6 +42,8 @@ public:
     std::string LocalAddress() const override { return {}; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override { trace_.reset(); }
 
     void SetShowReplyTimes(bool on) { showTimes_ = on; }
     void QueueAnswer(const std::string& value) { answers_.push_back(value); }
@@ -56,5 +62,7 @@ private:
     std::string address_;
     std::deque<std::string> answers_;
     int inputErrors_ = 0;
+    std::set<std::string> answered_; // hops that answered
     std::unique_ptr<TIdIcmpClient> icmp_;
+    std::unique_ptr<TIdIcmpClient> trace_;
 };

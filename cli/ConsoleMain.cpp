@@ -8,6 +8,7 @@
 #include "PingCommand.h"
 #include "PingInput.h"
 #include "RunState.h"
+#include "TraceRoute.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr char kUsage[] =
     "Usage: sondrel-cli [--json] [--timeout MS] ping HOST\n"
     "       sondrel-cli [--json] [--timeout MS] scan RANGE [--fast [--pace MS]] [--times] "
     "[--names]\n"
+    "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n";
 
@@ -116,6 +118,20 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, bool json) {
     return (scan ? ScanReplyCount : ReplyCount) > 0 ? kExitAnswered : kExitNoAnswer;
 }
 
+// Tools > Trace Route with HOST as the answer to its query; it succeeded when the host itself
+// answered.
+int RunTrace(ConsoleCommandHost& host, const std::string& target, int32_t timeoutMs, bool json) {
+    host.QueueAnswer(target);
+    TraceRoute1Click(host, timeoutMs);
+    const std::string address = ResolveToDottedQuad(target);
+    if (address.empty()) {
+        if (json)
+            host.Note("Unknown host.   " + target);
+        return kExitUsageError;
+    }
+    return host.TargetAnswered(address) ? kExitAnswered : kExitNoAnswer;
+}
+
 } // namespace
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -133,7 +149,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (o.words.empty())
             throw UsageError{"no command given"};
         const std::string& command = o.words[0];
-        if (command != "ping" && command != "scan")
+        if (command != "ping" && command != "scan" && command != "trace")
             throw UsageError{"unknown command " + command};
         if (o.words.size() != 2)
             throw UsageError{command + " needs exactly one " +
@@ -153,5 +169,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
     StartRunState(o, SplitPingInput(TrimSpaces(o.words[1])).scanMode);
     ConsoleCommandHost host(out, err, o.json);
     host.SetShowReplyTimes(o.times);
+    if (o.words[0] == "trace")
+        return RunTrace(host, o.words[1], o.timeoutMs.value_or(kTraceReceiveTimeoutMs), o.json);
     return RunPing(host, o.words[1], o.json);
 }

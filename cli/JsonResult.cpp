@@ -66,6 +66,8 @@ std::string ResultToJson(const CommandResult& r) {
     j["type"] = TypeName(r.kind);
     if (r.hop)
         j["hop"] = *r.hop;
+    if (!r.state.empty())
+        j["state"] = r.state;
     if (r.kind == CommandResult::Kind::WhoisAnswer) {
         j["query"] = Utf8(r.address);
         j["server"] = Utf8(r.server);

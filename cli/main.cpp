@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
     try {
         return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::exception& e) {
-        // What the window's default error report would show.
-        std::cerr << "sondrel-cli: " << e.what() << '\n';
+        // What the window's default error report shows: the title, the message, a full stop.
+        std::string message = e.what();
+        if (message.empty() || message.back() != '.')
+            message += '.';
+        std::cerr << "Sondrel: " << message << '\n';
         return kExitNoAnswer;
     }
 }

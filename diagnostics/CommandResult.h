@@ -24,6 +24,7 @@ struct CommandResult {
     std::optional<int> ttl;
     std::optional<int> hop;
     std::optional<std::string> name; // reverse name, when the command looked it up
+    std::string state;               // Hop: "reply", "timeout" or "unreachable"
     std::string server;              // WHOIS: the server asked
     std::string text;                // WHOIS: the answer
 };

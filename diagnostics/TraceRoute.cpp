@@ -40,6 +40,15 @@ private:
     TIdIcmpClient& client_;
 };
 
+CommandResult HopResult(int32_t hop, const std::string& address, const char* state) {
+    CommandResult r;
+    r.kind = CommandResult::Kind::Hop;
+    r.hop = hop;
+    r.address = address;
+    r.state = state;
+    return r;
+}
+
 // One echo to the target per hop, with the TTL rising; a router's time-exceeded report is
 // followed by an echo of the router's own, whose answer makes the hop's line.
 void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& target) {
@@ -57,8 +66,14 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
             break;
         case rkEcho:
             ++hop;
-            host.AppendLine(HopStart(hop) + EchoTime(reply.RoundTripMs) + "\t" + reply.FromAddress +
-                            "\t" + ReverseLookup(reply.FromAddress));
+            {
+                CommandResult r = HopResult(hop, reply.FromAddress, "reply");
+                r.timeMs = reply.RoundTripMs;
+                r.name = ReverseLookup(reply.FromAddress);
+                host.AppendLine(HopStart(hop) + EchoTime(reply.RoundTripMs) + "\t" +
+                                reply.FromAddress + "\t" + *r.name);
+                host.ReportResult(r);
+            }
             if (sdMainUnit::AbortRequested)
                 return;
             // The field holds no TTL above the limit: never ask the socket for one.
@@ -73,10 +88,17 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
             break;
         case rkTimeOut:
             ++hop;
-            if (client.Host != lastTimedOutHost)
+            // A router that reported the hop but not answered its own echo shows the time of its
+            // report; a hop without any answer shows none.
+            if (client.Host != lastTimedOutHost) {
                 host.AppendLine(HopStart(hop) + std::to_string(routerTime) + " ms\t" + client.Host);
-            else
+                CommandResult r = HopResult(hop, client.Host, "timeout");
+                r.timeMs = uint32_t(routerTime);
+                host.ReportResult(r);
+            } else {
                 host.AppendLine(HopStart(hop) + "   *\tRequest timed out.");
+                host.ReportResult(HopResult(hop, "", "timeout"));
+            }
             lastTimedOutHost = client.Host;
             if (sdMainUnit::AbortRequested)
                 return;
@@ -91,6 +113,7 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
             ++hop;
             host.AppendLine(HopStart(hop) + "   *\t" + reply.FromAddress +
                             "\treports destination net unreachable.");
+            host.ReportResult(HopResult(hop, reply.FromAddress, "unreachable"));
             return;
         case rkError:
             break; // never handed out: an undecodable datagram raises instead

@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ConsoleMain.h"
+#include "LabRouters.h"
 #include "PingLab.h"
+#include "TraceRoute.h"
 
 namespace {
 
@@ -245,6 +248,53 @@ TEST_F(ConsoleLab, UnprivilegedFastScanGoesThroughTheHelper) {
               (Lines{"", "Pinging IP address block range 198.51.100.1 to 198.51.100.10", "",
                      "198.51.100.3   ", "198.51.100.7   ", "", "Received 2 Replies."}));
     EXPECT_EQ(peer_->EchoRequests().size(), 10u);
+}
+
+// Echo and report times differ from run to run.
+Lines WithoutTimes(Lines lines) {
+    for (auto& line : lines)
+        line = std::regex_replace(line, std::regex("\t(<1|[0-9]+) ms"), "\t? ms");
+    return lines;
+}
+
+TEST_F(ConsoleLab, TraceWritesWhatTheWindowsTraceWritesAndCtrlCStopsIt) {
+    LabRouters routers(2); // lab -- r1 -- r2 -- end host 203.0.113.10
+    host_.answers.push_back(std::string("203.0.113.10"));
+    TraceRoute1Click(host_, 1000);
+    const Lines window = host_.lines;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsole({"trace", "203.0.113.10", "--timeout", "1000"}, out, err), 0) << err.str();
+    EXPECT_EQ(WithoutTimes(SplitLines(out.str())), WithoutTimes(window));
+    ASSERT_EQ(window.size(), 8u);
+    EXPECT_EQ(window.back(), "Trace complete.");
+
+    const Finished json = RunProgram({"--json", "trace", "203.0.113.10", "--timeout", "1000"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const Lines hops = SplitLines(json.out);
+    ASSERT_EQ(hops.size(), 3u) << json.out;
+    const char* addresses[] = {"203.0.113.2", "203.0.113.6", "203.0.113.10"};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto j = nlohmann::json::parse(hops[i]);
+        EXPECT_EQ(j["type"], "hop");
+        EXPECT_EQ(j["hop"], i + 1);
+        EXPECT_EQ(j["state"], "reply");
+        EXPECT_EQ(j["address"], addresses[i]);
+    }
+
+    // Beyond the lab nothing answers: the trace runs on until Ctrl-C, which ends it as Esc
+    // does, after the hop under way.
+    peer_->Silent("198.51.100.99");
+    const Finished stopped =
+        RunProgram({"trace", "198.51.100.99", "--timeout", "200"}, [](pid_t cli) {
+            ::usleep(1200 * 1000);
+            ::kill(cli, SIGINT);
+        });
+    EXPECT_EQ(stopped.status, 1) << stopped.err;
+    const Lines lines = SplitLines(stopped.out);
+    ASSERT_GE(lines.size(), 5u) << stopped.out;
+    EXPECT_LT(lines.size(), 20u) << stopped.out;
+    EXPECT_EQ(lines.back(), "(Esc key pressed...trace incomplete.)");
+    EXPECT_EQ(lines[lines.size() - 2], "");
 }
 
 } // namespace
