@@ -30,11 +30,6 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a name finally stands for, following symbolic links (also dangling ones: the
 // save then creates the file the link points to). Empty when the chain does not end.
 std::string FollowLinks(std::string path) {
@@ -62,8 +57,8 @@ mode_t NewFileMode() {
 // Removes the temporary file unless it has been put in place.
 class TemporaryFile {
 public:
-    TemporaryFile(const std::string& folder, const std::string& name)
-        : path_(folder + "/." + name + ".XXXXXX") {
+    // A short hidden name, so that a target name of the longest length still has room.
+    explicit TemporaryFile(const std::string& folder) : path_(folder + "/.sondrel-save-XXXXXX") {
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
     }
     ~TemporaryFile() {
@@ -131,7 +126,7 @@ void SaveFileReplacing(const std::string& fileName, const std::string& bytes) {
         ::close(probe);
     }
 
-    TemporaryFile temporary(FolderOf(target), BaseName(target));
+    TemporaryFile temporary(FolderOf(target));
     if (!temporary.Created())
         CannotCreate(fileName);
     if (exists) {
