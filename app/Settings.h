@@ -11,3 +11,6 @@ inline constexpr const char* DefaultWhoisQuery = "example.com";
 // WHOIS server of the Asia-Pacific regional registry: address queries go there, and it is
 // the WHOIS server at start-up.
 inline constexpr const char* AsiaPacificRegistryServer = "whois.apnic.net";
+
+// The product's web page, opened from the Help menu.
+inline constexpr const char* ProductPageUrl = "https://www.example.com/sondrel/";

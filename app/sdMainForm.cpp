@@ -1,6 +1,7 @@
 #include "sdMainForm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
@@ -69,12 +70,15 @@ TsdMainForm::TsdMainForm() : TsdMainForm(Services{}) {}
 
 TsdMainForm::TsdMainForm(Services services)
     : IPWatch(nullptr, std::move(services.AddressSource)), gate_(this),
-      sound_(std::move(services.Sound)), opener_(std::move(services.Opener)) {
+      sound_(std::move(services.Sound)), opener_(std::move(services.Opener)),
+      executable_file_(std::move(services.ExecutableFile)) {
     sdMainForm = this;
     if (!sound_)
         sound_ = std::make_unique<QtSoundPlayer>();
     if (!opener_)
         opener_ = SystemDesktopOpener();
+    if (executable_file_.isEmpty())
+        executable_file_ = QCoreApplication::applicationFilePath();
 
     setObjectName(QStringLiteral("sdMainForm"));
     setWindowTitle(QStringLiteral("Sondrel"));
@@ -155,12 +159,21 @@ void TsdMainForm::BuildMenu() {
     N2 = AddSeparator(Help1, "N2");
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
+    ConnectCommand(Saveas1, [this] { Saveas1Click(); });
+    ConnectCommand(Exit1, [this] { Exit1Click(); });
+    ConnectCommand(Clear1, [this] { Clear1Click(); });
+    ConnectCommand(CopytoClipboard1, [this] { CopytoClipboard1Click(); });
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
     ConnectCommand(TraceRoute1, [this] { TraceRoute1Click(); });
+    ConnectCommand(Respawn1, [this] { Respawn1Click(); });
+    ConnectCommand(WebBrowser1, [this] { WebBrowser1Click(); });
+    ConnectCommand(HostPingTimeout1, [this] { HostPingTimeout1Click(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
+    ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });
     ConnectCommand(FastScan1, [this] { FastScan1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
+    ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });
 }
 
 void TsdMainForm::BuildControls() {

@@ -37,6 +37,7 @@ public:
         std::shared_ptr<const LocalAddressSource> AddressSource = SystemLocalAddressSource();
         std::unique_ptr<SoundPlayer> Sound;    // empty: the system's audio output
         std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
+        QString ExecutableFile;                // empty: the running executable
     };
 
     // Builds the window and runs FormCreate, as creating the main window does.
@@ -101,10 +102,19 @@ public:
     void IPWatchStatusChanged();
     void PingBtnClick();
     void TraceRoute1Click();
+    void Saveas1Click();
+    void Exit1Click();
+    void Clear1Click();
+    void CopytoClipboard1Click();
+    void Respawn1Click();
+    void WebBrowser1Click();
+    void HostPingTimeout1Click();
+    void RangePingTimeout1Click();
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
     void FastScan1Click();
     void UseSoundEffectsClick();
+    void VisitSondrelWebsiteClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
@@ -166,6 +176,7 @@ private:
     BusyGate gate_;
     std::unique_ptr<SoundPlayer> sound_;
     std::unique_ptr<DesktopOpener> opener_;
+    QString executable_file_;
     QPointer<QWidget> splash_;
     int handler_depth_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FakeAddressSource.h"
+#include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "RunState.h"
 #include "sdMainForm.h"
@@ -22,6 +23,9 @@ protected:
         auto sound = std::make_unique<RecordingSoundPlayer>();
         Sound = sound.get();
         services.Sound = std::move(sound);
+        auto opener = std::make_unique<RecordingDesktopOpener>();
+        Opener = opener.get();
+        services.Opener = std::move(opener);
         Form = std::make_unique<TsdMainForm>(std::move(services));
     }
 
@@ -36,4 +40,5 @@ protected:
 
     std::unique_ptr<TsdMainForm> Form;
     RecordingSoundPlayer* Sound = nullptr;
+    RecordingDesktopOpener* Opener = nullptr;
 };

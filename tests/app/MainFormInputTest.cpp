@@ -295,6 +295,7 @@ TEST_F(MainFormTest, EveryCommandIsRefusedWhileBusy) {
     EXPECT_TRUE(Form->ResultsMemo->Lines().isEmpty());
     EXPECT_TRUE(InputQueryAnswers::Asked().empty());
     EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(Opener->Requests.empty());
     EXPECT_TRUE(Form->IsBusy());
     EXPECT_TRUE(Form->isVisible());
     for (size_t i = 0; i < items.size(); ++i)

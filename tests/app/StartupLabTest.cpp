@@ -160,6 +160,14 @@ TEST_F(StartupLab, MarkerFileStartsOnlineWithSoundOff) {
     EXPECT_FALSE(Form->UseSoundEffects->isChecked());
 }
 
+TEST_F(StartupLab, DirectoryNamedLikeTheMarkerStartsWithSoundOn) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.20\tsondrel-lab\n");
+    fs::create_directory("Ping.gid");
+    Start();
+    ExpectOnline("203.0.113.20");
+    EXPECT_TRUE(Form->UseSoundEffects->isChecked());
+}
+
 TEST_F(StartupLab, NameOnLoopbackOnlyStartsOffline) {
     lab::WriteHosts("127.0.0.1\tlocalhost sondrel-lab\n");
     Start();

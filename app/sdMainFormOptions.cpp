@@ -1,0 +1,12 @@
+// The timeout dialogs of the Options menu; the commands themselves need no window.
+#include "sdMainForm.h"
+
+#include "TimeoutOptions.h"
+
+void TsdMainForm::HostPingTimeout1Click() {
+    ::HostPingTimeout1Click(*this);
+}
+
+void TsdMainForm::RangePingTimeout1Click() {
+    ::RangePingTimeout1Click(*this);
+}

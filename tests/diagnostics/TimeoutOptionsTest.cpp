@@ -1,0 +1,100 @@
+// The two timeout dialogs against a window without a window: what is asked, what is kept,
+// what the ICMP client gets, and the conversion error that ends the command.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "FakeCommandHost.h"
+#include "RunState.h"
+#include "StrToInt.h"
+#include "TimeoutOptions.h"
+
+namespace {
+
+constexpr const char* kPrompt = "Enter new timeout in milliseconds (1000 = 1 Second)";
+
+struct TimeoutCase {
+    std::optional<std::string> answer; // nullopt: Cancel
+    int32_t value;                     // the timeout afterwards (it starts at 1234)
+    std::string error;                 // the conversion error, if any
+};
+
+// The client starts at 4000 so that a copy of the timeout into it shows.
+const TimeoutCase kCases[] = {
+    {"", 1234, "'' is not a valid integer value"},
+    {" 5", 1234, ""},
+    {"-1", 1234, ""},
+    {"abc", 1234, ""},
+    {"0", 0, ""},
+    {"005000", 5000, ""},
+    {"2147483647", 2147483647, ""},
+    {"2147483648", 1234, "'2147483648' is not a valid integer value"},
+    {"99999999999999999999", 1234, "'99999999999999999999' is not a valid integer value"},
+    {std::string(254, '0') + "7", 7, ""},
+    {std::nullopt, 1234, ""},
+};
+
+std::string Describe(const TimeoutCase& c) {
+    return c.answer ? "\"" + *c.answer + "\"" : "Cancel";
+}
+
+// Runs one dialog as the window's handler boundary would: the error ends the command.
+std::string RunDialog(void (*dialog)(CommandHost&), FakeCommandHost& host) {
+    try {
+        dialog(host);
+    } catch (const EConvertError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(TimeoutDialogs, HostDialogKeepsDigitsOnlyAndSetsTheClientAfterOk) {
+    for (const auto& c : kCases) {
+        sdMainUnit::ClearRunState();
+        sdMainUnit::HostPingTimeout = 1234;
+        sdMainUnit::ScanPingTimeout = 300;
+        FakeCommandHost host;
+        host.answers.push_back(c.answer);
+        const std::string error = RunDialog(HostPingTimeout1Click, host);
+
+        ASSERT_EQ(host.queries.size(), 1u);
+        EXPECT_EQ(host.queries[0], std::string("Host Ping Timeout|") + kPrompt + "|1234");
+        EXPECT_EQ(error, c.error) << Describe(c);
+        EXPECT_EQ(sdMainUnit::HostPingTimeout, c.value) << Describe(c);
+        EXPECT_EQ(sdMainUnit::ScanPingTimeout, 300) << Describe(c);
+        // OK without an error copies the (possibly unchanged) value; Cancel and the error
+        // leave the client alone.
+        const bool copied = c.answer && c.error.empty();
+        EXPECT_EQ(host.Icmp().ReceiveTimeout, copied ? c.value : 4000) << Describe(c);
+        EXPECT_TRUE(host.errorBoxes.empty());
+    }
+}
+
+TEST(TimeoutDialogs, ScanDialogOnlyStoresTheValue) {
+    for (const auto& c : kCases) {
+        sdMainUnit::ClearRunState();
+        sdMainUnit::HostPingTimeout = 5000;
+        sdMainUnit::ScanPingTimeout = 1234;
+        FakeCommandHost host;
+        host.answers.push_back(c.answer);
+        const std::string error = RunDialog(RangePingTimeout1Click, host);
+
+        ASSERT_EQ(host.queries.size(), 1u);
+        EXPECT_EQ(host.queries[0], std::string("Scan Ping Timeout|") + kPrompt + "|1234");
+        EXPECT_EQ(error, c.error) << Describe(c);
+        EXPECT_EQ(sdMainUnit::ScanPingTimeout, c.value) << Describe(c);
+        EXPECT_EQ(sdMainUnit::HostPingTimeout, 5000) << Describe(c);
+        EXPECT_EQ(host.Icmp().ReceiveTimeout, 4000) << Describe(c);
+    }
+}
+
+TEST(StrToIntTest, SignsAndTheEdgesOfTheRange) {
+    EXPECT_EQ(StrToInt("-2147483648"), INT32_MIN);
+    EXPECT_EQ(StrToInt("+12"), 12);
+    EXPECT_EQ(StrToInt("-0"), 0);
+    for (const char* bad : {"-", "+", "-2147483649", "1 ", "1e3", "0x10"})
+        EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
+}
+
+} // namespace
