@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     void EndBusy() override;
     void ProcessMessages() override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     bool SoundEffectsChecked() const override { return soundChecked; }
     bool ShowReplyTimesChecked() const override { return showTimesChecked; }
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
@@ -47,7 +52,13 @@ public:
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
 
+    // Answers for the input queries, in order; nullopt answers Cancel. A query asked with
+    // none left fails the test.
+    std::deque<std::optional<std::string>> answers;
+
     // What the commands did.
+    std::vector<std::string> queries; // caption | prompt | proposed value
+    std::vector<std::string> openedUrls;
     std::vector<std::string> lines;
     std::vector<int64_t> lineTimes; // Elapsed() when each line came
     std::vector<std::string> statusTexts;
