@@ -71,7 +71,7 @@ TsdMainForm::TsdMainForm(Services services)
       sound_(std::move(services.Sound)), opener_(std::move(services.Opener)) {
     sdMainForm = this;
     if (!sound_)
-        sound_ = std::make_unique<QtSoundPlayer>();
+        sound_ = std::make_shared<QtSoundPlayer>();
     if (!opener_)
         opener_ = SystemDesktopOpener();
 
@@ -154,6 +154,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
+    ConnectCommand(About1, [this] { About1Click(); });
 }
 
 void TsdMainForm::BuildControls() {
