@@ -88,8 +88,11 @@ void TSplashForm::hideEvent(QHideEvent* event) {
 }
 
 bool TSplashForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow())
+    if (event->type() != QEvent::Show || watched == this || !watched->isWidgetType())
+        return false;
+    // Windows and dialogs, not menus and tooltips, which must show over everything.
+    const Qt::WindowType type = static_cast<QWidget*>(watched)->windowType();
+    if (type == Qt::Window || type == Qt::Dialog)
         raise();
     return false;
 }
