@@ -21,7 +21,6 @@ void AddRow(QFormLayout* form, const QString& caption, const QString& value) {
     auto* label = new QLabel(value);
     label->setObjectName(caption);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
     form->addRow(caption + QLatin1Char(':'), label);
 }
 } // namespace
@@ -59,6 +58,9 @@ TFilePropertiesForm::TFilePropertiesForm(const QString& fileName, QWidget* paren
     for (const VersionInfo::Field& field : VersionInfo::Strings)
         AddRow(version, QString::fromUtf8(field.Name), QString::fromUtf8(field.Value));
     layout->addLayout(version);
+
+    // One line per row, as wide as the longest value and as tall as the rows.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
