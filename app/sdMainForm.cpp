@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "EventWait.h"
 #include "LineMemo.h"
 #include "QtSoundPlayer.h"
 
@@ -85,6 +86,9 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
+    // The window waits for a socket and its own events together, so an event is handled
+    // when it comes rather than at the end of a slice.
+    IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
     SaveDialog.DefaultExt = QStringLiteral("txt");

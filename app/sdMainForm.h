@@ -131,6 +131,7 @@ public:
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;

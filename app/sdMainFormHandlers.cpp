@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "EventWait.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
 #include "MarkerFile.h"
@@ -110,6 +111,10 @@ void TsdMainForm::SetPingEnabled(bool enabled) {
 
 void TsdMainForm::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void TsdMainForm::WaitForEvents(int32_t milliseconds) {
+    DispatchEventsUntilReadable(-1, milliseconds);
 }
 
 void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 class TIdIcmpClient;
 
@@ -32,6 +34,12 @@ public:
     virtual void EndBusy() = 0;
     // Dispatches every pending window event once.
     virtual void ProcessMessages() = 0;
+    // Waits at most `milliseconds` for window events, dispatching each as it arrives; may
+    // return sooner. A host without events of its own just lets the time pass.
+    virtual void WaitForEvents(int32_t milliseconds) {
+        if (milliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
     // Modal message box owned by the window, with the error icon and an OK button.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
     // Modal one-line input query: caption, prompt and `value` preselected (at most 255

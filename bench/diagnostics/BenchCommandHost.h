@@ -27,6 +27,8 @@ public:
     void BeginBusy() override {}
     void EndBusy() override {}
     void ProcessMessages() override { Dispatched(); }
+    // A window waiting for its events is responsive all along: the wait is no gap.
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string&, const std::string& message) override {
         lines.push_back("box: " + message);
     }

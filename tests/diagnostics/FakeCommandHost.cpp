@@ -75,6 +75,11 @@ void FakeCommandHost::EndBusy() {
     calls.push_back("EndBusy");
 }
 
+void FakeCommandHost::WaitForEvents(int32_t milliseconds) {
+    CommandHost::WaitForEvents(milliseconds);
+    lastProcess_ = Elapsed();
+}
+
 void FakeCommandHost::ProcessMessages() {
     const int64_t now = Elapsed();
     if (lastProcess_ >= 0 && now - lastProcess_ > longestProcessGapMs)

@@ -30,6 +30,8 @@ public:
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    // Sleeps; a window waiting for its events answers them all along, so no gap is counted.
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
