@@ -78,6 +78,8 @@ TAboutBox::TAboutBox(SoundPlayer& sound, DesktopOpener& opener, QWidget* parent)
     ProgramIcon->setPixmap(icon.pixmap(QSize(32, 32), devicePixelRatio()));
     ProgramIcon->setCursor(Qt::PointingHandCursor);
     ProgramIcon->setToolTip(QStringLiteral(" Visit Sondrel Website "));
+    // A picture has no text of its own for assistive tools.
+    ProgramIcon->setAccessibleName(QStringLiteral("Visit Sondrel Website"));
     connect(ProgramIcon, &ClickableLabel::clicked, this,
             [this] { Guarded([this] { ProgramIconClick(); }); });
 
