@@ -74,7 +74,7 @@ TsdMainForm::TsdMainForm(Services services)
       executable_file_(std::move(services.ExecutableFile)) {
     sdMainForm = this;
     if (!sound_)
-        sound_ = std::make_unique<QtSoundPlayer>();
+        sound_ = std::make_shared<QtSoundPlayer>();
     if (!opener_)
         opener_ = SystemDesktopOpener();
     if (executable_file_.isEmpty())
@@ -172,6 +172,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
     ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });
+    ConnectCommand(About1, [this] { About1Click(); });
 }
 
 void TsdMainForm::BuildControls() {

@@ -35,7 +35,9 @@ public:
     // What the window takes from outside; tests pass their own.
     struct Services {
         std::shared_ptr<const LocalAddressSource> AddressSource = SystemLocalAddressSource();
-        std::unique_ptr<SoundPlayer> Sound;    // empty: the system's audio output
+        // Empty: the system's audio output. Shared, so the splash window, the about box and
+        // the replies play through one player and a new sound cuts off the one before.
+        std::shared_ptr<SoundPlayer> Sound;
         std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
         QString ExecutableFile;                // empty: the running executable
     };
@@ -113,6 +115,7 @@ public:
     void ShowReplyTimes1Click();
     void UseSoundEffectsClick();
     void VisitSondrelWebsiteClick();
+    void About1Click();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
@@ -172,7 +175,7 @@ private:
     QWidget* client_ = nullptr;
     QLabel* status_text_ = nullptr;
     BusyGate gate_;
-    std::unique_ptr<SoundPlayer> sound_;
+    std::shared_ptr<SoundPlayer> sound_;
     std::unique_ptr<DesktopOpener> opener_;
     QString executable_file_;
     QPointer<QWidget> splash_;
