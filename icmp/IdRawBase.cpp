@@ -81,14 +81,12 @@ void TIdRawBase::SetTTL(int32_t value) {
 
 TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
-        RawSocketFailure why;
-        const int fd = OpenRawSocket(Protocol, &why);
-        if (fd < 0) throw EIdInvalidSocket(why);
-        binding_.Allocate(fd);
+        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_);
+        if (opened.fd < 0) throw EIdInvalidSocket(opened.failure);
+        binding_.Allocate(opened.fd, opened.proxy, opened.ttl);
     }
-    const int ttl = ttl_;
-    if (::setsockopt(binding_.Handle(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == -1)
-        throw EIdSocketError(SocketErrorFromErrno(errno));
+    if (const int error = binding_.SetTtl(ttl_); error != 0)
+        throw EIdSocketError(SocketErrorFromErrno(error));
     return binding_;
 }
 
@@ -106,8 +104,7 @@ void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {
     to.sin_addr.s_addr = ResolveDestination(Host);
     to.sin_port = htons(static_cast<uint16_t>(Port));
     TIdSocketHandle& socket = AcquireSocket();
-    const ssize_t sent = ::sendto(socket.Handle(), buffer, size_t(length > 0 ? length : 0), 0,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const ssize_t sent = socket.SendTo(to, buffer, size_t(length > 0 ? length : 0));
     if (sent == -1) {
         const int error = SocketErrorFromErrno(errno);
         if (error == WSAEMSGSIZE) throw EIdPackageSizeTooBig();

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
 #include "RawSocketFailure.h"
 
-// Opens socket(AF_INET, SOCK_RAW, protocol). Returns the descriptor, or -1 with errno set and,
-// when `why` is given, the reason in it. A process without the right to raw sockets gets ICMP
-// sockets from sondrel-icmp-helper (RawSocketHelperClient); a missing or failing helper
-// leaves -1 with EACCES or EPERM.
-int OpenRawSocket(int protocol, RawSocketFailure* why = nullptr);
+// A raw IPv4 socket: the process's own when it may open one, otherwise (ICMP only) one that
+// sondrel-icmp-helper keeps for it, opened with `ttl`.
+struct RawSocketOpening {
+    int fd = -1;        // -1: none could be had
+    uint32_t proxy = 0; // the helper's number for its socket; 0 for the process's own
+    int32_t ttl = 0;    // the TTL the helper's socket was opened with
+    RawSocketFailure failure;
+};
+
+RawSocketOpening OpenRawSocket(int protocol, int32_t ttl);
