@@ -179,6 +179,13 @@ private:
                                           reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (sent < 0)
                 return errno;
+            // What the send itself brought in (loopback hands back the request, and its reply,
+            // before sendto returns) is passed on before the answer, as a socket of the
+            // program's own would already hold it.
+            if (!PassOn(*socket)) {
+                CloseSocket(request.socket);
+                return EPIPE;
+            }
             return size_t(sent) == request.echoLength ? 0 : EIO;
         }
         case kClose:
