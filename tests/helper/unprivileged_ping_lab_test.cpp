@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "IdIcmpClient.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "RawSocketFailure.h"
@@ -169,6 +170,61 @@ TEST_F(UnprivilegedPing, PingsLoopbackAndPeerThroughTheHelperWithNoCapabilityOfI
 
 std::string Reason(RawSocketFailure::Kind kind, int error = 0) {
     return "127.0.0.1 " + std::to_string(int(kind)) + " " + std::to_string(error);
+}
+
+// What the engine reports for each host, in unprivileged_ping's words, pinged here as root on
+// raw sockets of the process's own.
+std::vector<std::string> PingAsRoot(const std::vector<std::string>& hosts) {
+    TIdIcmpClient client;
+    client.ReceiveTimeout = 300;
+    std::vector<std::string> lines;
+    for (const std::string& host : hosts) {
+        client.Host = host;
+        try {
+            client.Ping();
+            const TReplyStatus& r = client.LastReply();
+            lines.push_back(host + " ok " + std::to_string(int(r.ReplyKind)) + " " +
+                            std::to_string(int(r.MessageType)) + " " + r.FromAddress);
+        } catch (const std::exception& e) {
+            lines.push_back(host + " error " + e.what());
+        }
+    }
+    return lines;
+}
+
+TEST_F(UnprivilegedPing, AUserWithNoRightsSeesWhatRootSees) {
+    LabPeer peer;
+    struct Case {
+        std::string host;
+        LabPeerScript script;
+    };
+    const std::vector<Case> cases = {
+        {"198.51.100.41", {LabPeerAction::Echo(5, 50)}},
+        {"198.51.100.42", {}},
+        {"198.51.100.43", {LabPeerAction::Unreachable(3, "203.0.113.7")}},
+        {"198.51.100.44", {LabPeerAction::TimeExceeded("198.51.100.1")}},
+        {"198.51.100.45", {LabPeerAction::Redirect("198.51.100.1", "198.51.100.9")}},
+        {"198.51.100.46",
+         {LabPeerAction::UnrelatedEcho(), LabPeerAction::TimestampReply(),
+          LabPeerAction::OtherSequence(), LabPeerAction::Truncated(28, 20)}},
+        {"127.0.0.1", {}},
+    };
+    std::vector<std::string> hosts;
+    for (const Case& c : cases) {
+        if (c.host.rfind("198.51.100.", 0) == 0)
+            peer.Script(c.host, c.script);
+        hosts.push_back(c.host);
+    }
+    const std::vector<std::string> root = PingAsRoot(hosts);
+    std::string list;
+    for (const std::string& host : hosts)
+        list += " " + host;
+    Outcome run =
+        PingAsNobody(scratch_->Helper("sondrel-icmp-helper", true), "--timeout 300" + list);
+    EXPECT_EQ(run.pings, root);
+    EXPECT_EQ(run.self["CapEff"], "0000000000000000");
+    EXPECT_EQ(root[1], "198.51.100.42 ok 2 0 0.0.0.0") << "the table covers a timeout";
+    EXPECT_EQ(root[4], "198.51.100.45 error Non-echo type response received");
 }
 
 TEST_F(UnprivilegedPing, HelperWithoutTheCapabilityGivesCannotAllocateSocket) {
