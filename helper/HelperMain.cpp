@@ -80,39 +80,46 @@ public:
 
     int Serve() {
         for (;;) {
-            std::vector<pollfd> watched{{channel_, POLLIN, 0}};
-            for (const OpenSocket& s : sockets_) {
-                watched.push_back({s.raw, POLLIN, 0});
-                watched.push_back({s.data, 0, 0}); // hang-up only: the program closed it
-            }
-            if (::poll(watched.data(), watched.size(), -1) < 0) {
+            // The program's ends of the pairs are not watched: a closed one is noticed when
+            // a datagram cannot be passed on, or before the next request.
+            watched_.assign(1, {channel_, POLLIN, 0});
+            for (const OpenSocket& s : sockets_)
+                watched_.push_back({s.raw, POLLIN, 0});
+            if (::poll(watched_.data(), watched_.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
             }
             // Sockets first: a datagram that came in before a close is still passed on.
             std::vector<uint32_t> gone;
-            for (size_t i = 0; i < sockets_.size(); ++i) {
-                const OpenSocket& s = sockets_[i];
-                if ((watched[1 + 2 * i].revents & POLLIN) != 0 && !PassOn(s))
-                    gone.push_back(s.number);
-                else if (watched[2 + 2 * i].revents != 0)
-                    gone.push_back(s.number);
-            }
+            for (size_t i = 0; i < sockets_.size(); ++i)
+                if ((watched_[1 + i].revents & POLLIN) != 0 && !PassOn(sockets_[i]))
+                    gone.push_back(sockets_[i].number);
             for (const uint32_t number : gone)
                 CloseSocket(number);
-            if (watched[0].revents != 0) {
-                const int result = ServeRequest();
-                if (result >= 0)
-                    return result;
-            }
+            if (watched_[0].revents == 0)
+                continue;
+            CloseAbandoned();
+            // Every request waiting is served in this one wake (a close comes just before
+            // the next open).
+            // Their answers go out together at the end, so the program wakes once for them.
+            int result = kGoOn;
+            while (result == kGoOn)
+                result = ServeRequest();
+            if (!SendAnswers())
+                return 0;
+            if (result != kNothingWaiting)
+                return result;
         }
     }
 
 private:
-    // -1 to go on, otherwise the exit status.
+    static constexpr int kGoOn = -1;
+    static constexpr int kNothingWaiting = -2;
+
+    // kGoOn, kNothingWaiting, or the exit status.
     int ServeRequest() {
-        std::vector<uint8_t> bytes(sizeof(RequestHeader) + kMaxEchoBytes + 1);
+        std::vector<uint8_t>& bytes = request_;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
         iovec iov{bytes.data(), bytes.size()};
         msghdr message{};
@@ -122,7 +129,7 @@ private:
         message.msg_controllen = sizeof control;
         const ssize_t length = ::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (length < 0)
-            return errno == EINTR || errno == EAGAIN ? -1 : 1;
+            return errno == EAGAIN ? kNothingWaiting : errno == EINTR ? kGoOn : 1;
         std::vector<int> passed = ReceivedDescriptors(message);
         if (length == 0 && PeerHasGone(channel_)) {
             for (const int fd : passed)
@@ -138,12 +145,22 @@ private:
             error = CarryOut(request, passed);
         for (const int fd : passed)
             ::close(fd); // what CarryOut kept is no longer in the list
-        const Answer answer{kAnswerMagic, request.operation, error};
-        ssize_t sent;
-        do {
-            sent = ::send(channel_, &answer, sizeof answer, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        return sent == ssize_t(sizeof answer) ? -1 : 0;
+        answers_.push_back(Answer{kAnswerMagic, request.operation, error});
+        return kGoOn;
+    }
+
+    // False when the program is gone.
+    bool SendAnswers() {
+        for (const Answer& answer : answers_) {
+            ssize_t sent;
+            do {
+                sent = ::send(channel_, &answer, sizeof answer, MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+            if (sent != ssize_t(sizeof answer))
+                return false;
+        }
+        answers_.clear();
+        return true;
     }
 
     int CarryOut(const ProbeRequest& request, std::vector<int>& passed) {
@@ -219,6 +236,23 @@ private:
         }
     }
 
+    // Closes the sockets whose pair the program has closed.
+    void CloseAbandoned() {
+        if (sockets_.empty())
+            return;
+        std::vector<pollfd> ends;
+        for (const OpenSocket& s : sockets_)
+            ends.push_back({s.data, 0, 0});
+        if (::poll(ends.data(), ends.size(), 0) <= 0)
+            return;
+        std::vector<uint32_t> gone;
+        for (size_t i = 0; i < ends.size(); ++i)
+            if (ends[i].revents != 0)
+                gone.push_back(sockets_[i].number);
+        for (const uint32_t number : gone)
+            CloseSocket(number);
+    }
+
     OpenSocket* Find(uint32_t number) {
         for (OpenSocket& s : sockets_)
             if (s.number == number)
@@ -240,6 +274,10 @@ private:
     int channel_;
     uint16_t identifier_;
     std::vector<OpenSocket> sockets_;
+    std::vector<pollfd> watched_;
+    std::vector<Answer> answers_; // of the requests served in this wake, in order
+    // One byte more than the largest request, to tell an oversized one.
+    std::vector<uint8_t> request_ = std::vector<uint8_t>(sizeof(RequestHeader) + kMaxEchoBytes + 1);
     std::vector<uint8_t> datagram_ = std::vector<uint8_t>(kMaxDatagram);
 };
 

@@ -103,8 +103,24 @@ void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = ResolveDestination(Host);
     to.sin_port = htons(static_cast<uint16_t>(Port));
+    const size_t size = size_t(length > 0 ? length : 0);
+    // Through the helper a socket opened for this send takes the datagram along.
+    bool sentWithOpening = false;
+    int openingSendError = 0;
+    if (!binding_.HandleAllocated()) {
+        const FirstDatagram first{to.sin_addr.s_addr, buffer, size};
+        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_, &first);
+        if (opened.fd < 0) throw EIdInvalidSocket(opened.failure);
+        binding_.Allocate(opened.fd, opened.proxy, opened.ttl);
+        sentWithOpening = opened.firstSent;
+        openingSendError = opened.firstError;
+    }
     TIdSocketHandle& socket = AcquireSocket();
-    const ssize_t sent = socket.SendTo(to, buffer, size_t(length > 0 ? length : 0));
+    ssize_t sent = ssize_t(size);
+    if (!sentWithOpening)
+        sent = socket.SendTo(to, buffer, size);
+    else if (openingSendError != 0)
+        errno = openingSendError, sent = -1;
     if (sent == -1) {
         const int error = SocketErrorFromErrno(errno);
         if (error == WSAEMSGSIZE) throw EIdPackageSizeTooBig();

@@ -125,7 +125,8 @@ bool RawSocketHelperClient::OwnHelperLocked() const {
     return channel_ >= 0 && owner_ == ::getpid();
 }
 
-int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure* why) {
+int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure* why,
+                                const FirstDatagram* first, int* firstError) {
     using Kind = RawSocketFailure::Kind;
     std::lock_guard lock(mutex_);
     if (pid_ > 0 && owner_ != ::getpid())
@@ -144,7 +145,8 @@ int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure*
         const uint32_t asked = next_number_++;
         if (next_number_ == 0)
             next_number_ = 1;
-        switch (AskLocked(kOpen, asked, ttl, 0, nullptr, 0, theirs.Get(), error)) {
+        switch (
+            AskLocked(kOpen, asked, ttl, 0, nullptr, 0, theirs.Get(), error, first, firstError)) {
         case Exchange::Answered:
             if (error != 0)
                 return Fail(why, KindOfAnswer(error, path_), error, path_, error);
@@ -194,15 +196,10 @@ int RawSocketHelperClient::Send(uint32_t number, uint32_t destinationNetworkOrde
 
 void RawSocketHelperClient::Close(uint32_t number) {
     std::lock_guard lock(mutex_);
-    if (!OwnHelperLocked())
-        return;
-    // Its answer is read before the next request's: a close costs no round trip.
-    const RequestHeader header{kRequestMagic, kClose, number, 0, 0};
-    if (::send(channel_, &header, sizeof header, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-        ssize_t(sizeof header))
-        ++owed_answers_;
-    else
-        StopLocked();
+    // Sent just before the next request, so that the helper serves both in one wake; until
+    // then the closed end of the pair tells the helper as much.
+    if (OwnHelperLocked())
+        closes_.push_back(number);
 }
 
 bool RawSocketHelperClient::StartLocked(int& error) {
@@ -269,6 +266,7 @@ void RawSocketHelperClient::StopLocked() {
         ::close(channel_);
     channel_ = -1;
     owed_answers_ = 0;
+    closes_.clear();
     // A forked child holds a copy of its parent's channel, not a helper of its own.
     if (pid_ > 0 && owner_ == ::getpid()) {
         ::kill(pid_, SIGKILL);
@@ -279,12 +277,16 @@ void RawSocketHelperClient::StopLocked() {
 }
 
 bool RawSocketHelperClient::ReadAnswerLocked(int& error, Exchange& outcome) {
-    if (!PollReadable(channel_, kAnswerTimeoutMs)) {
-        outcome = Exchange::TimedOut;
-        return false;
-    }
     Answer answer{};
-    const ssize_t length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
+    // Answers come together: only a wait for the first of them is needed.
+    ssize_t length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
+    if (length < 0 && errno == EAGAIN) {
+        if (!PollReadable(channel_, kAnswerTimeoutMs)) {
+            outcome = Exchange::TimedOut;
+            return false;
+        }
+        length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
+    }
     if (length != ssize_t(sizeof answer) || answer.magic != kAnswerMagic) {
         outcome = Exchange::ChannelLost;
         return false;
@@ -293,11 +295,18 @@ bool RawSocketHelperClient::ReadAnswerLocked(int& error, Exchange& outcome) {
     return true;
 }
 
-RawSocketHelperClient::Exchange
-RawSocketHelperClient::AskLocked(uint32_t operation, uint32_t number, int32_t ttl,
-                                 uint32_t destination, const uint8_t* bytes, size_t length,
-                                 int passFd, int& error) {
+RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
+    uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination, const uint8_t* bytes,
+    size_t length, int passFd, int& error, const FirstDatagram* then, int* thenError) {
     error = 0;
+    for (const uint32_t closed : closes_) {
+        const RequestHeader close{kRequestMagic, kClose, closed, 0, 0};
+        if (::send(channel_, &close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            ssize_t(sizeof close))
+            return Exchange::ChannelLost;
+        ++owed_answers_; // read with this request's answer
+    }
+    closes_.clear();
     const RequestHeader header{kRequestMagic, operation, number, ttl, destination};
     iovec iov[2] = {{const_cast<RequestHeader*>(&header), sizeof header},
                     {const_cast<uint8_t*>(bytes), length}};
@@ -317,6 +326,18 @@ RawSocketHelperClient::AskLocked(uint32_t operation, uint32_t number, int32_t tt
     if (::sendmsg(channel_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) !=
         ssize_t(sizeof header + length))
         return Exchange::ChannelLost;
+    // The request after this one, on the socket it names, goes out before any answer is read.
+    if (then != nullptr) {
+        const RequestHeader send{kRequestMagic, kSend, number, 0, then->destination};
+        iovec parts[2] = {{const_cast<RequestHeader*>(&send), sizeof send},
+                          {const_cast<uint8_t*>(then->bytes), then->length}};
+        msghdr second{};
+        second.msg_iov = parts;
+        second.msg_iovlen = 2;
+        if (::sendmsg(channel_, &second, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            ssize_t(sizeof send + then->length))
+            return Exchange::ChannelLost;
+    }
     Exchange outcome = Exchange::Answered;
     for (; owed_answers_ > 0; --owed_answers_) {
         int ignored = 0;
@@ -325,5 +346,12 @@ RawSocketHelperClient::AskLocked(uint32_t operation, uint32_t number, int32_t tt
     }
     if (!ReadAnswerLocked(error, outcome))
         return outcome;
+    if (then != nullptr) {
+        int sendError = 0;
+        if (!ReadAnswerLocked(sendError, outcome))
+            return outcome;
+        if (thenError != nullptr)
+            *thenError = sendError;
+    }
     return Exchange::Answered;
 }

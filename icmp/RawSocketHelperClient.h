@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "RawSocketFailure.h"
+#include "RawSocketSource.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
 // socket pair, and has it keep raw ICMP sockets and send echo requests on the program's
@@ -32,13 +34,15 @@ public:
 
     // Has the helper open a raw ICMP socket with this TTL (kDefaultTtl: the system's). The
     // descriptor its datagrams arrive on, with `number` naming the socket in later calls; or
-    // -1 with errno and, when `why` is given, the reason in it.
-    int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr);
+    // -1 with errno and, when `why` is given, the reason in it. `first`, when given, is sent
+    // right after the opening in the same round trip; `firstError` gets its errno (or 0).
+    int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
+             const FirstDatagram* first = nullptr, int* firstError = nullptr);
     // 0, or the errno of the failure.
     int SetTtl(uint32_t number, int32_t ttl);
     int Send(uint32_t number, uint32_t destinationNetworkOrder, const uint8_t* bytes,
              size_t length);
-    // Closes the helper's socket without waiting for it.
+    // Closes the helper's socket without a round trip of its own.
     void Close(uint32_t number);
 
     // Process id of the running helper, 0 when none runs.
@@ -54,7 +58,8 @@ private:
     bool OwnHelperLocked() const;
     // Sends one request and reads its answer (after those still owed for earlier closes).
     Exchange AskLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
-                       const uint8_t* bytes, size_t length, int passFd, int& error);
+                       const uint8_t* bytes, size_t length, int passFd, int& error,
+                       const FirstDatagram* then = nullptr, int* thenError = nullptr);
     bool ReadAnswerLocked(int& error, Exchange& outcome);
     int RequestLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
                       const uint8_t* bytes, size_t length);
@@ -65,5 +70,6 @@ private:
     pid_t owner_ = 0; // the process that started the helper
     int channel_ = -1;
     uint32_t next_number_ = 1;
-    int owed_answers_ = 0; // answers to closes not read yet
+    int owed_answers_ = 0;         // answers to closes not read yet
+    std::vector<uint32_t> closes_; // closes not sent yet
 };

@@ -8,7 +8,7 @@
 #include "RawSocketHelperClient.h"
 #include "RawSocketHelperProtocol.h"
 
-RawSocketOpening OpenRawSocket(int protocol, int32_t ttl) {
+RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* first) {
     RawSocketOpening opened;
     opened.fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (opened.fd >= 0)
@@ -21,6 +21,10 @@ RawSocketOpening OpenRawSocket(int protocol, int32_t ttl) {
     // as setsockopt would refuse it on a socket of our own.
     const bool valid = ttl == raw_socket_helper::kDefaultTtl || (ttl >= 1 && ttl <= 255);
     opened.ttl = valid ? ttl : raw_socket_helper::kDefaultTtl;
-    opened.fd = RawSocketHelperClient::Instance().Open(opened.ttl, opened.proxy, &opened.failure);
+    // With a TTL it will refuse, the refusal must come before the send: no first datagram.
+    const FirstDatagram* along = valid ? first : nullptr;
+    opened.fd = RawSocketHelperClient::Instance().Open(opened.ttl, opened.proxy, &opened.failure,
+                                                       along, &opened.firstError);
+    opened.firstSent = opened.fd >= 0 && along != nullptr;
     return opened;
 }

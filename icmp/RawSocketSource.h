@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RawSocketFailure.h"
@@ -11,6 +12,16 @@ struct RawSocketOpening {
     uint32_t proxy = 0; // the helper's number for its socket; 0 for the process's own
     int32_t ttl = 0;    // the TTL the helper's socket was opened with
     RawSocketFailure failure;
+    bool firstSent = false; // `first` went out (or failed) with the opening
+    int firstError = 0;     // its errno when it failed
 };
 
-RawSocketOpening OpenRawSocket(int protocol, int32_t ttl);
+// A datagram to send as soon as the socket is open: through the helper, opening and sending
+// take one round trip. A socket of the process's own leaves it to the caller.
+struct FirstDatagram {
+    uint32_t destination; // network byte order
+    const uint8_t* bytes;
+    size_t length;
+};
+
+RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* first = nullptr);
