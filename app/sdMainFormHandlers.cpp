@@ -10,10 +10,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "EventWait.h"
+#include "InputQuery.h"
 #include "LineMemo.h"
+#include "MarkerFile.h"
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
+#include "TraceRoute.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());
@@ -35,9 +39,24 @@ void TsdMainForm::PingBtnClick() {
     ::PingBtnClick(*this);
 }
 
+void TsdMainForm::TraceRoute1Click() {
+    ::TraceRoute1Click(*this);
+}
+
 // The menu item is checkable, so Qt has already inverted its check when this runs.
 void TsdMainForm::ResolveHostNames1Click() {
     sdMainUnit::ResolveNames = ResolveHostNames1->isChecked();
+}
+
+// The check is the option itself, and Qt has inverted it already.
+void TsdMainForm::ShowReplyTimes1Click() {}
+
+// Sound off survives a restart as the marker file in the working directory of this moment.
+void TsdMainForm::UseSoundEffectsClick() {
+    if (UseSoundEffects->isChecked())
+        DeleteMarkerFile(kSoundMarkerFile);
+    else
+        CreateMarkerFile(kSoundMarkerFile);
 }
 
 void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
@@ -87,6 +106,11 @@ void TsdMainForm::FocusAddressAtEnd() {
     AddressEdit->end(false);
 }
 
+void TsdMainForm::FocusAddressAtStart() {
+    AddressEdit->setFocus();
+    AddressEdit->home(false);
+}
+
 void TsdMainForm::SetAddressReadOnly(bool readOnly) {
     AddressEdit->setReadOnly(readOnly);
 }
@@ -99,10 +123,27 @@ void TsdMainForm::ProcessMessages() {
     QCoreApplication::processEvents();
 }
 
+void TsdMainForm::WaitForEvents(int32_t milliseconds) {
+    DispatchEventsUntilReadable(-1, milliseconds);
+}
+
 void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {
     QMessageBox box(QMessageBox::Critical, TextFromBytes(caption), TextFromBytes(message),
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+bool TsdMainForm::InputQuery(const std::string& caption, const std::string& prompt,
+                             std::string& value) {
+    QString text = TextFromBytes(value);
+    if (!::InputQuery(this, TextFromBytes(caption), TextFromBytes(prompt), text))
+        return false;
+    value = BytesFromText(text);
+    return true;
+}
+
+void TsdMainForm::OpenUrl(const std::string& url) {
+    opener_->OpenUrl(TextFromBytes(url));
 }
 
 bool TsdMainForm::SoundEffectsChecked() const {
@@ -128,4 +169,15 @@ TIdIcmpClient& TsdMainForm::Icmp() {
 TIdIcmpClient& TsdMainForm::RenewIcmp() {
     ICMP = NewIcmpClient();
     return *ICMP;
+}
+
+TIdIcmpClient& TsdMainForm::NewTraceClient() {
+    TraceClient.reset();
+    TraceClient = std::make_unique<TIdIcmpClient>();
+    TraceClient->Name = "TraceClient";
+    return *TraceClient;
+}
+
+void TsdMainForm::FreeTraceClient() {
+    TraceClient.reset();
 }

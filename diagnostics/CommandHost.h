@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 class TIdIcmpClient;
 
@@ -25,6 +27,7 @@ public:
     virtual std::string AddressText() const = 0;
     virtual void SetAddressText(const std::string& text) = 0; // runs the change handler
     virtual void FocusAddressAtEnd() = 0;                     // focus, caret after the text
+    virtual void FocusAddressAtStart() = 0;                   // focus, caret before the text
     virtual void SetAddressReadOnly(bool readOnly) = 0;
     virtual void SetPingEnabled(bool enabled) = 0;
 
@@ -32,8 +35,21 @@ public:
     virtual void EndBusy() = 0;
     // Dispatches every pending window event once.
     virtual void ProcessMessages() = 0;
+    // Waits at most `milliseconds` for window events, dispatching each as it arrives; may
+    // return sooner. A host without events of its own just lets the time pass.
+    virtual void WaitForEvents(int32_t milliseconds) {
+        if (milliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
     // Modal message box owned by the window, with the error icon and an OK button.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
+    // Modal one-line input query: caption, prompt and `value` preselected (at most 255
+    // characters). True on OK with `value` set to the typed text; false on Cancel, `value`
+    // unchanged.
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt,
+                            std::string& value) = 0;
+    // Hands a URL or mailto link to the desktop; never a shell command line.
+    virtual void OpenUrl(const std::string& url) = 0;
 
     // Menu checks read by the commands.
     virtual bool SoundEffectsChecked() const = 0;
@@ -48,4 +64,9 @@ public:
     // at their defaults) takes its place and is returned.
     virtual TIdIcmpClient& Icmp() = 0;
     virtual TIdIcmpClient& RenewIcmp() = 0;
+
+    // The trace's own client, owned by the window: a new one with the client's defaults
+    // and no OnReply (a client left from before is freed first), and its end.
+    virtual TIdIcmpClient& NewTraceClient() = 0;
+    virtual void FreeTraceClient() = 0;
 };

@@ -1,12 +1,11 @@
 #include "IdIcmpClient.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "IcmpDecoder.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "ProcessId.h"
 #include "TickCount.h"
 
 namespace {
@@ -53,7 +52,7 @@ void TIdIcmpClient::PrepareEchoRequest(const std::string& payload) {
     std::memset(send_buffer_, 0, size_t(request_length_));
     send_buffer_[0] = 8;
     send_buffer_[1] = 0;
-    identifier_ = uint16_t(::getpid() & 0xFFFF);
+    identifier_ = uint16_t(GetCurrentProcessId() & 0xFFFF);
     Put16(send_buffer_ + 4, identifier_);
     Put16(send_buffer_ + 6, sequence_);
     Put32(send_buffer_ + 8, GetTickCount());

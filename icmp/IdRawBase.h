@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Component.h"
 #include "IdSocketHandle.h"
+
+struct RawSocketOpening;
 
 // Owns one raw IPv4 socket and moves whole datagrams over it. The socket is opened on
 // first use, the TTL is applied before every use, and the destination is resolved at
@@ -43,10 +46,10 @@ public:
     static uint32_t ResolveDestination(const std::string& host);
 
 private:
-    bool WaitReadable(int32_t timeout);
-
+    void Adopt(const RawSocketOpening& opened);
     TIdSocketHandle binding_;
     std::vector<uint8_t> buffer_;
     int32_t ttl_ = 128;
+    std::optional<int> applied_ttl_; // what the open socket has, once set
     int last_error_ = 0;
 };

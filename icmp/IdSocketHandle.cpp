@@ -46,6 +46,7 @@ void TIdSocketHandle::CloseSocket() {
     fd_ = -1;
     if (proxy_ != 0)
         RawSocketHelperClient::Instance().Close(std::exchange(proxy_, 0));
-    ::shutdown(fd, SHUT_WR);
+    // No shutdown first: a raw socket is never connected, so shutting its send side down
+    // only fails (ENOTCONN) and costs a call on every echo.
     ::close(fd);
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "IdAntiFreeze.h"
 #include "RawSocketHelperProtocol.h"
 
 namespace {
@@ -52,19 +52,16 @@ std::string HelperBesideExecutable() {
     return exe.substr(0, slash + 1) + kHelperFileName;
 }
 
-// Waits until `fd` is readable or the time is up; true when readable (or hung up).
+// Waits until `fd` is readable or the time is up; true when readable (or hung up). On the
+// window's thread the window stays alive meanwhile.
 bool PollReadable(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
-        if (ready > 0)
+        if (CooperativeWaitReadable(fd, left.count() > 0 ? int32_t(left.count()) : 0))
             return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
+        if (std::chrono::steady_clock::now() >= deadline) // else an interrupted wait
             return false;
     }
 }

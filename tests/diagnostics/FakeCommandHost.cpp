@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "PingCommand.h"
 
 FakeCommandHost::FakeCommandHost() : icmp_(NewClient()), made_(std::chrono::steady_clock::now()) {
@@ -29,6 +31,19 @@ TIdIcmpClient& FakeCommandHost::RenewIcmp() {
     icmp_->ReceiveTimeout = 4000;
     icmp_->Host = "stale";
     return *icmp_;
+}
+
+TIdIcmpClient& FakeCommandHost::NewTraceClient() {
+    ++traceClientsMade;
+    calls.push_back("NewTraceClient");
+    trace_.reset();
+    trace_ = std::make_unique<TIdIcmpClient>();
+    return *trace_;
+}
+
+void FakeCommandHost::FreeTraceClient() {
+    calls.push_back("FreeTraceClient");
+    trace_.reset();
 }
 
 int64_t FakeCommandHost::Elapsed() const {
@@ -73,6 +88,11 @@ void FakeCommandHost::EndBusy() {
     calls.push_back("EndBusy");
 }
 
+void FakeCommandHost::WaitForEvents(int32_t milliseconds) {
+    CommandHost::WaitForEvents(milliseconds);
+    lastProcess_ = Elapsed();
+}
+
 void FakeCommandHost::ProcessMessages() {
     const int64_t now = Elapsed();
     if (lastProcess_ >= 0 && now - lastProcess_ > longestProcessGapMs)
@@ -88,4 +108,20 @@ void FakeCommandHost::ProcessMessages() {
 
 void FakeCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
     errorBoxes.emplace_back(caption, message);
+}
+
+bool FakeCommandHost::InputQuery(const std::string& caption, const std::string& prompt,
+                                 std::string& value) {
+    queries.push_back(caption + "|" + prompt + "|" + value);
+    calls.push_back("InputQuery");
+    if (answers.empty()) {
+        ADD_FAILURE() << "input query without an answer: " << caption;
+        return false;
+    }
+    std::optional<std::string> answer = std::move(answers.front());
+    answers.pop_front();
+    if (!answer)
+        return false;
+    value = answer->substr(0, 255);
+    return true;
 }

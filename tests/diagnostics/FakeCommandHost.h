@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,18 +25,28 @@ public:
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
     void FocusAddressAtEnd() override { calls.push_back("Focus"); }
+    void FocusAddressAtStart() override { calls.push_back("FocusAtStart"); }
     void SetAddressReadOnly(bool value) override;
     void SetPingEnabled(bool value) override;
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    // Sleeps; a window waiting for its events answers them all along, so no gap is counted.
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     bool SoundEffectsChecked() const override { return soundChecked; }
     bool ShowReplyTimesChecked() const override { return showTimesChecked; }
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override;
+    // The trace's client while the window holds one.
+    TIdIcmpClient* TraceClient() const { return trace_.get(); }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -47,7 +59,13 @@ public:
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
 
+    // Answers for the input queries, in order; nullopt answers Cancel. A query asked with
+    // none left fails the test.
+    std::deque<std::optional<std::string>> answers;
+
     // What the commands did.
+    std::vector<std::string> queries; // caption | prompt | proposed value
+    std::vector<std::string> openedUrls;
     std::vector<std::string> lines;
     std::vector<int64_t> lineTimes; // Elapsed() when each line came
     std::vector<std::string> statusTexts;
@@ -58,6 +76,7 @@ public:
     bool pingEnabled = true;
     int busyDepth = 0;
     int renewals = 0;
+    int traceClientsMade = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
 
@@ -65,6 +84,7 @@ private:
     std::unique_ptr<TIdIcmpClient> NewClient();
 
     std::unique_ptr<TIdIcmpClient> icmp_;
+    std::unique_ptr<TIdIcmpClient> trace_;
     std::chrono::steady_clock::time_point made_;
     int64_t lastProcess_ = -1;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LabDnsServer.h"
 #include "PingLab.h"
 
 namespace {
@@ -298,6 +299,25 @@ TEST_F(HostPingOthers, AnotherProgramsAnswersWithOurSequenceNumbersAreNotTaken) 
         same += p.SequenceLowByteFirst() >= 3489 && p.SequenceLowByteFirst() <= 3492;
     }
     EXPECT_GT(same, 100u);
+}
+
+using SlowNameServer = PingLab;
+
+TEST_F(SlowNameServer, HostPingOfANameKeepsDispatchingWhileTheNamesAreLookedUp) {
+    // The forward lookup and the header's reverse lookup each wait 3 s for their answer; a
+    // lookup that blocked would hold events back for that long.
+    LabDnsServer dns(std::chrono::seconds(3));
+    dns.Add("slow.lab", "198.51.100.23");
+    peer_->Echo("198.51.100.23");
+    Run("slow.lab");
+    const std::string reply = "  Reply from 198.51.100.23: bytes=32 time=?ms TTL=64";
+    EXPECT_EQ(MaskedAll(host_.lines),
+              MaskedAll(Expected("Pinging slow.lab [198.51.100.23] with 32 bytes of data:",
+                                 {reply, reply, reply, reply}, "198.51.100.23",
+                                 "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+                                 MinMaxAverage(ReplyTimes(host_.lines)))));
+    EXPECT_EQ(dns.Queries(), 2);
+    EXPECT_LT(host_.longestProcessGapMs, 1000);
 }
 
 } // namespace

@@ -94,7 +94,11 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
             FakeCommandHost host;
             TIdAntiFreeze freeze;
             freeze.OnProcess = [&] { host.ProcessMessages(); };
-            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            // The echoes' waits, not the name lookup before the header line.
+            host.onProcess = [&] {
+                if (host.lines.size() >= 2)
+                    waiting.insert(Settings(host.Icmp()));
+            };
             host.Icmp().ReceiveTimeout = sdMainUnit::HostPingTimeout;
             host.address = "gamma.lab";
             PingBtnClick(host);
@@ -105,7 +109,11 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
             FakeCommandHost host;
             TIdAntiFreeze freeze;
             freeze.OnProcess = [&] { host.ProcessMessages(); };
-            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            // The echoes' waits, not the name lookup before the header line.
+            host.onProcess = [&] {
+                if (host.lines.size() >= 2)
+                    waiting.insert(Settings(host.Icmp()));
+            };
             host.address = "198.51.100.10...12";
             PingBtnClick(host);
             Report(host, waiting, out);
