@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TIdIcmpClient;
+class TIdWhois;
 
 enum class SoundMode {
     Replace, // a sound still playing is cut off and started again
@@ -18,6 +20,9 @@ public:
 
     // Results pane: one whole line per call; an empty line is the empty text.
     virtual void AppendLine(const std::string& line) = 0;
+    // Results pane: the lines appended as one addition, then the caret put at the start of
+    // the first of them and that line scrolled into view.
+    virtual void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) = 0;
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string& text) = 0;
 
@@ -35,6 +40,12 @@ public:
     // Modal message box owned by the window, with the error icon and an OK button.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
 
+    // Modal one-line query: caption, prompt, value preselected; false on Cancel.
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt,
+                            std::string& value) = 0;
+    // Desktop opener, never a shell.
+    virtual void OpenUrl(const std::string& url) = 0;
+
     // Menu checks read by the commands.
     virtual bool SoundEffectsChecked() const = 0;
     virtual bool ShowReplyTimesChecked() const = 0;
@@ -48,4 +59,7 @@ public:
     // at their defaults) takes its place and is returned.
     virtual TIdIcmpClient& Icmp() = 0;
     virtual TIdIcmpClient& RenewIcmp() = 0;
+
+    // The window's WHOIS client; between queries it is disconnected.
+    virtual TIdWhois& Whois() = 0;
 };
