@@ -42,6 +42,12 @@ void FakeCommandHost::AppendLine(const std::string& line) {
     lineTimes.push_back(Elapsed());
 }
 
+void FakeCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string>& block) {
+    caretLines.push_back(lines.size());
+    for (const auto& line : block)
+        AppendLine(line);
+}
+
 void FakeCommandHost::SetStatusText(const std::string& text) {
     statusTexts.push_back(text);
 }
@@ -88,4 +94,18 @@ void FakeCommandHost::ProcessMessages() {
 
 void FakeCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
     errorBoxes.emplace_back(caption, message);
+}
+
+bool FakeCommandHost::InputQuery(const std::string& caption, const std::string& prompt,
+                                 std::string& value) {
+    inputQueries.push_back({caption, prompt, value});
+    std::optional<std::string> answer;
+    if (!inputAnswers.empty()) {
+        answer = inputAnswers.front();
+        inputAnswers.pop_front();
+    }
+    if (!answer)
+        return false;
+    value = answer->substr(0, 255); // the dialog takes at most 255 characters
+    return true;
 }

@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CommandHost.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 
 // A window without a window: records what the commands do to it and owns a real ICMP
 // client whose replies go to ICMPReply, as the main window's do.
@@ -19,6 +22,7 @@ public:
     ~FakeCommandHost() override;
 
     void AppendLine(const std::string& line) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& block) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
@@ -29,12 +33,16 @@ public:
     void EndBusy() override;
     void ProcessMessages() override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     bool SoundEffectsChecked() const override { return soundChecked; }
     bool ShowReplyTimesChecked() const override { return showTimesChecked; }
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override { return whois; }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -44,6 +52,9 @@ public:
     std::string localAddress = "203.0.113.254";
     bool soundChecked = false;
     bool showTimesChecked = false;
+    // Answers of the coming input queries, oldest first; nullopt is Cancel. With none queued
+    // a query is cancelled.
+    std::deque<std::optional<std::string>> inputAnswers;
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
 
@@ -53,6 +64,12 @@ public:
     std::vector<std::string> statusTexts;
     std::vector<std::pair<std::string, std::string>> errorBoxes; // caption, message
     std::vector<SoundMode> sounds;
+    struct Query {
+        std::string caption, prompt, shown;
+    };
+    std::vector<Query> inputQueries;
+    std::vector<std::string> openedUrls;
+    std::vector<size_t> caretLines; // line index of the caret after each block
     std::vector<std::string> calls; // busy, input box and button calls in order
     bool readOnly = false;
     bool pingEnabled = true;
@@ -60,6 +77,8 @@ public:
     int renewals = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
+
+    TIdWhois whois;
 
 private:
     std::unique_ptr<TIdIcmpClient> NewClient();
