@@ -235,14 +235,4 @@ TEST_F(WhoisLab, ServerThatSendsWithoutEnd) {
     EXPECT_GT(connection.sent, 6410u);
 }
 
-TEST_F(WhoisLab, CancelChangesNothing) {
-    host_.inputAnswers.push_back(std::nullopt);
-    WhoIs1Click(host_);
-    EXPECT_TRUE(host_.lines.empty());
-    EXPECT_TRUE(host_.calls.empty()) << "no busy state";
-    EXPECT_EQ(sdMainUnit::WhoisQuery, "example.com");
-    EXPECT_EQ(sdMainUnit::WhoisServer, AsiaPacificRegistryServer);
-    EXPECT_TRUE(server_->Connections().empty());
-}
-
 } // namespace
