@@ -35,6 +35,8 @@ std::string NormaliseWhoisQuery(const std::string& S) {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     text = TrimLowBytes(text);
+    // One line is sent and nothing else: a pasted line end inside the text ends the query.
+    text = TrimLowBytes(text.substr(0, text.find_first_of("\r\n")));
     // Users paste addresses from a browser: "https://" is as common as "http://" now.
     text.erase(0, SchemeLength(text));
     if (text.rfind("www.", 0) == 0)

@@ -63,6 +63,8 @@ TEST(WhoisQueryText, Normalising) {
         {"192.0.2.1", "192.0.2.1"},
         {"\xC9X.COM", "\xc9x.com"}, // only A to Z change case
         {"   ", ""},
+        {"\r\nexample.com \r\nhelp\r\n", "example.com"}, // never a second line to the server
+        {"example.com\rx", "example.com"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseWhoisQuery(c.typed), c.sent) << '"' << c.typed << '"';
