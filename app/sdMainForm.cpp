@@ -68,10 +68,12 @@ TsdMainForm::TsdMainForm() : TsdMainForm(Services{}) {}
 
 TsdMainForm::TsdMainForm(Services services)
     : IPWatch(nullptr, std::move(services.AddressSource)), gate_(this),
-      sound_(std::move(services.Sound)) {
+      sound_(std::move(services.Sound)), opener_(std::move(services.Opener)) {
     sdMainForm = this;
     if (!sound_)
         sound_ = std::make_unique<QtSoundPlayer>();
+    if (!opener_)
+        opener_ = SystemDesktopOpener();
 
     setObjectName(QStringLiteral("sdMainForm"));
     setWindowTitle(QStringLiteral("Sondrel"));
@@ -108,6 +110,8 @@ void TsdMainForm::BuildMenu() {
     MainMenu = menuBar();
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     MainMenu->setAccessibleName(QStringLiteral("Main menu"));
+    // A native or global menu bar lives in another process, out of the busy gate's reach.
+    MainMenu->setNativeMenuBar(false);
 
     File1 = AddMenu(MainMenu, "File1", QStringLiteral("&File"));
     Saveas1 = AddItem(File1, "Saveas1", QStringLiteral("&Save as..."));
@@ -146,9 +150,10 @@ void TsdMainForm::BuildMenu() {
     N2 = AddSeparator(Help1, "N2");
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
-    connect(Ping1, &QAction::triggered, this, [this] { RunHandler([this] { PingBtnClick(); }); });
-    connect(ResolveHostNames1, &QAction::triggered, this,
-            [this] { RunHandler([this] { ResolveHostNames1Click(); }); });
+    ConnectCommand(Ping1, [this] { PingBtnClick(); });
+    ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
+    ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
+    ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
 }
 
 void TsdMainForm::BuildControls() {
@@ -183,7 +188,7 @@ void TsdMainForm::BuildControls() {
     PingBtn->setDefault(true);
     PingBtn->setEnabled(false);
     connect(PingBtn, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { PingBtnClick(); }); });
+            [this] { RunCommand([this] { PingBtnClick(); }); });
 
     ResultsMemo = new LineMemo(client_);
     ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
@@ -201,7 +206,8 @@ void TsdMainForm::BuildControls() {
     StatusBar->setAccessibleName(QStringLiteral("Status bar"));
     status_text_ = new QLabel(StatusBar);
     status_text_->setObjectName(QStringLiteral("StatusText"));
-    status_text_->setAccessibleName(QStringLiteral("Status"));
+    // No accessible name of its own: assistive tools then read the text shown, and Qt
+    // announces each change of it.
     StatusBar->addWidget(status_text_, 1);
     StatusBar->installEventFilter(this);
 

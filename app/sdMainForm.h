@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QAction>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <memory>
 #include <string>
 
 #include "BusyGate.h"
 #include "CommandHost.h"
+#include "DesktopOpener.h"
 #include "ErrorReport.h"
 #include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
@@ -16,7 +19,6 @@
 #include "SoundPlayer.h"
 
 class LineMemo;
-class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -33,7 +35,8 @@ public:
     // What the window takes from outside; tests pass their own.
     struct Services {
         std::shared_ptr<const LocalAddressSource> AddressSource = SystemLocalAddressSource();
-        std::unique_ptr<SoundPlayer> Sound; // empty: the system's audio output
+        std::unique_ptr<SoundPlayer> Sound;    // empty: the system's audio output
+        std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
     };
 
     // Builds the window and runs FormCreate, as creating the main window does.
@@ -95,11 +98,19 @@ public:
     void IPWatchStatusChanged();
     void PingBtnClick();
     void ResolveHostNames1Click();
+    void ShowReplyTimes1Click();
+    void UseSoundEffectsClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
     // behind and goes to the default error report.
     template <class Handler> void RunHandler(Handler&& handler);
+    // Runs a command handler: refused while another command runs (whatever invoked it: a
+    // click, a key, QAction::trigger, an assistive tool), otherwise as RunHandler.
+    template <class Handler> void RunCommand(Handler&& handler);
+    // Wires a menu item to a command handler through RunCommand. A checkable item refused
+    // while busy keeps the check it had.
+    template <class Handler> void ConnectCommand(QAction* action, Handler handler);
 
     bool IsBusy() const { return gate_.IsClosed(); }
     QString StatusText() const;
@@ -118,6 +129,10 @@ public:
     void EndBusy() override;
     void ProcessMessages() override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    void OpenUrl(const std::string& url) override;
+    DesktopOpener& Opener() { return *opener_; }
     bool SoundEffectsChecked() const override;
     bool ShowReplyTimesChecked() const override;
     void PlayPingSound(SoundMode mode) override;
@@ -141,12 +156,33 @@ private:
     QLabel* status_text_ = nullptr;
     BusyGate gate_;
     std::unique_ptr<SoundPlayer> sound_;
+    std::unique_ptr<DesktopOpener> opener_;
     QPointer<QWidget> splash_;
     int handler_depth_ = 0;
 };
 
 // The one main window, while it exists.
 extern TsdMainForm* sdMainForm;
+
+template <class Handler> void TsdMainForm::RunCommand(Handler&& handler) {
+    if (IsBusy())
+        return;
+    RunHandler(std::forward<Handler>(handler));
+}
+
+template <class Handler> void TsdMainForm::ConnectCommand(QAction* action, Handler handler) {
+    QObject::connect(action, &QAction::triggered, this, [this, action, handler](bool checked) {
+        if (IsBusy()) {
+            // Qt has flipped the check before telling us; a refused click changes nothing.
+            if (action->isCheckable()) {
+                const QSignalBlocker block(action);
+                action->setChecked(!checked);
+            }
+            return;
+        }
+        RunHandler(handler);
+    });
+}
 
 template <class Handler> void TsdMainForm::RunHandler(Handler&& handler) {
     ++handler_depth_;

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "InputQuery.h"
 #include "LineMemo.h"
+#include "MarkerFile.h"
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
@@ -38,6 +40,17 @@ void TsdMainForm::PingBtnClick() {
 // The menu item is checkable, so Qt has already inverted its check when this runs.
 void TsdMainForm::ResolveHostNames1Click() {
     sdMainUnit::ResolveNames = ResolveHostNames1->isChecked();
+}
+
+// The check is the option itself, and Qt has inverted it already.
+void TsdMainForm::ShowReplyTimes1Click() {}
+
+// Sound off survives a restart as the marker file in the working directory of this moment.
+void TsdMainForm::UseSoundEffectsClick() {
+    if (UseSoundEffects->isChecked())
+        DeleteMarkerFile(kSoundMarkerFile);
+    else
+        CreateMarkerFile(kSoundMarkerFile);
 }
 
 void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
@@ -103,6 +116,19 @@ void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& me
     QMessageBox box(QMessageBox::Critical, TextFromBytes(caption), TextFromBytes(message),
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+bool TsdMainForm::InputQuery(const std::string& caption, const std::string& prompt,
+                             std::string& value) {
+    QString text = TextFromBytes(value);
+    if (!::InputQuery(this, TextFromBytes(caption), TextFromBytes(prompt), text))
+        return false;
+    value = BytesFromText(text);
+    return true;
+}
+
+void TsdMainForm::OpenUrl(const std::string& url) {
+    opener_->OpenUrl(TextFromBytes(url));
 }
 
 bool TsdMainForm::SoundEffectsChecked() const {

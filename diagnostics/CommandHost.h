@@ -39,11 +39,12 @@ public:
     virtual void ProcessMessages() = 0;
     // Modal message box owned by the window, with the error icon and an OK button.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
-
-    // Modal one-line query: caption, prompt, value preselected; false on Cancel.
+    // Modal one-line input query: caption, prompt and `value` preselected (at most 255
+    // characters). True on OK with `value` set to the typed text; false on Cancel, `value`
+    // unchanged.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) = 0;
-    // Desktop opener, never a shell.
+    // Hands a URL or mailto link to the desktop; never a shell command line.
     virtual void OpenUrl(const std::string& url) = 0;
 
     // Menu checks read by the commands.

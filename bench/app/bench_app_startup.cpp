@@ -73,7 +73,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                      "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                      "1024x768x24", "-nolisten", "tcp", "-noreset", "-nolock"},
                      {}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -156,10 +156,11 @@ int main() {
         std::printf("bench_app_startup: skipped, Xvfb is not installed (package xvfb)\n");
         return 0;
     }
-    // A private /tmp in the lab's mount namespace: the X server's lock and socket files must
-    // neither meet nor replace those of X servers outside (whose processes the lab's PID
-    // namespace cannot see, so their locks would look stale).
-    lab::Run("mount -t tmpfs -o mode=1777 bench-tmp /tmp");
+    // A private socket folder in the lab's mount namespace, and no lock file: the X server
+    // must neither meet nor replace the sockets and locks of X servers outside (whose
+    // processes the lab's PID namespace cannot see, so their locks would look stale). The
+    // rest of /tmp stays visible, since the checkout and its build may live there.
+    lab::Run("mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 bench-x11 /tmp/.X11-unix");
     XServer x;
     if (x.Display().empty()) {
         std::printf("bench_app_startup: the X server did not start\n");

@@ -30,6 +30,14 @@ public:
     void ShowErrorBox(const std::string&, const std::string& message) override {
         lines.push_back("box: " + message);
     }
+    bool InputQuery(const std::string&, const std::string&, std::string& value) override {
+        if (answers.empty())
+            return false;
+        value = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    }
+    void OpenUrl(const std::string&) override {}
     bool SoundEffectsChecked() const override { return false; }
     bool ShowReplyTimesChecked() const override { return true; }
     void PlayPingSound(SoundMode) override {}
@@ -42,6 +50,7 @@ public:
     void ResetGaps();
 
     std::string address;
+    std::vector<std::string> answers; // for the input queries, in order; none left: Cancel
     std::vector<std::string> lines;
     double longestGapMs = 0;
     int64_t dispatches = 0;

@@ -1,4 +1,5 @@
 // Input handling: the Ping button's state, Enter, Esc, the busy gate and escaped errors.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -10,7 +11,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
+
 #include "Exception.h"
+#include "InputQuery.h"
 #include "LineMemo.h"
 #include "MainFormFixture.h"
 
@@ -225,4 +229,70 @@ TEST_F(MainFormTest, ScanSwitchesFollowTheirMenuChecks) {
     EXPECT_FALSE(sdMainUnit::ResolveNames);
     Form->ShowReplyTimes1->trigger();
     EXPECT_TRUE(Form->ShowReplyTimesChecked());
+}
+
+// However a command is invoked (a menu item triggered by an automation or assistive tool,
+// the button clicked through its accessible action, Enter), nothing starts while busy.
+TEST_F(MainFormTest, EveryCommandIsRefusedWhileBusy) {
+    ShowAndSettle();
+    InputQueryAnswers::Clear();
+    Form->SetAddressText("198.51.100.7");
+    Form->BeginBusy();
+
+    std::vector<QAction*> items;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                collect(action->menu());
+            else if (!action->isSeparator())
+                items.push_back(action);
+        }
+    };
+    for (QAction* top : Form->MainMenu->actions())
+        if (top->menu())
+            collect(top->menu());
+    ASSERT_GE(items.size(), 17u); // every item of the menu, submenus included
+
+    std::vector<bool> checks;
+    for (QAction* action : items)
+        checks.push_back(action->isChecked());
+    int boxes = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++boxes;
+            modal->close();
+        }
+    });
+    watcher.start(5);
+
+    for (QAction* action : items)
+        action->trigger();
+    Form->PingBtn->click();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Form->PingBtn);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    emit Form->AddressEdit->returnPressed();
+    QTest::qWait(30);
+
+    EXPECT_TRUE(Form->ResultsMemo->Lines().isEmpty());
+    EXPECT_TRUE(InputQueryAnswers::Asked().empty());
+    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(Form->IsBusy());
+    EXPECT_TRUE(Form->isVisible());
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i]->isChecked(), checks[i]) << items[i]->objectName().toStdString();
+    EXPECT_FALSE(Form->MainMenu->isNativeMenuBar());
+    Form->EndBusy();
+}
+
+TEST_F(MainFormTest, AssistiveToolsReadTheStatusBarsText) {
+    QWidget* label = Form->StatusBar->findChild<QLabel*>(QStringLiteral("StatusText"));
+    ASSERT_NE(label, nullptr);
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral(" Status: Offline"));
+    Form->SetStatusText(" Pinging 198.51.100.7");
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral(" Pinging 198.51.100.7"));
 }

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "PingCommand.h"
 
 FakeCommandHost::FakeCommandHost() : icmp_(NewClient()), made_(std::chrono::steady_clock::now()) {
@@ -98,14 +100,16 @@ void FakeCommandHost::ShowErrorBox(const std::string& caption, const std::string
 
 bool FakeCommandHost::InputQuery(const std::string& caption, const std::string& prompt,
                                  std::string& value) {
-    inputQueries.push_back({caption, prompt, value});
-    std::optional<std::string> answer;
-    if (!inputAnswers.empty()) {
-        answer = inputAnswers.front();
-        inputAnswers.pop_front();
+    queries.push_back(caption + "|" + prompt + "|" + value);
+    calls.push_back("InputQuery");
+    if (answers.empty()) {
+        ADD_FAILURE() << "input query without an answer: " << caption;
+        return false;
     }
+    std::optional<std::string> answer = std::move(answers.front());
+    answers.pop_front();
     if (!answer)
         return false;
-    value = answer->substr(0, 255); // the dialog takes at most 255 characters
+    value = answer->substr(0, 255);
     return true;
 }

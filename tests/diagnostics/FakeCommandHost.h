@@ -52,23 +52,21 @@ public:
     std::string localAddress = "203.0.113.254";
     bool soundChecked = false;
     bool showTimesChecked = false;
-    // Answers of the coming input queries, oldest first; nullopt is Cancel. With none queued
-    // a query is cancelled.
-    std::deque<std::optional<std::string>> inputAnswers;
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
 
+    // Answers for the input queries, in order; nullopt answers Cancel. A query asked with
+    // none left fails the test.
+    std::deque<std::optional<std::string>> answers;
+
     // What the commands did.
+    std::vector<std::string> queries; // caption | prompt | proposed value
+    std::vector<std::string> openedUrls;
     std::vector<std::string> lines;
     std::vector<int64_t> lineTimes; // Elapsed() when each line came
     std::vector<std::string> statusTexts;
     std::vector<std::pair<std::string, std::string>> errorBoxes; // caption, message
     std::vector<SoundMode> sounds;
-    struct Query {
-        std::string caption, prompt, shown;
-    };
-    std::vector<Query> inputQueries;
-    std::vector<std::string> openedUrls;
     std::vector<size_t> caretLines; // line index of the caret after each block
     std::vector<std::string> calls; // busy, input box and button calls in order
     bool readOnly = false;

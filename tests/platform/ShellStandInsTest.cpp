@@ -1,6 +1,10 @@
-// Error report, save dialog settings and the marker file test.
+// Error report, input query, save dialog settings and the marker file test.
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 
 #include "ApplicationTitle.h"
 #include "ErrorReport.h"
+#include "InputQuery.h"
 #include "MarkerFile.h"
 #include "SaveDialog.h"
 
@@ -84,4 +89,90 @@ TEST(MarkerFile, OnlyARegularFileCounts) {
     std::filesystem::remove_all(dir);
 }
 
+// Created empty only where the name is free; never written through a link of that name.
+TEST(MarkerFile, CreatedOnlyWhereTheNameIsFreeAndDeletedQuietly) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("sondrel-mark-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string name = (dir / "Ping.gid").string();
+
+    CreateMarkerFile(name);
+    EXPECT_TRUE(MarkerFilePresent(name));
+    EXPECT_EQ(fs::file_size(name), 0u);
+    DeleteMarkerFile(name);
+    EXPECT_FALSE(fs::exists(name));
+    DeleteMarkerFile(name); // already gone: nothing happens
+
+    const std::string target = (dir / "elsewhere").string();
+    fs::create_symlink(target, name);
+    CreateMarkerFile(name);
+    EXPECT_FALSE(fs::exists(target));
+    fs::remove(name);
+
+    fs::create_directory(name);
+    CreateMarkerFile(name);
+    EXPECT_FALSE(MarkerFilePresent(name));
+    fs::remove_all(dir);
+}
+
 } // namespace
+
+// The real dialog: caption, prompt, preselected text, the length limit, OK and Cancel.
+TEST(InputQueryDialog, AsksWithPreselectedTextAndKeepsTheValueOnCancel) {
+    InputQueryAnswers::Clear();
+    struct Seen {
+        QString title, prompt, text, selected;
+        int maxLength = 0;
+    } seen;
+    auto answer = [&seen](bool ok, const QString& typed) {
+        QTimer::singleShot(0, [&seen, ok, typed] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("Value"));
+            auto* prompt = dialog->findChild<QLabel*>(QStringLiteral("Prompt"));
+            ASSERT_TRUE(edit && prompt);
+            seen = {dialog->windowTitle(), prompt->text(), edit->text(), edit->selectedText(),
+                    edit->maxLength()};
+            if (!ok) {
+                QTest::keyClick(edit, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(edit, typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    };
+
+    QString value = QStringLiteral("5000");
+    answer(true, QStringLiteral("250"));
+    EXPECT_TRUE(InputQuery(nullptr, QStringLiteral("Caption"), QStringLiteral("Prompt:"), value));
+    EXPECT_EQ(value, QStringLiteral("250"));
+    EXPECT_EQ(seen.title, QStringLiteral("Caption"));
+    EXPECT_EQ(seen.prompt, QStringLiteral("Prompt:"));
+    EXPECT_EQ(seen.text, QStringLiteral("5000"));
+    EXPECT_EQ(seen.selected, QStringLiteral("5000"));
+    EXPECT_EQ(seen.maxLength, 255);
+
+    answer(false, {});
+    EXPECT_FALSE(InputQuery(nullptr, QStringLiteral("C"), QStringLiteral("P"), value));
+    EXPECT_EQ(value, QStringLiteral("250"));
+
+    answer(true, QString(300, QLatin1Char('a')));
+    EXPECT_TRUE(InputQuery(nullptr, QStringLiteral("C"), QStringLiteral("P"), value));
+    EXPECT_EQ(value, QString(255, QLatin1Char('a')));
+}
+
+TEST(InputQueryDialog, AnswersGivenInAdvanceAreTakenInOrder) {
+    InputQueryAnswers::Clear();
+    InputQueryAnswers::Push(QStringLiteral("first"));
+    InputQueryAnswers::Push(std::nullopt);
+    QString value = QStringLiteral("old");
+    EXPECT_TRUE(InputQuery(nullptr, QStringLiteral("A"), QStringLiteral("a:"), value));
+    EXPECT_EQ(value, QStringLiteral("first"));
+    EXPECT_FALSE(InputQuery(nullptr, QStringLiteral("B"), QStringLiteral("b:"), value));
+    EXPECT_EQ(value, QStringLiteral("first"));
+    ASSERT_EQ(InputQueryAnswers::Asked().size(), 2u);
+    EXPECT_EQ(InputQueryAnswers::Asked()[1].Caption, QStringLiteral("B"));
+    EXPECT_EQ(InputQueryAnswers::Asked()[1].Value, QStringLiteral("first"));
+    EXPECT_FALSE(InputQueryAnswers::Pending());
+}

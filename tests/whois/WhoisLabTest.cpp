@@ -34,7 +34,7 @@ protected:
 
     // Types `text` into the WHOIS prompt, presses OK and returns the lines the command added.
     Lines Query(const std::string& text) {
-        host_.inputAnswers.push_back(text);
+        host_.answers.push_back(text);
         const size_t before = host_.lines.size();
         WhoIs1Click(host_);
         EXPECT_EQ(host_.busyDepth, 0) << text;
@@ -119,12 +119,11 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
         EXPECT_EQ(sdMainUnit::WhoisServer, c.server);
     }
     // Every prompt showed the query before it.
-    ASSERT_EQ(host_.inputQueries.size(), std::size(cases));
-    EXPECT_EQ(host_.inputQueries[0].caption, "Sondrel WHOIS Query");
-    EXPECT_EQ(host_.inputQueries[0].prompt, "Enter the domain name to perform WHOIS Query on:");
-    EXPECT_EQ(host_.inputQueries[0].shown, "example.com");
+    ASSERT_EQ(host_.queries.size(), std::size(cases));
+    const std::string prompt = "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|";
+    EXPECT_EQ(host_.queries[0], prompt + "example.com");
     for (size_t i = 1; i < std::size(cases); ++i)
-        EXPECT_EQ(host_.inputQueries[i].shown, cases[i - 1].sent);
+        EXPECT_EQ(host_.queries[i], prompt + cases[i - 1].sent);
 }
 
 TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
@@ -183,7 +182,8 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
         // The window is usable: the next query runs and its prompt shows the last text.
         server_->Script({"ok\r\n", LabWhoisReply::End::Close});
         EXPECT_EQ(Query("example.com"), Block("example.com", GenericRegistryServer, {"ok"}));
-        EXPECT_EQ(host_.inputQueries.back().shown, c.query);
+        EXPECT_EQ(host_.queries.back(),
+                  "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|" + c.query);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -31,29 +32,29 @@ TEST_F(WhoisWeb, OpensTheAddressWithTheTextAsTyped) {
     };
     for (const auto& text : texts) {
         const std::string before = sdMainUnit::WhoisQuery;
-        host_.inputAnswers.push_back(text);
+        host_.answers.push_back(text);
         WHOISWEBClick(host_);
         ASSERT_FALSE(host_.openedUrls.empty());
         EXPECT_EQ(host_.openedUrls.back(), "http://www.internic.net/whois.html?zone=" + text);
         EXPECT_EQ(sdMainUnit::WhoisQuery, text);
-        EXPECT_EQ(host_.inputQueries.back().caption, "Sondrel WHOIS WEB Query");
-        EXPECT_EQ(host_.inputQueries.back().prompt,
-                  "Enter the domain name to perform WHOIS Query on:");
-        EXPECT_EQ(host_.inputQueries.back().shown, before);
+        EXPECT_EQ(host_.queries.back(),
+                  "Sondrel WHOIS WEB Query|Enter the domain name to perform WHOIS Query on:|" +
+                      before);
     }
     EXPECT_EQ(host_.openedUrls.size(), std::size(texts));
     EXPECT_TRUE(host_.lines.empty()) << "nothing is written to the pane";
-    EXPECT_TRUE(host_.calls.empty()) << "no busy state";
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "BeginBusy"), 0)
+        << "no busy state";
 }
 
 TEST_F(WhoisWeb, CancelInEitherPromptChangesNothing) {
-    host_.inputAnswers = {std::nullopt, std::nullopt};
+    host_.answers = {std::nullopt, std::nullopt};
     WHOISWEBClick(host_);
     WhoIs1Click(host_);
-    EXPECT_EQ(host_.inputQueries.size(), 2u);
+    EXPECT_EQ(host_.queries.size(), 2u);
     EXPECT_TRUE(host_.openedUrls.empty());
     EXPECT_TRUE(host_.lines.empty());
-    EXPECT_TRUE(host_.calls.empty());
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{"InputQuery", "InputQuery"}));
     EXPECT_EQ(sdMainUnit::WhoisQuery, "example.com");
 }
 
