@@ -85,6 +85,7 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
+    sdWhois.Name = "sdWhois";
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
     SaveDialog.DefaultExt = QStringLiteral("txt");
@@ -153,6 +154,8 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
+    ConnectCommand(WhoIs1, [this] { WhoIs1Click(); });
+    ConnectCommand(WHOISWEB, [this] { WHOISWEBClick(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
 }
 

@@ -15,6 +15,7 @@
 #include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 #include "SaveDialog.h"
 #include "SoundPlayer.h"
 
@@ -87,6 +88,7 @@ public:
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
+    TIdWhois sdWhois;
 
     // Handlers.
     void FormCreate();
@@ -100,6 +102,8 @@ public:
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
     void UseSoundEffectsClick();
+    void WhoIs1Click();
+    void WHOISWEBClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
@@ -119,6 +123,7 @@ public:
 
     // CommandHost.
     void AppendLine(const std::string& line) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;
@@ -139,6 +144,7 @@ public:
     std::string LocalAddress() const override;
     TIdIcmpClient& Icmp() override;
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

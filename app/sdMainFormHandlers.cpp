@@ -16,6 +16,7 @@
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
+#include "WhoisCommand.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());
@@ -53,6 +54,14 @@ void TsdMainForm::UseSoundEffectsClick() {
         CreateMarkerFile(kSoundMarkerFile);
 }
 
+void TsdMainForm::WhoIs1Click() {
+    ::WhoIs1Click(*this);
+}
+
+void TsdMainForm::WHOISWEBClick() {
+    ::WHOISWEBClick(*this);
+}
+
 void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
     ::ICMPReply(*this, ASender, AReplyStatus);
 }
@@ -81,6 +90,16 @@ void TsdMainForm::RecoverFromEscapedError() {
 
 void TsdMainForm::AppendLine(const std::string& line) {
     ResultsMemo->AppendLine(TextFromBytes(line));
+}
+
+// Each line is its own text: a line that is not valid UTF-8 shows as Latin-1 without
+// turning the rest of an answer into Latin-1 too.
+void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string>& lines) {
+    QStringList texts;
+    texts.reserve(qsizetype(lines.size()));
+    for (const auto& line : lines)
+        texts << TextFromBytes(line);
+    ResultsMemo->AppendBlockCaretAtFirst(texts);
 }
 
 void TsdMainForm::SetStatusText(const std::string& text) {
@@ -149,6 +168,10 @@ std::string TsdMainForm::LocalAddress() const {
 
 TIdIcmpClient& TsdMainForm::Icmp() {
     return *ICMP;
+}
+
+TIdWhois& TsdMainForm::Whois() {
+    return sdWhois;
 }
 
 TIdIcmpClient& TsdMainForm::RenewIcmp() {

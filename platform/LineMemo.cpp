@@ -31,6 +31,28 @@ void LineMemo::AppendLine(const QString& line) {
     ensureCursorVisible();
 }
 
+void LineMemo::AppendBlockCaretAtFirst(const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
+    appending_ = true;
+    QTextDocument* doc = document();
+    const bool empty = doc->isEmpty() && !one_empty_line_;
+    const int first = empty ? 0 : doc->blockCount();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!empty)
+        cursor.insertBlock();
+    // One insertion: a large answer costs one layout pass, not one per line.
+    cursor.insertText(lines.join(QLatin1Char('\n')));
+    cursor.endEditBlock();
+    one_empty_line_ = empty && lines.size() == 1 && lines.front().isEmpty();
+    appending_ = false;
+    QTextCursor caret(doc->findBlockByNumber(first));
+    setTextCursor(caret);
+    ensureCursorVisible();
+}
+
 void LineMemo::ClearLines() {
     clear();
     one_empty_line_ = false;

@@ -120,7 +120,8 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
     }
     // Every prompt showed the query before it.
     ASSERT_EQ(host_.queries.size(), std::size(cases));
-    const std::string prompt = "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|";
+    const std::string prompt =
+        "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|";
     EXPECT_EQ(host_.queries[0], prompt + "example.com");
     for (size_t i = 1; i < std::size(cases); ++i)
         EXPECT_EQ(host_.queries[i], prompt + cases[i - 1].sent);
@@ -183,7 +184,8 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
         server_->Script({"ok\r\n", LabWhoisReply::End::Close});
         EXPECT_EQ(Query("example.com"), Block("example.com", GenericRegistryServer, {"ok"}));
         EXPECT_EQ(host_.queries.back(),
-                  "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|" + c.query);
+                  "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|" +
+                      c.query);
     }
 }
 
