@@ -197,6 +197,9 @@ void TsdMainForm::BuildControls() {
     ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
     ResultsMemo->setAccessibleName(QStringLiteral("Results"));
     ResultsMemo->setReadOnly(true);
+    // Nothing to undo in a read-only pane; keeping undo steps would double the memory and
+    // time of every large answer.
+    ResultsMemo->setUndoRedoEnabled(false);
     ResultsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,9 +31,7 @@ void LineMemo::AppendLine(const QString& line) {
     ensureCursorVisible();
 }
 
-void LineMemo::AppendBlockCaretAtFirst(const QStringList& lines) {
-    if (lines.isEmpty())
-        return;
+void LineMemo::AppendBlockCaretAtFirst(const QString& text) {
     appending_ = true;
     QTextDocument* doc = document();
     const bool empty = doc->isEmpty() && !one_empty_line_;
@@ -44,12 +42,11 @@ void LineMemo::AppendBlockCaretAtFirst(const QStringList& lines) {
     if (!empty)
         cursor.insertBlock();
     // One insertion: a large answer costs one layout pass, not one per line.
-    cursor.insertText(lines.join(QLatin1Char('\n')));
+    cursor.insertText(text);
     cursor.endEditBlock();
-    one_empty_line_ = empty && lines.size() == 1 && lines.front().isEmpty();
+    one_empty_line_ = empty && text.isEmpty();
     appending_ = false;
-    QTextCursor caret(doc->findBlockByNumber(first));
-    setTextCursor(caret);
+    setTextCursor(QTextCursor(doc->findBlockByNumber(first)));
     ensureCursorVisible();
 }
 

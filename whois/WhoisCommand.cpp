@@ -49,8 +49,8 @@ void QueryAndShow(CommandHost& host) {
     // the domain's web host.
     if (WhoisServer == EuropeRegistryServer)
         WhoisQuery = ResolveToDottedQuad("www." + WhoisQuery);
-    const std::string answer = whois.Query(TrimLowBytes(WhoisQuery));
-    std::vector<std::string> lines = SplitWhoisAnswer(answer);
+    // The answer's bytes live only until they are split: a large answer is held once less.
+    std::vector<std::string> lines = SplitWhoisAnswer(whois.Query(TrimLowBytes(WhoisQuery)));
     if (whois.Connected())
         whois.Disconnect();
     RemoveLeadingEmptyLines(lines);

@@ -34,6 +34,13 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// CPU time of this process (user and system), which a busy machine changes less than wall time.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -66,22 +73,39 @@ int Child(long lines) {
     QCoreApplication::processEvents();
     const long before = PeakRssKb();
 
+    // The transfer alone, through the window's own client: what the rest costs is the pane's.
+    const auto q0 = Clock::now();
+    size_t received = 0;
+    try {
+        form.sdWhois.Host = "whois.verisign-grs.com";
+        received = form.sdWhois.Query("example.com").size();
+    } catch (const std::exception& e) {
+        std::printf("error: %s\n", e.what());
+        return 1;
+    }
+    const double transferMs = Ms(Clock::now() - q0);
+    if (received == 0)
+        return 1;
+
     InputQueryAnswers::Push(QStringLiteral("example.com"));
+    const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
     form.RunHandler([&] { form.WhoIs1Click(); });
     const auto added = Clock::now();
     form.ResultsMemo->viewport()->repaint();
     const auto shown = Clock::now();
+    const double cpuMs = CpuMs() - cpu0;
     if (form.ResultsMemo->LineCount() < lines) {
         std::printf("error: %d lines shown, %ld expected\n", form.ResultsMemo->LineCount(), lines);
         return 1;
     }
-    std::printf("%.3f %.3f %ld %ld\n", Ms(added - t0), Ms(shown - t0), before, PeakRssKb());
+    std::printf("%.3f %.3f %.3f %.3f %ld %ld\n", transferMs, Ms(added - t0), Ms(shown - t0), cpuMs,
+                before, PeakRssKb());
     return 0;
 }
 
 struct Run {
-    double addedMs = 0, shownMs = 0;
+    double transferMs = 0, addedMs = 0, shownMs = 0, cpuMs = 0;
     long beforeKb = 0, peakKb = 0;
 };
 
@@ -112,8 +136,8 @@ bool RunChild(const char* self, long lines, Run& run) {
         std::printf("  window run failed: %s\n", out.c_str());
         return false;
     }
-    return std::sscanf(out.c_str(), "%lf %lf %ld %ld", &run.addedMs, &run.shownMs, &run.beforeKb,
-                       &run.peakKb) == 4;
+    return std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %ld", &run.transferMs, &run.addedMs,
+                       &run.shownMs, &run.cpuMs, &run.beforeKb, &run.peakKb) == 6;
 }
 
 // The system client: wall time and its peak memory.
@@ -134,6 +158,8 @@ bool RunWhois(Run& run) {
     if (wait4(pid, &status, 0, &usage) != pid)
         return false;
     run.shownMs = Ms(Clock::now() - t0);
+    run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     run.peakKb = usage.ru_maxrss;
     return WIFEXITED(status);
 }
@@ -152,9 +178,18 @@ int main(int argc, char** argv) {
         std::printf("bench_whois_answer: run it inside the lab (tests/lab/run-in-lab.sh)\n");
         return 0;
     }
+    std::printf("load average before the runs: %s",
+                lab::Output("cut -d' ' -f1-3 /proc/loadavg").c_str());
+    // The window runs start from the scratch folder: this program by its full path.
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength <= 0)
+        return 1;
+    self[selfLength] = '\0';
     const bool haveWhois = access("/usr/bin/whois", X_OK) == 0;
     lab::WriteHosts("127.0.0.1\tlocalhost\n127.0.0.1\twhois.verisign-grs.com\n");
     LabWhoisServer server("127.0.0.1");
+    server.SetAfterLineMs(0);
     char scratch[] = "/tmp/sondrel-bench-XXXXXX";
     if (!mkdtemp(scratch) || chdir(scratch) != 0)
         return 1;
@@ -164,10 +199,12 @@ int main(int argc, char** argv) {
         const std::string answer = Answer(mb * 1000 * 1000);
         const long lines = long(std::count(answer.begin(), answer.end(), '\n'));
         server.Script({answer, LabWhoisReply::End::Close});
-        std::vector<double> added, shown, grown, peak, whoisMs, whoisPeak;
+        std::vector<double> transfer, added, shown, cpu, grown, peak, whoisMs, whoisCpu, whoisPeak;
         for (int i = 0; i < kRuns; ++i) {
             Run run;
-            if (RunChild(argv[0], lines, run)) {
+            if (RunChild(self, lines, run)) {
+                transfer.push_back(run.transferMs);
+                cpu.push_back(run.cpuMs);
                 added.push_back(run.addedMs);
                 shown.push_back(run.shownMs);
                 peak.push_back(double(run.peakKb) / 1024);
@@ -176,16 +213,21 @@ int main(int argc, char** argv) {
             Run w;
             if (haveWhois && RunWhois(w)) {
                 whoisMs.push_back(w.shownMs);
+                whoisCpu.push_back(w.cpuMs);
                 whoisPeak.push_back(double(w.peakKb) / 1024);
             }
         }
         std::printf("%2zu MB (%ld lines)\n", mb, lines);
-        std::printf("  sondrel: in the pane %8.1f ms, painted %8.1f ms; peak RSS %6.1f MiB "
-                    "(+%.1f MiB for the query)\n",
-                    Median(added), Median(shown), Median(peak), Median(grown));
+        std::printf(
+            "  sondrel: query to answer in the pane %7.1f ms, painted %7.1f ms, CPU %.1f ms "
+            "(transfer alone %.1f ms)\n",
+            Median(added), Median(shown), Median(cpu), Median(transfer));
+        std::printf("           peak RSS %6.1f MiB (+%.1f MiB for the query)\n", Median(peak),
+                    Median(grown));
         if (haveWhois)
-            std::printf("  whois -h 127.0.0.1 (to /dev/null): %8.1f ms; peak RSS %6.1f MiB\n",
-                        Median(whoisMs), Median(whoisPeak));
+            std::printf(
+                "  whois -h 127.0.0.1 (to /dev/null): %.1f ms, CPU %.1f ms; peak RSS %.1f MiB\n",
+                Median(whoisMs), Median(whoisCpu), Median(whoisPeak));
         else
             std::printf("  whois: not installed (package whois)\n");
     }

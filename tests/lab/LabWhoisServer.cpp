@@ -14,9 +14,6 @@
 
 namespace {
 
-// After the line end, further bytes are waited for this long, so that a client sending
-// more than its query line is caught.
-constexpr int kAfterLineMs = 100;
 // A client that never sends its line end is given up after this long.
 constexpr int kLineWaitMs = 5000;
 
@@ -69,6 +66,11 @@ LabWhoisServer::~LabWhoisServer() {
     ::close(listen_fd_);
 }
 
+void LabWhoisServer::SetAfterLineMs(int ms) {
+    std::lock_guard lock(mutex_);
+    after_line_ms_ = ms;
+}
+
 void LabWhoisServer::Script(LabWhoisReply reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
@@ -99,12 +101,14 @@ void LabWhoisServer::Loop() {
         if (fd < 0)
             continue;
         LabWhoisReply reply;
+        int afterLineMs = 0;
         {
             std::lock_guard lock(mutex_);
             reply = reply_;
+            afterLineMs = after_line_ms_;
             connections_.emplace_back();
         }
-        Serve(fd, reply);
+        Serve(fd, reply, afterLineMs);
         {
             std::lock_guard lock(mutex_);
             ++finished_;
@@ -113,7 +117,7 @@ void LabWhoisServer::Loop() {
     }
 }
 
-void LabWhoisServer::Serve(int fd, const LabWhoisReply& reply) {
+void LabWhoisServer::Serve(int fd, const LabWhoisReply& reply, int afterLineMs) {
     auto record = [&](auto&& change) {
         std::lock_guard lock(mutex_);
         change(connections_.back());
@@ -132,7 +136,9 @@ void LabWhoisServer::Serve(int fd, const LabWhoisReply& reply) {
         record([&](Connection& c) { c.received.append(buffer, size_t(n)); });
         if (!lineDone && Connections().back().received.find("\r\n") != std::string::npos) {
             lineDone = true;
-            waitMs = kAfterLineMs;
+            waitMs = afterLineMs;
+            if (waitMs == 0)
+                break;
         }
     }
 

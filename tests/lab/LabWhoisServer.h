@@ -32,6 +32,9 @@ public:
 
     // The reply to every later connection.
     void Script(LabWhoisReply reply);
+    // How long the server goes on reading after the query's line end before it answers, to
+    // catch a client that sends more than its line (100 ms; benchmarks set 0).
+    void SetAfterLineMs(int ms);
 
     struct Connection {
         std::string received;      // everything the client sent
@@ -46,13 +49,14 @@ public:
 
 private:
     void Loop();
-    void Serve(int fd, const LabWhoisReply& reply);
+    void Serve(int fd, const LabWhoisReply& reply, int afterLineMs);
 
     int listen_fd_ = -1;
     int stop_fd_ = -1;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     LabWhoisReply reply_;
+    int after_line_ms_ = 100;
     std::vector<Connection> connections_;
     size_t finished_ = 0;
     std::thread thread_;
