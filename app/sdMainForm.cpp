@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "EventWait.h"
 #include "LineMemo.h"
 #include "QtSoundPlayer.h"
 
@@ -86,6 +87,9 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
     sdWhois.Name = "sdWhois";
+    // The window waits for a socket and its own events together, so an event is handled
+    // when it comes rather than at the end of a slice.
+    IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
     SaveDialog.DefaultExt = QStringLiteral("txt");
@@ -152,6 +156,7 @@ void TsdMainForm::BuildMenu() {
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
+    ConnectCommand(TraceRoute1, [this] { TraceRoute1Click(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(WhoIs1, [this] { WhoIs1Click(); });

@@ -85,6 +85,8 @@ public:
 
     // Components without a window.
     std::unique_ptr<TIdIcmpClient> ICMP;
+    // The trace's own client while a trace runs; empty otherwise.
+    std::unique_ptr<TIdIcmpClient> TraceClient;
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
@@ -99,6 +101,7 @@ public:
     void StatusBarResize();
     void IPWatchStatusChanged();
     void PingBtnClick();
+    void TraceRoute1Click();
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
     void UseSoundEffectsClick();
@@ -128,11 +131,13 @@ public:
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;
     void FocusAddressAtEnd() override;
+    void FocusAddressAtStart() override;
     void SetAddressReadOnly(bool readOnly) override;
     void SetPingEnabled(bool enabled) override;
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
@@ -145,6 +150,8 @@ public:
     TIdIcmpClient& Icmp() override;
     TIdIcmpClient& RenewIcmp() override;
     TIdWhois& Whois() override;
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "EventWait.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
 #include "MarkerFile.h"
@@ -19,6 +20,7 @@
 #include "RunState.h"
 #include "TextBytes.h"
 #include "WhoisCommand.h"
+#include "TraceRoute.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());
@@ -38,6 +40,10 @@ void TsdMainForm::StatusBarResize() {
 
 void TsdMainForm::PingBtnClick() {
     ::PingBtnClick(*this);
+}
+
+void TsdMainForm::TraceRoute1Click() {
+    ::TraceRoute1Click(*this);
 }
 
 // The menu item is checkable, so Qt has already inverted its check when this runs.
@@ -135,6 +141,11 @@ void TsdMainForm::FocusAddressAtEnd() {
     AddressEdit->end(false);
 }
 
+void TsdMainForm::FocusAddressAtStart() {
+    AddressEdit->setFocus();
+    AddressEdit->home(false);
+}
+
 void TsdMainForm::SetAddressReadOnly(bool readOnly) {
     AddressEdit->setReadOnly(readOnly);
 }
@@ -145,6 +156,10 @@ void TsdMainForm::SetPingEnabled(bool enabled) {
 
 void TsdMainForm::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+void TsdMainForm::WaitForEvents(int32_t milliseconds) {
+    DispatchEventsUntilReadable(-1, milliseconds);
 }
 
 void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {
@@ -193,4 +208,15 @@ TIdWhois& TsdMainForm::Whois() {
 TIdIcmpClient& TsdMainForm::RenewIcmp() {
     ICMP = NewIcmpClient();
     return *ICMP;
+}
+
+TIdIcmpClient& TsdMainForm::NewTraceClient() {
+    TraceClient.reset();
+    TraceClient = std::make_unique<TIdIcmpClient>();
+    TraceClient->Name = "TraceClient";
+    return *TraceClient;
+}
+
+void TsdMainForm::FreeTraceClient() {
+    TraceClient.reset();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <thread>
 
 class TIdIcmpClient;
 class TIdWhois;
@@ -30,6 +32,7 @@ public:
     virtual std::string AddressText() const = 0;
     virtual void SetAddressText(const std::string& text) = 0; // runs the change handler
     virtual void FocusAddressAtEnd() = 0;                     // focus, caret after the text
+    virtual void FocusAddressAtStart() = 0;                   // focus, caret before the text
     virtual void SetAddressReadOnly(bool readOnly) = 0;
     virtual void SetPingEnabled(bool enabled) = 0;
 
@@ -37,6 +40,12 @@ public:
     virtual void EndBusy() = 0;
     // Dispatches every pending window event once.
     virtual void ProcessMessages() = 0;
+    // Waits at most `milliseconds` for window events, dispatching each as it arrives; may
+    // return sooner. A host without events of its own just lets the time pass.
+    virtual void WaitForEvents(int32_t milliseconds) {
+        if (milliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
     // Modal message box owned by the window, with the error icon and an OK button.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
     // Modal one-line input query: caption, prompt and `value` preselected (at most 255
@@ -63,4 +72,8 @@ public:
 
     // The window's WHOIS client; between queries it is disconnected.
     virtual TIdWhois& Whois() = 0;
+    // The trace's own client, owned by the window: a new one with the client's defaults
+    // and no OnReply (a client left from before is freed first), and its end.
+    virtual TIdIcmpClient& NewTraceClient() = 0;
+    virtual void FreeTraceClient() = 0;
 };

@@ -6,6 +6,7 @@
 #include "IcmpReplacement.h"
 #include "IdIcmpClient.h"
 #include "PumpMessages.h"
+#include "RawSocketAdvice.h"
 #include "RunState.h"
 
 namespace {
@@ -42,6 +43,7 @@ void RunHostPing(CommandHost& host, bool inputIsName, const std::string& hostPar
             // goes out on a fresh client.
             ReplaceIcmpClient(host, HostPingTimeout, address);
             host.AppendLine("  Request timed out.");
+            ExplainEchoFailure(host);
             PumpMessagesFor(host, 1500);
         }
     }

@@ -5,7 +5,13 @@
 
 void PumpMessagesFor(CommandHost& host, int32_t milliseconds) {
     const uint32_t start = GetTickCount();
-    do {
+    for (;;) {
         host.ProcessMessages();
-    } while (milliseconds > 0 && TicksSince(start, GetTickCount()) < uint32_t(milliseconds));
+        if (milliseconds <= 0)
+            return;
+        const uint32_t elapsed = TicksSince(start, GetTickCount());
+        if (elapsed >= uint32_t(milliseconds))
+            return;
+        host.WaitForEvents(int32_t(uint32_t(milliseconds) - elapsed));
+    }
 }

@@ -4,6 +4,7 @@
 
 class CommandHost;
 
-// Dispatches pending events until `milliseconds` have passed on the tick counter (at
-// least once; 0 or less is one round). Spins without sleeping; safe across the wrap.
+// Dispatches window events until `milliseconds` have passed on the tick counter: pending
+// ones at once (at least once; 0 or less is that one round), then each as it arrives,
+// sleeping in between rather than spinning. Safe across the counter's wrap.
 void PumpMessagesFor(CommandHost& host, int32_t milliseconds);

@@ -11,6 +11,7 @@
 #include "IdIcmpClient.h"
 #include "IdStack.h"
 #include "PumpMessages.h"
+#include "RawSocketAdvice.h"
 #include "RunState.h"
 
 namespace {
@@ -91,6 +92,7 @@ void RunRangeScan(CommandHost& host) {
         } catch (...) {
             // The address counts as silent; the scan goes on with a fresh client.
             ReplaceIcmpClient(host, ScanPingTimeout, address);
+            ExplainEchoFailure(host);
             PumpMessagesFor(host, 500);
         }
         if (AbortRequested)

@@ -20,9 +20,11 @@ int32_t MinRoundTrip = 0;
 int32_t MaxRoundTrip = 0;
 int32_t TotalRoundTrip = 0;
 int32_t ScanReplyCount = 0;
+bool RawSocketFailureExplained = false;
 
 void ClearRunState() {
     AbortRequested = ResolveNames = ScanMode = WholeSubnet = false;
+    RawSocketFailureExplained = false;
     FirstOctet = LastOctet = HostPingTimeout = ScanPingTimeout = 0;
     WhoisServer.clear();
     WhoisQuery.clear();

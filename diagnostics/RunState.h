@@ -25,6 +25,8 @@ extern int32_t MinRoundTrip;
 extern int32_t MaxRoundTrip;
 extern int32_t TotalRoundTrip;
 extern int32_t ScanReplyCount;
+// Set once the run's first failure to get a raw socket has been explained in a message box.
+extern bool RawSocketFailureExplained;
 
 // Back to all zero (the state before the window exists); tests use it between cases.
 void ClearRunState();

@@ -1,6 +1,7 @@
-// libFuzzer target for the datagram decoder. Input: the awaited sequence number (two bytes,
-// low byte first), then the received datagram. Any read outside the datagram, any exception
-// but the decoder's two, and any answer that breaks the decoding rules is a finding.
+// libFuzzer target for the datagram decoder. Input: the awaited identifier and sequence
+// number (two bytes each, low byte first), then the received datagram. Any read outside the
+// datagram, any exception but the decoder's two, and any answer that breaks the decoding rules is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,21 +35,22 @@ bool IsDottedQuad(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
+    if (size < 4)
         return 0;
-    const uint16_t sequence = uint16_t(data[0] | data[1] << 8);
-    const size_t n = std::min(size - 2, kMaxDatagram);
+    const uint16_t identifier = uint16_t(data[0] | data[1] << 8);
+    const uint16_t sequence = uint16_t(data[2] | data[3] << 8);
+    const size_t n = std::min(size - 4, kMaxDatagram);
     // An exactly sized heap block: AddressSanitizer reports a read one byte past it.
     std::unique_ptr<uint8_t[]> datagram(new uint8_t[n]);
     if (n > 0)
-        std::memcpy(datagram.get(), data + 2, n);
+        std::memcpy(datagram.get(), data + 4, n);
 
     TReplyStatus reply;
     reply.FromAddress = "untouched";
     reply.ByteCount = -1;
     DecodeOutcome outcome;
     try {
-        outcome = DecodeIcmpDatagram(datagram.get(), int(n), sequence, reply);
+        outcome = DecodeIcmpDatagram(datagram.get(), int(n), identifier, sequence, reply);
     } catch (const EIdIcmpException& e) {
         const std::string message = e.what();
         Require(message == "Not enough bytes received" ||
@@ -63,23 +65,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(reply.ReplyKind == rkTimeOut && reply.FromAddress == "0.0.0.0");
         return 0;
     }
-    const int icmp = 4 * (datagram[0] & 0x0F);
-    Require(size_t(icmp) + 8 <= n);
-    Require(reply.MessageType == datagram[size_t(icmp)]);
+    const uint8_t* d = datagram.get();
+    const size_t icmp = 4 * (d[0] & 0x0F);
+    Require(icmp + 8 <= n);
+    Require(reply.MessageType == d[icmp]);
+    // Where the answer's identifier and sequence must be: its own header, or the quoted
+    // echo request's, received in full.
+    size_t named = icmp + 4;
     switch (reply.MessageType) {
     case 0:
     case 8:
         Require(reply.ReplyKind == rkEcho);
         break;
     case 3:
-        Require(reply.ReplyKind == rkUnreachable);
+    case 11: {
+        Require(reply.ReplyKind == (reply.MessageType == 3 ? rkUnreachable : rkTTLExceeded));
+        const size_t quoted = icmp + 8;
+        Require(quoted < n && (d[quoted] & 0x0F) >= 5);
+        const size_t quotedIcmp = quoted + 4 * (d[quoted] & 0x0F);
+        Require(quotedIcmp + 8 <= n && d[quoted + 9] == 1 && d[quotedIcmp] == 8);
+        named = quotedIcmp + 4;
         break;
-    case 11:
-        Require(reply.ReplyKind == rkTTLExceeded);
-        break;
+    }
     default:
         Require(false);
     }
+    Require(uint16_t(d[named] | d[named + 1] << 8) == identifier);
+    Require(uint16_t(d[named + 2] | d[named + 3] << 8) == sequence);
     Require(reply.ByteCount == int32_t(n) && reply.SequenceNumber == sequence);
     Require(IsDottedQuad(reply.FromAddress));
     return 0;

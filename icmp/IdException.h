@@ -1,6 +1,9 @@
 #pragma once
 
+#include <utility>
+
 #include "Exception.h"
+#include "RawSocketFailure.h"
 
 // Failures of the socket layer and the ICMP client. Messages are shown to the user as-is.
 class EIdException : public Exception {
@@ -19,9 +22,16 @@ private:
     int number_;
 };
 
+// No raw socket could be had; the message stays the class library's, the reason comes along
+// for the command that explains it.
 class EIdInvalidSocket : public EIdException {
 public:
-    EIdInvalidSocket() : EIdException("Cannot allocate socket.") {}
+    explicit EIdInvalidSocket(RawSocketFailure reason = {})
+        : EIdException("Cannot allocate socket."), reason_(std::move(reason)) {}
+    const RawSocketFailure& Reason() const { return reason_; }
+
+private:
+    RawSocketFailure reason_;
 };
 
 class EIdSocketHandleError : public EIdException {

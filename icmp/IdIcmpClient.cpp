@@ -1,12 +1,11 @@
 #include "IdIcmpClient.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "IcmpDecoder.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "ProcessId.h"
 #include "TickCount.h"
 
 namespace {
@@ -17,7 +16,8 @@ void Put16(uint8_t* at, uint16_t value) {
 }
 
 void Put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
 }
 
 // Internet checksum over whole 16-bit words, summed and stored in memory order so that the
@@ -52,7 +52,8 @@ void TIdIcmpClient::PrepareEchoRequest(const std::string& payload) {
     std::memset(send_buffer_, 0, size_t(request_length_));
     send_buffer_[0] = 8;
     send_buffer_[1] = 0;
-    Put16(send_buffer_ + 4, uint16_t(::getpid() & 0xFFFF));
+    identifier_ = uint16_t(GetCurrentProcessId() & 0xFFFF);
+    Put16(send_buffer_ + 4, identifier_);
     Put16(send_buffer_ + 6, sequence_);
     Put32(send_buffer_ + 8, GetTickCount());
     for (int i = 0; i < kPayloadBytes; ++i)
@@ -69,16 +70,19 @@ void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {
     int32_t remaining = timeout;
     do {
         const int32_t n = ReceiveDatagram(receive_buffer_, kBufferBytes, remaining);
-        if (n == -1) throw EIdSocketError(LastSocketError());
-        if (DecodeIcmpDatagram(receive_buffer_, n, sequence_, reply) == DecodeOutcome::Settled)
+        if (n == -1)
+            throw EIdSocketError(LastSocketError());
+        if (DecodeIcmpDatagram(receive_buffer_, n, identifier_, sequence_, reply) ==
+            DecodeOutcome::Settled)
             return;
         remaining = timeout - int32_t(TicksSince(start, GetTickCount()));
     } while (remaining > 0);
-    DecodeIcmpDatagram(receive_buffer_, 0, sequence_, reply);
+    DecodeIcmpDatagram(receive_buffer_, 0, identifier_, sequence_, reply);
 }
 
 void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
-    if (sequence != 0) sequence_ = sequence;
+    if (sequence != 0)
+        sequence_ = sequence;
     PrepareEchoRequest(payload);
     const uint32_t t0 = GetTickCount();
     SendDatagram(send_buffer_, request_length_);
@@ -90,6 +94,7 @@ void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     const uint32_t elapsed = t1 >= t0 ? t1 - t0 : t1 - t0 - 1;
     ReleaseSocket();
     reply_status_.RoundTripMs = elapsed;
-    if (OnReply) OnReply(this, reply_status_);
+    if (OnReply)
+        OnReply(this, reply_status_);
     ++sequence_;
 }

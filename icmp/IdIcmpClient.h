@@ -31,6 +31,7 @@ private:
     uint8_t receive_buffer_[kBufferBytes];
     uint8_t send_buffer_[kBufferBytes];
     uint16_t sequence_ = kFirstSequence;
+    uint16_t identifier_ = 0; // as written into the request being answered
     int32_t request_length_ = kRequestBytes;
     TReplyStatus reply_status_;
 };

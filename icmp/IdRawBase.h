@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,9 @@ public:
     static uint32_t ResolveDestination(const std::string& host);
 
 private:
-    bool WaitReadable(int32_t timeout);
-
     TIdSocketHandle binding_;
     std::vector<uint8_t> buffer_;
     int32_t ttl_ = 128;
+    std::optional<int> applied_ttl_; // what the open socket has, once set
     int last_error_ = 0;
 };

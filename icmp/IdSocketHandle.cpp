@@ -1,12 +1,13 @@
 #include "IdSocketHandle.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 void TIdSocketHandle::CloseSocket() {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+        return;
     const int fd = fd_;
     fd_ = -1;
-    ::shutdown(fd, SHUT_WR);
+    // No shutdown first: a raw socket is never connected, so shutting its send side down
+    // only fails (ENOTCONN) and costs a call on every echo.
     ::close(fd);
 }

@@ -11,7 +11,7 @@ public:
     bool HandleAllocated() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
     void Allocate(int fd) { fd_ = fd; }
-    // Marks the handle empty, then shuts down the send side and closes; results ignored.
+    // Marks the handle empty, then closes the socket; the result is ignored.
     void CloseSocket();
 
 private:

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "IdAntiFreeze.h"
 #include "RawSocketHelperProtocol.h"
 
 namespace {
@@ -65,19 +66,16 @@ bool IsRawIcmpSocket(int fd) {
     return domain == AF_INET && type == SOCK_RAW && protocol == IPPROTO_ICMP;
 }
 
-// Waits until `fd` is readable or the time is up; true when readable (or hung up).
+// Waits until `fd` is readable or the time is up; true when readable (or hung up). On the
+// window's thread the window stays alive meanwhile.
 bool PollReadable(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
-        if (ready > 0)
+        if (CooperativeWaitReadable(fd, left.count() > 0 ? int32_t(left.count()) : 0))
             return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
+        if (std::chrono::steady_clock::now() >= deadline) // else an interrupted wait
             return false;
     }
 }
@@ -116,55 +114,81 @@ void RawSocketHelperClient::Stop() {
     StopLocked();
 }
 
-int RawSocketHelperClient::OpenIcmpSocket() {
+namespace {
+
+// The reason for an error the helper answered with: a helper without the right to raw
+// sockets answers EPERM, also when its file system ignores its capability.
+RawSocketFailure::Kind KindOfAnswer(int error, const std::string& path) {
+    if (error != EPERM && error != EACCES)
+        return RawSocketFailure::Kind::HelperRefused;
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID) != 0)
+        return RawSocketFailure::Kind::HelperOnNosuidMount;
+    return RawSocketFailure::Kind::HelperLacksRight;
+}
+
+int Fail(RawSocketFailure* why, RawSocketFailure::Kind kind, int error, const std::string& path,
+         int errnoValue = EACCES) {
+    if (why != nullptr)
+        *why = RawSocketFailure{kind, error, path};
+    errno = errnoValue;
+    return -1;
+}
+
+} // namespace
+
+int RawSocketHelperClient::OpenIcmpSocket(RawSocketFailure* why) {
+    using Kind = RawSocketFailure::Kind;
     std::lock_guard lock(mutex_);
     if (pid_ > 0 && owner_ != ::getpid())
         StopLocked(); // inherited through fork: start one of our own
     // A helper that died (its starting thread ended, or it was killed) gets one new start.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (channel_ < 0 && !StartLocked())
-            break;
-        int fd = -1;
         int error = 0;
+        if (channel_ < 0 && !StartLocked(error))
+            return Fail(why, Kind::HelperNotStarted, error, path_);
+        int fd = -1;
         switch (AskLocked(fd, error)) {
         case Exchange::Answered:
             if (fd >= 0)
                 return fd;
-            errno = error;
-            return -1;
+            return Fail(why, KindOfAnswer(error, path_), error, path_, error);
         case Exchange::TimedOut:
             StopLocked();
-            errno = EACCES;
-            return -1;
+            return Fail(why, Kind::HelperSilent, 0, path_);
         case Exchange::ChannelLost:
             StopLocked();
             break;
         }
     }
-    errno = EACCES;
-    return -1;
+    return Fail(why, Kind::HelperEnded, 0, path_);
 }
 
-bool RawSocketHelperClient::StartLocked() {
+bool RawSocketHelperClient::StartLocked(int& error) {
+    error = ENOENT;
     if (path_.empty())
         return false;
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = errno;
         return false;
+    }
     UniqueFd ours(pair[0]);
     UniqueFd theirs(pair[1]);
     // dup2 onto its own number would leave close-on-exec set: keep the child's end elsewhere.
     if (theirs.Get() == kHelperChannelFd) {
         theirs.Reset(::fcntl(theirs.Get(), F_DUPFD_CLOEXEC, kHelperChannelFd + 1));
-        if (theirs.Get() < 0)
+        if (theirs.Get() < 0) {
+            error = errno;
             return false;
+        }
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if ((error = posix_spawn_file_actions_init(&actions)) != 0)
         return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if ((error = posix_spawnattr_init(&attributes)) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return false;
     }
@@ -180,12 +204,14 @@ bool RawSocketHelperClient::StartLocked() {
         posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     pid_t pid = 0;
+    error = ENOMEM;
     if (ready) {
         char name[sizeof kHelperFileName];
         std::memcpy(name, kHelperFileName, sizeof name);
         char* argv[] = {name, nullptr};
         char* envp[] = {nullptr};
-        ready = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp) == 0;
+        error = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp);
+        ready = error == 0;
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

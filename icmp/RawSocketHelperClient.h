@@ -5,10 +5,13 @@
 #include <mutex>
 #include <string>
 
+#include "RawSocketFailure.h"
+
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
 // socket pair, asks it for raw ICMP sockets, and stops it when the program ends. Every
 // failure (no helper, a helper that died, hangs or lacks its capability) is an answer of -1
-// with errno set, never a crash or a wait of more than kAnswerTimeoutMs.
+// with errno set and the reason recorded, never a crash or a wait of more than
+// kAnswerTimeoutMs.
 class RawSocketHelperClient {
 public:
     static constexpr int kAnswerTimeoutMs = 2000;
@@ -25,8 +28,9 @@ public:
     void SetHelperPath(const std::string& path);
     std::string HelperPath() const;
 
-    // A raw AF_INET IPPROTO_ICMP socket from the helper, or -1 with errno.
-    int OpenIcmpSocket();
+    // A raw AF_INET IPPROTO_ICMP socket from the helper, or -1 with errno and, when `why` is
+    // given, the reason in it.
+    int OpenIcmpSocket(RawSocketFailure* why = nullptr);
 
     // Process id of the running helper, 0 when none runs.
     pid_t HelperPid() const;
@@ -36,7 +40,7 @@ public:
 private:
     enum class Exchange { Answered, ChannelLost, TimedOut };
 
-    bool StartLocked();
+    bool StartLocked(int& error);
     void StopLocked();
     Exchange AskLocked(int& fd, int& error);
 

@@ -3,14 +3,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# The start-up benchmark maps the real window on a virtual X server.
-# The WHOIS benchmark runs the system whois client beside the program.
-missing=()
-command -v Xvfb >/dev/null || missing+=(xvfb xauth)
-[ -x /usr/bin/whois ] || missing+=(whois)
-if [ ${#missing[@]} -gt 0 ]; then
+# The start-up benchmark maps the real window on a virtual X server; the trace route
+# benchmark runs the system's traceroute and mtr beside Sondrel, the WHOIS benchmark the
+# system's whois client.
+need=()
+command -v Xvfb >/dev/null || need+=(xvfb xauth)
+command -v traceroute >/dev/null || need+=(traceroute)
+command -v mtr >/dev/null || need+=(mtr-tiny)
+[ -x /usr/bin/whois ] || need+=(whois)
+if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 "$root/scripts/build.sh" -DSONDREL_BUILD_BENCH=ON
 build=${SONDREL_BUILD_DIR:-$root/build}

@@ -31,6 +31,12 @@ void BenchCommandHost::Dispatched() {
     ++dispatches;
 }
 
+void BenchCommandHost::WaitForEvents(int32_t milliseconds) {
+    Dispatched();
+    CommandHost::WaitForEvents(milliseconds);
+    last_ = Clock::now();
+}
+
 void BenchCommandHost::ResetGaps() {
     started_ = false;
     longestGapMs = 0;

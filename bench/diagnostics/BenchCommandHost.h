@@ -26,11 +26,14 @@ public:
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override { address = text; }
     void FocusAddressAtEnd() override {}
+    void FocusAddressAtStart() override {}
     void SetAddressReadOnly(bool) override {}
     void SetPingEnabled(bool) override {}
     void BeginBusy() override {}
     void EndBusy() override {}
     void ProcessMessages() override { Dispatched(); }
+    // A window waiting for its events is responsive all along: the wait is no gap.
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string&, const std::string& message) override {
         lines.push_back("box: " + message);
     }
@@ -49,6 +52,11 @@ public:
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
     TIdWhois& Whois() override { return whois_; }
+    TIdIcmpClient& NewTraceClient() override {
+        trace_ = std::make_unique<TIdIcmpClient>();
+        return *trace_;
+    }
+    void FreeTraceClient() override { trace_.reset(); }
 
     // The event loop ran (also at the click that starts a command and when it returns).
     void Dispatched();
@@ -65,6 +73,7 @@ private:
     std::unique_ptr<TIdIcmpClient> NewClient();
     std::unique_ptr<TIdIcmpClient> icmp_;
     TIdWhois whois_;
+    std::unique_ptr<TIdIcmpClient> trace_;
     Clock::time_point last_{};
     bool started_ = false;
 };

@@ -1,8 +1,9 @@
 // The Ping command's own costs, inside the lab (run through tests/lab/run-in-lab.sh):
 //   - a range scan where nothing answers, with the default 300 ms timeout: total time and
 //     the time per address beyond the timeout;
-//   - window responsiveness: the longest time between two event dispatches during that scan
-//     and during a host ping (answers, a silent echo with the default 5000 ms timeout).
+//   - window responsiveness: the longest time between two event dispatches during that scan,
+//     during a host ping (answers, a silent echo with the default 5000 ms timeout), and
+//     during a host ping of a name whose name server answers only after 3 s.
 //
 //   bench_ping_command [last octet, default 254: the whole range 1..254, about 76 s]
 // Prints figures; never fails on speed.
@@ -15,6 +16,7 @@
 #include "BenchCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
+#include "LabDnsServer.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
 #include "RunState.h"
@@ -103,5 +105,19 @@ int main(int argc, char** argv) {
     std::printf("  total %.3f s; statistics \"%s\"\n", ping,
                 host.lines.size() > 2 ? host.lines[host.lines.size() - 3].c_str() : "");
     PrintGaps(host);
+
+    // Host ping of a name that only a slow name server knows: the forward lookup and the
+    // reverse lookup for the header each wait 3 s for their answer.
+    {
+        LabDnsServer dns(std::chrono::seconds(3));
+        dns.Add("slow.lab", "198.51.100.21");
+        peer.Echo("198.51.100.21");
+        host.lines.clear();
+        const double slow = Click(host, "slow.lab");
+        std::printf("Host ping slow.lab, name server answering after 3 s, 4 answers\n");
+        std::printf("  total %.3f s; header \"%s\"; %d queries\n", slow,
+                    host.lines.size() > 1 ? host.lines[1].c_str() : "", dns.Queries());
+        PrintGaps(host);
+    }
     return 0;
 }

@@ -51,19 +51,33 @@ int main(int argc, char** argv) {
     int answered = 0;
     client.OnReply = [&](TComponent*, const TReplyStatus& r) { answered += r.ReplyKind == rkEcho; };
 
-    const Figures own = Measure(RUSAGE_SELF, [&] {
-        for (int i = 0; i < n; ++i) client.Ping();
-    });
-    Report("sondrel", n, own);
-    if (answered != n) std::printf("  (only %d of %d answered)\n", answered, n);
-
-    const std::string command = "ping -q -i 0 -c " + std::to_string(n) + " 127.0.0.1 >/dev/null";
-    const Figures system = Measure(RUSAGE_CHILDREN, [&] {
-        const int rc = std::system(command.c_str());
-        if (rc != 0) std::printf("  (system ping exited with %d)\n", rc);
-    });
-    Report("ping", n, system);
-    std::printf("ratio sondrel/ping: %.2f x time per exchange, %.2f x CPU per exchange\n",
+    // Both sides take turns in rounds, so that a change in the machine's load during the run
+    // weighs on both alike.
+    constexpr int kRounds = 4;
+    const int perRound = (n + kRounds - 1) / kRounds;
+    const std::string command =
+        "ping -q -i 0 -c " + std::to_string(perRound) + " 127.0.0.1 >/dev/null";
+    Figures own{0, 0}, system{0, 0};
+    for (int round = 0; round < kRounds; ++round) {
+        const Figures o = Measure(RUSAGE_SELF, [&] {
+            for (int i = 0; i < perRound; ++i)
+                client.Ping();
+        });
+        const Figures p = Measure(RUSAGE_CHILDREN, [&] {
+            const int rc = std::system(command.c_str());
+            if (rc != 0)
+                std::printf("  (system ping exited with %d)\n", rc);
+        });
+        own.seconds += o.seconds, own.cpuSeconds += o.cpuSeconds;
+        system.seconds += p.seconds, system.cpuSeconds += p.cpuSeconds;
+    }
+    const int total = perRound * kRounds;
+    Report("sondrel", total, own);
+    if (answered != total)
+        std::printf("  (only %d of %d answered)\n", answered, total);
+    Report("ping", total, system);
+    std::printf("ratio sondrel/ping: %.2f x time per exchange, %.2f x CPU per exchange "
+                "(root path); target <= 2.0 x CPU\n",
                 own.seconds / system.seconds, own.cpuSeconds / system.cpuSeconds);
     return 0;
 }

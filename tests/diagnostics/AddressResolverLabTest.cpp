@@ -1,20 +1,29 @@
-// The resolver helpers against the lab's private /etc/hosts (no name server answers there).
+// The resolver helpers against the lab's private /etc/hosts (no name server answers there),
+// called plainly and, as on the window's thread, with a cooperating anti-freeze: the results
+// are the same.
 
 #include "AddressHelpers.h"
+#include "IdAntiFreeze.h"
 #include "Lab.h"
+#include "LabDnsServer.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
 // Labels of at most 63 characters; the whole name is longer than 100.
 const std::string LongName = std::string(60, 'a') + "." + std::string(60, 'b') + ".lab";
 
-class AddressResolverLab : public testing::Test {
+class AddressResolverLab : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
+        if (GetParam()) {
+            antiFreeze_ = std::make_unique<TIdAntiFreeze>();
+            antiFreeze_->OnProcess = [this] { ++hookCalls_; };
+        }
         lab::WriteHosts("127.0.0.1\tlocalhost\n"
                         "198.51.100.7\talpha.lab alpha\n"
                         "198.51.100.8\tbeta.lab\n"
@@ -27,9 +36,12 @@ protected:
                         "203.0.113.20\t" +
                         LongName + "\n");
     }
+
+    std::unique_ptr<TIdAntiFreeze> antiFreeze_;
+    int hookCalls_ = 0;
 };
 
-TEST_F(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
+TEST_P(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
     EXPECT_EQ(ResolveToDottedQuad("alpha.lab"), "198.51.100.7");
     EXPECT_EQ(ResolveToDottedQuad("alpha"), "198.51.100.7");
     EXPECT_EQ(ResolveToDottedQuad("multi.lab"), "198.51.100.30") << "first address";
@@ -37,29 +49,43 @@ TEST_F(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
     EXPECT_EQ(ResolveToDottedQuad("0x7f.1"), "127.0.0.1");
 }
 
-TEST_F(AddressResolverLab, NameLongerThanOneHundredCharactersIsResolvedWhole) {
+TEST_P(AddressResolverLab, NameLongerThanOneHundredCharactersIsResolvedWhole) {
     ASSERT_GT(LongName.size(), 100u);
     EXPECT_EQ(ResolveToDottedQuad(LongName), "203.0.113.20");
 }
 
-TEST_F(AddressResolverLab, UnknownNamesGiveTheEmptyText) {
+TEST_P(AddressResolverLab, UnknownNamesGiveTheEmptyText) {
     EXPECT_EQ(ResolveToDottedQuad("nowhere.lab"), "");
     EXPECT_EQ(ResolveToDottedQuad(""), "");
     EXPECT_EQ(ResolveToDottedQuad(std::string(5000, 'x')), "");
     EXPECT_EQ(ResolveToDottedQuad("bad name with blanks"), "");
 }
 
-TEST_F(AddressResolverLab, ReverseLookupGivesTheFirstName) {
+TEST_P(AddressResolverLab, ReverseLookupGivesTheFirstName) {
     EXPECT_EQ(ReverseLookup("198.51.100.7"), "alpha.lab");
     EXPECT_EQ(ReverseLookup("198.51.100.8"), "beta.lab");
     EXPECT_EQ(ReverseLookup("203.0.113.20"), LongName);
 }
 
-TEST_F(AddressResolverLab, ReverseLookupIsEmptyWithoutANameOrWhenTheNameIsTheText) {
+TEST_P(AddressResolverLab, ReverseLookupIsEmptyWithoutANameOrWhenTheNameIsTheText) {
     EXPECT_EQ(ReverseLookup("198.51.100.99"), "");
     EXPECT_EQ(ReverseLookup("203.0.113.9"), "");
     // The name must equal the text exactly, case included.
     EXPECT_EQ(ReverseLookup("0xCB.0.113.12"), "");
     EXPECT_EQ(ReverseLookup("0xCB.0.113.11"), "0xcb.0.113.11");
 }
+TEST_P(AddressResolverLab, ASlowNameServerGivesTheSameAnswersAndTheWindowLivesMeanwhile) {
+    LabDnsServer dns(std::chrono::milliseconds(1000));
+    dns.Add("slow.lab", "198.51.100.40");
+    EXPECT_EQ(ResolveToDottedQuad("slow.lab"), "198.51.100.40");
+    EXPECT_EQ(ReverseLookup("198.51.100.40"), "slow.lab");
+    EXPECT_EQ(ResolveToDottedQuad("missing.lab"), "");
+    EXPECT_EQ(dns.Queries(), 3);
+    if (GetParam()) {
+        EXPECT_GE(hookCalls_, 3 * 3) << "three lookups of a second, in slices of 250 ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, AddressResolverLab, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Cooperative, AddressResolverLab, testing::Values(true));
 } // namespace

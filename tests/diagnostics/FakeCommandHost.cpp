@@ -33,6 +33,19 @@ TIdIcmpClient& FakeCommandHost::RenewIcmp() {
     return *icmp_;
 }
 
+TIdIcmpClient& FakeCommandHost::NewTraceClient() {
+    ++traceClientsMade;
+    calls.push_back("NewTraceClient");
+    trace_.reset();
+    trace_ = std::make_unique<TIdIcmpClient>();
+    return *trace_;
+}
+
+void FakeCommandHost::FreeTraceClient() {
+    calls.push_back("FreeTraceClient");
+    trace_.reset();
+}
+
 int64_t FakeCommandHost::Elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  made_)
@@ -79,6 +92,11 @@ void FakeCommandHost::EndBusy() {
     --busyDepth;
     pingEnabled = true;
     calls.push_back("EndBusy");
+}
+
+void FakeCommandHost::WaitForEvents(int32_t milliseconds) {
+    CommandHost::WaitForEvents(milliseconds);
+    lastProcess_ = Elapsed();
 }
 
 void FakeCommandHost::ProcessMessages() {

@@ -27,11 +27,14 @@ public:
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
     void FocusAddressAtEnd() override { calls.push_back("Focus"); }
+    void FocusAddressAtStart() override { calls.push_back("FocusAtStart"); }
     void SetAddressReadOnly(bool value) override;
     void SetPingEnabled(bool value) override;
     void BeginBusy() override;
     void EndBusy() override;
     void ProcessMessages() override;
+    // Sleeps; a window waiting for its events answers them all along, so no gap is counted.
+    void WaitForEvents(int32_t milliseconds) override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
@@ -43,6 +46,10 @@ public:
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
     TIdWhois& Whois() override { return whois; }
+    TIdIcmpClient& NewTraceClient() override;
+    void FreeTraceClient() override;
+    // The trace's client while the window holds one.
+    TIdIcmpClient* TraceClient() const { return trace_.get(); }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -73,6 +80,7 @@ public:
     bool pingEnabled = true;
     int busyDepth = 0;
     int renewals = 0;
+    int traceClientsMade = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
 
@@ -82,6 +90,7 @@ private:
     std::unique_ptr<TIdIcmpClient> NewClient();
 
     std::unique_ptr<TIdIcmpClient> icmp_;
+    std::unique_ptr<TIdIcmpClient> trace_;
     std::chrono::steady_clock::time_point made_;
     int64_t lastProcess_ = -1;
 };

@@ -1,12 +1,22 @@
 // The host ping in the lab: real echoes to the scripted peer and to loopback, names from the
 // lab's hosts file. Every host ping waits a second after each echo, so each case takes
 // about four seconds.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "LabDnsServer.h"
 #include "PingLab.h"
 
 namespace {
@@ -228,6 +238,86 @@ TEST_F(HostPingTiming, UnknownHostsAreReportedWithoutAnyPing) {
     EXPECT_FALSE(host_.pingEnabled) << "the last input was blanks only, written back empty";
     EXPECT_TRUE(host_.errorBoxes.empty());
     EXPECT_TRUE(Pinged().empty());
+}
+
+// Another program on the same machine: pings `destination` with its own identifier (its
+// process id) and the sequence numbers first..first+3, over and over, until killed. Runs in a
+// forked child, so it uses nothing but system calls.
+[[noreturn]] void PingAsAnotherProgram(in_addr_t destination, uint16_t first) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    const uint16_t identifier = uint16_t(::getpid() & 0xFFFF);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    for (uint16_t i = 0;; i = uint16_t((i + 1) % 4)) {
+        const uint16_t sequence = uint16_t(first + i);
+        uint8_t request[40] = {8,
+                               0,
+                               0,
+                               0,
+                               uint8_t(identifier),
+                               uint8_t(identifier >> 8),
+                               uint8_t(sequence),
+                               uint8_t(sequence >> 8)};
+        uint32_t sum = 0;
+        for (size_t at = 0; at < sizeof request; at += 2)
+            sum += uint32_t(request[at] << 8 | request[at + 1]);
+        sum = (sum >> 16) + (sum & 0xFFFF);
+        sum = ~((sum >> 16) + (sum & 0xFFFF));
+        request[2] = uint8_t(sum >> 8), request[3] = uint8_t(sum);
+        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+using HostPingOthers = PingLab;
+
+TEST_F(HostPingOthers, AnotherProgramsAnswersWithOurSequenceNumbersAreNotTaken) {
+    // The other program's target answers at once, ours never: every answer on the wire
+    // carries one of our sequence numbers, none our identifier.
+    peer_->Echo("198.51.100.25");
+    peer_->Silent("198.51.100.24");
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        PingAsAnotherProgram(inet_addr("198.51.100.25"), TIdIcmpClient::kFirstSequence);
+    ASSERT_TRUE(peer_->WaitForEchoRequestsTo("198.51.100.25", 8, 2000));
+    Run("198.51.100.24");
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+
+    EXPECT_EQ(host_.lines, Expected("Pinging 198.51.100.24 with 32 bytes of data:",
+                                    {kTimedOut, kTimedOut, kTimedOut, kTimedOut}, "198.51.100.24",
+                                    "       Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),",
+                                    "       Minimum = N/A, Maximum = N/A, Average = N/A"));
+    // The other program's pings went on during ours, with our sequence numbers.
+    size_t same = 0;
+    for (const LabPacket& p : peer_->EchoRequestsTo("198.51.100.25")) {
+        EXPECT_NE(p.IdentifierLowByteFirst(), uint16_t(::getpid() & 0xFFFF));
+        same += p.SequenceLowByteFirst() >= 3489 && p.SequenceLowByteFirst() <= 3492;
+    }
+    EXPECT_GT(same, 100u);
+}
+
+using SlowNameServer = PingLab;
+
+TEST_F(SlowNameServer, HostPingOfANameKeepsDispatchingWhileTheNamesAreLookedUp) {
+    // The forward lookup and the header's reverse lookup each wait 3 s for their answer; a
+    // lookup that blocked would hold events back for that long.
+    LabDnsServer dns(std::chrono::seconds(3));
+    dns.Add("slow.lab", "198.51.100.23");
+    peer_->Echo("198.51.100.23");
+    Run("slow.lab");
+    const std::string reply = "  Reply from 198.51.100.23: bytes=32 time=?ms TTL=64";
+    EXPECT_EQ(MaskedAll(host_.lines),
+              MaskedAll(Expected("Pinging slow.lab [198.51.100.23] with 32 bytes of data:",
+                                 {reply, reply, reply, reply}, "198.51.100.23",
+                                 "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+                                 MinMaxAverage(ReplyTimes(host_.lines)))));
+    EXPECT_EQ(dns.Queries(), 2);
+    EXPECT_LT(host_.longestProcessGapMs, 1000);
 }
 
 } // namespace

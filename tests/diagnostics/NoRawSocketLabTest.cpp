@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,12 +27,19 @@ struct Seen {
     std::set<std::string> settingsWhileWaiting; // the client's settings during the waits
     std::string settingsAfter;
     int renewals = 0;
+    std::vector<std::string> boxes; // caption, then the message, line breaks as "|"
 };
 
-// One command in the child: "L <ms> <line>", "W <settings>", "A <settings>", "R <n>".
+// One command in the child: "L <ms> <line>", "W <settings>", "B <box>", "A <settings>",
+// "R <n>".
 void Report(FakeCommandHost& host, std::set<std::string>& waiting, std::ostream& out) {
     for (size_t i = 0; i < host.lines.size(); ++i)
         out << "L " << host.lineTimes[i] << " " << host.lines[i] << "\n";
+    for (const auto& [caption, message] : host.errorBoxes) {
+        std::string flat = caption + ": " + message;
+        std::replace(flat.begin(), flat.end(), '\n', '|');
+        out << "B " << flat << "\n";
+    }
     for (const auto& s : waiting)
         out << "W " << s << "\n";
     out << "A " << Settings(host.Icmp()) << "\nR " << host.renewals << "\n";
@@ -52,6 +60,8 @@ std::vector<Seen> Parse(const std::string& text) {
             s.lines.push_back(rest.substr(blank + 1));
         } else if (row[0] == 'W') {
             s.settingsWhileWaiting.insert(rest);
+        } else if (row[0] == 'B') {
+            s.boxes.push_back(rest);
         } else if (row[0] == 'A') {
             s.settingsAfter = rest;
         } else if (row[0] == 'R') {
@@ -133,6 +143,17 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
         EXPECT_LT(gap, 2000) << "line " << i;
     }
     EXPECT_EQ(ping.renewals, 4);
+    // The first failure of the run says why, once; the timeout lines stay as they are.
+    ASSERT_EQ(ping.boxes.size(), 1u);
+    EXPECT_EQ(ping.boxes[0].rfind("Sondrel: Pings need raw ICMP sockets", 0), 0u) << ping.boxes[0];
+    EXPECT_NE(ping.boxes[0].find("/nonexistent/sondrel-icmp-helper opens them for Sondrel. It "
+                                 "could not be started: No such file or directory."),
+              std::string::npos)
+        << ping.boxes[0];
+    EXPECT_NE(ping.boxes[0].find(
+                  "|  sudo /usr/sbin/setcap cap_net_raw+p /nonexistent/sondrel-icmp-helper"),
+              std::string::npos)
+        << ping.boxes[0];
     EXPECT_EQ(ping.settingsWhileWaiting, std::set<std::string>{"300 198.51.100.22 8192 0 1"});
     EXPECT_EQ(ping.settingsAfter, "300 198.51.100.22 8192 0 1");
 
@@ -144,6 +165,7 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
     EXPECT_GE(scan.times[3] - scan.times[2], 3 * 500 - 10) << "500 ms after each failed address";
     EXPECT_LT(scan.times[3] - scan.times[2], 3 * 500 + 500);
     EXPECT_EQ(scan.renewals, 3);
+    EXPECT_TRUE(scan.boxes.empty()) << "explained once per run";
     EXPECT_EQ(scan.settingsWhileWaiting,
               (std::set<std::string>{"250 198.51.100.10 8192 0 1", "250 198.51.100.11 8192 0 1",
                                      "250 198.51.100.12 8192 0 1"}));

@@ -3,8 +3,9 @@
 //
 //   unprivileged_ping HELPER [--ttl N] HOST...
 //
-// Prints one line per ping ("ping HOST ok KIND TYPE FROM" or "ping HOST error MESSAGE") and
-// the capability lines of its own /proc status and of the helper's.
+// Prints one line per ping ("ping HOST ok KIND TYPE FROM" or "ping HOST error MESSAGE", and
+// "reason HOST KIND ERRNO" after a failure to get a raw socket) and the capability lines of its
+// own /proc status and of the helper's.
 #include <grp.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "IdException.h"
 #include "IdIcmpClient.h"
 #include "RawSocketHelperClient.h"
 
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
             const TReplyStatus& r = client.LastReply();
             std::printf("ping %s ok %d %d %s\n", argv[i], int(r.ReplyKind), int(r.MessageType),
                         r.FromAddress.c_str());
+        } catch (const EIdInvalidSocket& e) {
+            std::printf("ping %s error %s\n", argv[i], e.what());
+            std::printf("reason %s %d %d\n", argv[i], int(e.Reason().kind), e.Reason().error);
         } catch (const std::exception& e) {
             std::printf("ping %s error %s\n", argv[i], e.what());
         }

@@ -17,6 +17,7 @@
 
 #include "Lab.h"
 #include "LabPeer.h"
+#include "RawSocketFailure.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ private:
 };
 
 struct Outcome {
-    std::vector<std::string> pings; // "HOST ok KIND TYPE FROM" or "HOST error MESSAGE"
+    std::vector<std::string> pings;   // "HOST ok KIND TYPE FROM" or "HOST error MESSAGE"
+    std::vector<std::string> reasons; // "HOST KIND ERRNO" for each socket that could not be had
     std::map<std::string, std::string> self, helper;
     double seconds = 0;
 };
@@ -117,6 +119,8 @@ Outcome PingAsNobody(const std::string& helper, const std::string& arguments) {
         std::getline(words >> std::ws, rest);
         if (who == "ping") {
             outcome.pings.push_back(rest);
+        } else if (who == "reason") {
+            outcome.reasons.push_back(rest);
         } else if (who == "self" || who == "helper") {
             const size_t colon = rest.find(':');
             const size_t value = rest.find_first_not_of(" \t", colon + 1);
@@ -163,29 +167,63 @@ TEST_F(UnprivilegedPing, PingsLoopbackAndPeerThroughTheHelperWithNoCapabilityOfI
     EXPECT_EQ(run.helper["NoNewPrivs"], "1");
 }
 
+std::string Reason(RawSocketFailure::Kind kind, int error = 0) {
+    return "127.0.0.1 " + std::to_string(int(kind)) + " " + std::to_string(error);
+}
+
 TEST_F(UnprivilegedPing, HelperWithoutTheCapabilityGivesCannotAllocateSocket) {
     const std::string helper = scratch_->Helper("sondrel-icmp-helper", false);
     Outcome run = PingAsNobody(helper, "127.0.0.1");
     ASSERT_EQ(run.pings.size(), 1u);
     EXPECT_EQ(run.pings[0], "127.0.0.1 error Cannot allocate socket.");
+    EXPECT_EQ(run.reasons,
+              std::vector<std::string>{Reason(RawSocketFailure::Kind::HelperLacksRight, EPERM)});
     EXPECT_EQ(run.helper["CapPrm"], "0000000000000000") << "helper keeps running, answers EPERM";
 }
 
+TEST_F(UnprivilegedPing, HelperOnANosuidMountIsToldApart) {
+    // Its capability is set, but the mount ignores it.
+    const fs::path dir = scratch_->Script("unused", "") + ".nosuid";
+    fs::create_directory(dir);
+    lab::Run("mount -t tmpfs -o nosuid,mode=0755 sondrel-nosuid '" + dir.string() + "'");
+    const fs::path helper = dir / "sondrel-icmp-helper";
+    fs::copy_file(SONDREL_HELPER_PATH, helper);
+    ::chmod(helper.c_str(), 0755);
+    cap_t caps = cap_from_text("cap_net_raw+p");
+    const int set = cap_set_file(helper.c_str(), caps);
+    cap_free(caps);
+    Outcome run;
+    if (set == 0)
+        run = PingAsNobody(helper, "127.0.0.1");
+    lab::Run("umount '" + dir.string() + "'");
+    ASSERT_EQ(set, 0) << "tmpfs keeps no capability here";
+    ASSERT_EQ(run.pings.size(), 1u);
+    EXPECT_EQ(run.pings[0], "127.0.0.1 error Cannot allocate socket.");
+    EXPECT_EQ(run.reasons,
+              std::vector<std::string>{Reason(RawSocketFailure::Kind::HelperOnNosuidMount, EPERM)});
+}
+
 TEST_F(UnprivilegedPing, MissingDyingOrHangingHelperGivesCannotAllocateSocketInTime) {
+    using Kind = RawSocketFailure::Kind;
     struct Case {
         const char* name;
         std::string helper;
         double atMostSeconds;
+        std::string reason;
     };
     const Case cases[] = {
-        {"missing", "/nonexistent/sondrel-icmp-helper", 1.5},
-        {"ends at once", scratch_->Script("quits", "#!/bin/sh\nexit 0\n"), 1.5},
-        {"never answers", scratch_->Script("hangs", "#!/bin/sh\nexec sleep 30\n"), 4.0},
+        {"missing", "/nonexistent/sondrel-icmp-helper", 1.5,
+         Reason(Kind::HelperNotStarted, ENOENT)},
+        {"ends at once", scratch_->Script("quits", "#!/bin/sh\nexit 0\n"), 1.5,
+         Reason(Kind::HelperEnded)},
+        {"never answers", scratch_->Script("hangs", "#!/bin/sh\nexec sleep 30\n"), 4.0,
+         Reason(Kind::HelperSilent)},
     };
     for (const Case& c : cases) {
         Outcome run = PingAsNobody(c.helper, "127.0.0.1");
         ASSERT_EQ(run.pings.size(), 1u) << c.name;
         EXPECT_EQ(run.pings[0], "127.0.0.1 error Cannot allocate socket.") << c.name;
+        EXPECT_EQ(run.reasons, std::vector<std::string>{c.reason}) << c.name;
         EXPECT_LT(run.seconds, c.atMostSeconds) << c.name;
         EXPECT_TRUE(run.helper.empty()) << c.name << ": no helper left running";
     }

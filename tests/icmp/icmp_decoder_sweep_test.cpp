@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "IcmpDecoder.h"
@@ -15,9 +16,12 @@
 namespace {
 
 constexpr int kMaxReceived = 128;
-// The first request's sequence number, and 0: what a field beyond the received bytes would
-// read as in a cleared buffer, so a decoder that looked there would match.
-constexpr uint16_t kSequences[] = {0x0DA1, 0};
+struct Request {
+    uint16_t identifier, sequence;
+};
+// A request as sent, and identifier and sequence 0: what a field beyond the received bytes
+// would read as in a cleared buffer, so a decoder that looked there would match.
+constexpr Request kRequests[] = {{0x1234, 0x0DA1}, {0, 0}};
 
 // One page of readable memory between two inaccessible pages. Bytes are placed either flush
 // against the page after (catches reads past the end) or the page before (reads in front).
@@ -49,35 +53,36 @@ private:
 
 enum class Expected { TimeOut, TooShort, NonEcho, Match, NoMatch };
 
+uint16_t LowFirst(const uint8_t* d, int at) {
+    return uint16_t(d[at] | d[at + 1] << 8);
+}
+
 // What the rules say for the first n bytes of `d`: the ICMP header at 4H must be received;
-// echo types carry the sequence at 4H+6; reports name it only through a quote received in
-// full (quoted IPv4 header of at least 5 words, then 8 bytes of the quoted ICMP header).
-Expected Rule(const uint8_t* d, int n, uint16_t sequence) {
+// echo types carry identifier and sequence at 4H+4; every other type names a request only
+// through a quote received in full (quoted IPv4 header of at least 5 words with protocol 1,
+// then the first 8 bytes of an echo request). Of those, only 3 and 11 are answers.
+Expected Rule(const uint8_t* d, int n, Request request) {
     if (n == 0)
         return Expected::TimeOut;
     const int icmp = 4 * (d[0] & 0x0F);
     if (n < icmp + 8)
         return Expected::TooShort;
-    int at = -1;
-    switch (d[icmp]) {
-    case 0:
-    case 8:
-        at = icmp + 6;
-        break;
-    case 3:
-    case 11: {
+    const uint8_t type = d[icmp];
+    int at = icmp + 4;
+    if (type != 0 && type != 8) {
         const int quoted = icmp + 8;
         if (quoted >= n || (d[quoted] & 0x0F) < 5)
             return Expected::NoMatch;
-        at = quoted + 4 * (d[quoted] & 0x0F) + 6;
-        if (at + 2 > n)
+        const int quotedIcmp = quoted + 4 * (d[quoted] & 0x0F);
+        if (quotedIcmp + 8 > n || d[quoted + 9] != 1 || d[quotedIcmp] != 8)
             return Expected::NoMatch;
-        break;
+        at = quotedIcmp + 4;
     }
-    default:
-        return Expected::NonEcho;
-    }
-    return uint16_t(d[at] | d[at + 1] << 8) == sequence ? Expected::Match : Expected::NoMatch;
+    if (LowFirst(d, at) != request.identifier || LowFirst(d, at + 2) != request.sequence)
+        return Expected::NoMatch;
+    if (type == 0 || type == 8 || type == 3 || type == 11)
+        return Expected::Match;
+    return Expected::NonEcho;
 }
 
 std::string ByteAt(const uint8_t* d, int n, int i) {
@@ -93,8 +98,9 @@ struct Counts {
 
 // Decodes the first n bytes of `full` from both sides of the guarded page and checks the
 // outcome against the rule.
-void Check(GuardedPage& page, const uint8_t* full, int n, uint16_t sequence, Counts& counts) {
-    const Expected expected = Rule(full, n, sequence);
+void Check(GuardedPage& page, const uint8_t* full, int n, Request request, Counts& counts) {
+    const uint16_t sequence = request.sequence;
+    const Expected expected = Rule(full, n, request);
     for (const bool againstEnd : {true, false}) {
         const uint8_t* d = page.Place(full, n, againstEnd);
         TReplyStatus reply;
@@ -103,7 +109,7 @@ void Check(GuardedPage& page, const uint8_t* full, int n, uint16_t sequence, Cou
         std::string thrown;
         DecodeOutcome outcome{};
         try {
-            outcome = DecodeIcmpDatagram(d, n, sequence, reply);
+            outcome = DecodeIcmpDatagram(d, n, request.identifier, sequence, reply);
         } catch (const EIdIcmpException& e) {
             thrown = e.what();
         }
@@ -154,28 +160,45 @@ void Check(GuardedPage& page, const uint8_t* full, int n, uint16_t sequence, Cou
     }
 }
 
+// How a built datagram differs from one about the request.
+enum class Variant { About, OtherIdentifier, OtherSequence, QuotesUdp, QuotesEchoReply };
+constexpr Variant kEchoVariants[] = {Variant::About, Variant::OtherIdentifier,
+                                     Variant::OtherSequence};
+constexpr Variant kReportVariants[] = {Variant::About, Variant::OtherIdentifier,
+                                       Variant::OtherSequence, Variant::QuotesUdp,
+                                       Variant::QuotesEchoReply};
+
 // A 128-byte datagram with outer header length `words`, ICMP type `type`, a quoted header
-// of `quotedWords`, and the sequence (or another value) wherever the rule may look for it.
-void Build(uint8_t* d, int words, uint8_t type, int quotedWords, uint16_t sequence,
-           bool carriesSequence) {
+// of `quotedWords`, and the request's fields (or the variant's) wherever the rule may look.
+void Build(uint8_t* d, int words, uint8_t type, int quotedWords, Request request, Variant variant) {
     for (int i = 0; i < kMaxReceived; ++i)
         d[i] = uint8_t(i * 37 + 11);
     d[0] = uint8_t(0x40 | words);
     const int icmp = 4 * words;
     d[icmp] = type;
-    const uint16_t value = carriesSequence ? sequence : uint16_t(sequence + 1);
-    auto put = [&](int at) {
-        if (at + 1 < kMaxReceived)
-            d[at] = uint8_t(value & 0xFF), d[at + 1] = uint8_t(value >> 8);
+    auto set = [&](int at, uint8_t value) {
+        if (at < kMaxReceived)
+            d[at] = value;
     };
-    if (type == 3 || type == 11) {
-        if (icmp + 8 < kMaxReceived)
-            d[icmp + 8] = uint8_t(0x40 | quotedWords);
-        put(icmp + 8 + 4 * quotedWords + 6);
-    } else {
-        put(icmp + 6);
+    auto put = [&](int at, uint16_t value) {
+        set(at, uint8_t(value & 0xFF));
+        set(at + 1, uint8_t(value >> 8));
+    };
+    const uint16_t identifier =
+        variant == Variant::OtherIdentifier ? uint16_t(request.identifier + 1) : request.identifier;
+    const uint16_t sequence =
+        variant == Variant::OtherSequence ? uint16_t(request.sequence + 1) : request.sequence;
+    int at = icmp + 4;
+    if (type != 0 && type != 8) {
+        const int quoted = icmp + 8;
+        set(quoted, uint8_t(0x40 | quotedWords));
+        set(quoted + 9, variant == Variant::QuotesUdp ? 17 : 1);
+        set(quoted + 4 * quotedWords, variant == Variant::QuotesEchoReply ? 0 : 8);
+        at = quoted + 4 * quotedWords + 4;
     }
-    d[0] = uint8_t(0x40 | words); // put() may have landed on byte 0 for tiny headers
+    put(at, identifier);
+    put(at + 2, sequence);
+    d[0] = uint8_t(0x40 | words); // the fields may have landed on byte 0 for tiny headers
     d[icmp] = type;
 }
 
@@ -185,15 +208,16 @@ TEST(IcmpDecoderSweep, EveryHeaderLengthAgainstEveryReceivedLength) {
     GuardedPage page;
     Counts counts;
     uint8_t full[kMaxReceived];
-    for (const uint16_t sequence : kSequences) {
+    for (const Request request : kRequests) {
         for (int words = 0; words <= 15; ++words) {
             for (const uint8_t type : {0, 8, 3, 11, 5, 14, 255}) {
-                const bool report = type == 3 || type == 11;
-                for (int quotedWords = 0; quotedWords <= (report ? 15 : 0); ++quotedWords) {
-                    for (const bool carriesSequence : {true, false}) {
-                        Build(full, words, type, quotedWords, sequence, carriesSequence);
+                const bool echo = type == 0 || type == 8;
+                for (int quotedWords = 0; quotedWords <= (echo ? 0 : 15); ++quotedWords) {
+                    for (const Variant variant : echo ? std::span<const Variant>(kEchoVariants)
+                                                      : std::span<const Variant>(kReportVariants)) {
+                        Build(full, words, type, quotedWords, request, variant);
                         for (int n = 0; n <= kMaxReceived; ++n)
-                            ASSERT_NO_FATAL_FAILURE(Check(page, full, n, sequence, counts));
+                            ASSERT_NO_FATAL_FAILURE(Check(page, full, n, request, counts));
                     }
                 }
             }

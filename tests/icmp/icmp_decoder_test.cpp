@@ -18,25 +18,37 @@ std::vector<uint8_t> Datagram(int words, std::vector<uint8_t> icmp, uint8_t ttl 
     return d;
 }
 
-std::vector<uint8_t> EchoHeader(uint8_t type, uint16_t seq) {
-    return {type, 0, 0, 0, 0x34, 0x12, uint8_t(seq & 0xFF), uint8_t(seq >> 8)};
+constexpr uint16_t kOurs = 0x1234;
+
+std::vector<uint8_t> EchoHeader(uint8_t type, uint16_t seq, uint16_t id = kOurs) {
+    return {type,
+            0,
+            0,
+            0,
+            uint8_t(id & 0xFF),
+            uint8_t(id >> 8),
+            uint8_t(seq & 0xFF),
+            uint8_t(seq >> 8)};
 }
 
-// A type 3 or 11 report quoting a request of `seq` whose own IP header has `quotedWords`.
-std::vector<uint8_t> Report(uint8_t type, int quotedWords, uint16_t seq) {
+// A report of `type` quoting a request of `seq` whose own IP header has `quotedWords`.
+std::vector<uint8_t> Report(uint8_t type, int quotedWords, uint16_t seq, uint16_t id = kOurs,
+                            uint8_t quotedProtocol = 1, uint8_t quotedType = 8) {
     std::vector<uint8_t> icmp = {type, 1, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> quotedIp(size_t(4 * quotedWords), 0);
     quotedIp[0] = uint8_t(0x40 | quotedWords);
+    quotedIp[9] = quotedProtocol;
     icmp.insert(icmp.end(), quotedIp.begin(), quotedIp.end());
-    auto quotedIcmp = EchoHeader(8, seq);
+    auto quotedIcmp = EchoHeader(quotedType, seq, id);
     icmp.insert(icmp.end(), quotedIcmp.begin(), quotedIcmp.end());
     return icmp;
 }
 
-DecodeOutcome Decode(const std::vector<uint8_t>& d, uint16_t seq, TReplyStatus& r) {
+DecodeOutcome Decode(const std::vector<uint8_t>& d, uint16_t seq, TReplyStatus& r,
+                     uint16_t id = kOurs) {
     // An exactly sized copy, so a read past the received bytes is a sanitizer finding.
     std::vector<uint8_t> exact(d);
-    return DecodeIcmpDatagram(exact.data(), int(exact.size()), seq, r);
+    return DecodeIcmpDatagram(exact.data(), int(exact.size()), id, seq, r);
 }
 
 std::string DecodeError(const std::vector<uint8_t>& d) {
@@ -54,7 +66,7 @@ std::string DecodeError(const std::vector<uint8_t>& d) {
 TEST(IcmpDecoder, NothingReceivedIsTheTimeoutAnswer) {
     TReplyStatus r;
     r.FromAddress = "junk";
-    ASSERT_EQ(DecodeIcmpDatagram(nullptr, 0, 3489, r), DecodeOutcome::Settled);
+    ASSERT_EQ(DecodeIcmpDatagram(nullptr, 0, kOurs, 3489, r), DecodeOutcome::Settled);
     EXPECT_EQ(r.ReplyKind, rkTimeOut);
     EXPECT_EQ(r.ByteCount, 0);
     EXPECT_EQ(r.FromAddress, "0.0.0.0");
@@ -79,14 +91,32 @@ TEST(IcmpDecoder, EchoReplyAndOwnRequestBothCountAsEcho) {
     }
 }
 
-TEST(IcmpDecoder, AnotherSequenceIsNotSettledAndLeavesTheAnswerAlone) {
-    TReplyStatus r;
-    EXPECT_EQ(Decode(Datagram(5, EchoHeader(0, 3488)), 3489, r), DecodeOutcome::NotSettled);
-    EXPECT_EQ(r.ByteCount, 0);
-    EXPECT_TRUE(r.FromAddress.empty());
+TEST(IcmpDecoder, AnotherRequestsAnswerIsNotSettledAndLeavesTheAnswerAlone) {
+    // Another sequence, or another program's identifier with our sequence, in every form:
+    // echo reply, request seen on loopback, reports quoting it.
+    const std::vector<uint8_t> others[] = {
+        Datagram(5, EchoHeader(0, 3488)),         Datagram(5, EchoHeader(0, 3489, 0x1235)),
+        Datagram(5, EchoHeader(8, 3489, 0x3412)), Datagram(5, Report(3, 5, 3488)),
+        Datagram(5, Report(11, 5, 3489, 0x1235)),
+    };
+    for (const auto& d : others) {
+        TReplyStatus r;
+        EXPECT_EQ(Decode(d, 3489, r), DecodeOutcome::NotSettled);
+        EXPECT_EQ(r.ByteCount, 0);
+        EXPECT_TRUE(r.FromAddress.empty());
+    }
 }
 
-TEST(IcmpDecoder, ShortAndForeignDatagramsRaise) {
+TEST(IcmpDecoder, ReportQuotingAnythingButAnEchoRequestIsNotSettled) {
+    // Identifier and sequence at the right places, but the quote is of a UDP datagram, or of
+    // an echo reply: not our request.
+    for (const auto& icmp : {Report(3, 5, 3489, kOurs, 17), Report(11, 5, 3489, kOurs, 1, 0)}) {
+        TReplyStatus r;
+        EXPECT_EQ(Decode(Datagram(5, icmp), 3489, r), DecodeOutcome::NotSettled);
+    }
+}
+
+TEST(IcmpDecoder, ShortDatagramsRaiseAndOtherTypesRaiseOnlyWhenTheyQuoteTheRequest) {
     auto header = EchoHeader(0, 1);
     EXPECT_EQ(DecodeError(Datagram(5, {header.begin(), header.begin() + 7})),
               "Not enough bytes received");
@@ -94,8 +124,15 @@ TEST(IcmpDecoder, ShortAndForeignDatagramsRaise) {
     EXPECT_EQ(DecodeError(Datagram(6, header)), "no exception"); // options: 4H + 8 = 32
     EXPECT_EQ(DecodeError(Datagram(6, {header.begin(), header.begin() + 7})),
               "Not enough bytes received");
-    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(5, 1))), "Non-echo type response received");
-    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(13, 1))), "Non-echo type response received");
+    EXPECT_EQ(DecodeError(Datagram(5, {13, 0, 0, 0, 0, 0, 0})),
+              "Not enough bytes received"); // the length test comes first, whatever the type
+    // Redirect and parameter problem quoting our request raise; unrelated ones are skipped.
+    EXPECT_EQ(DecodeError(Datagram(5, Report(5, 5, 1))), "Non-echo type response received");
+    EXPECT_EQ(DecodeError(Datagram(5, Report(12, 6, 1))), "Non-echo type response received");
+    EXPECT_EQ(DecodeError(Datagram(5, Report(5, 5, 2))), "no exception");
+    EXPECT_EQ(DecodeError(Datagram(5, Report(5, 5, 1, 0x4321))), "no exception");
+    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(5, 1))), "no exception");
+    EXPECT_EQ(DecodeError(Datagram(5, EchoHeader(14, 1))), "no exception"); // timestamp reply
 }
 
 TEST(IcmpDecoder, ReportsMatchTheQuotedSequenceAtTheQuotedHeadersOwnLength) {
@@ -106,8 +143,8 @@ TEST(IcmpDecoder, ReportsMatchTheQuotedSequenceAtTheQuotedHeadersOwnLength) {
     };
     for (const Case c : {Case{3, 5, 5, rkUnreachable}, Case{11, 5, 5, rkTTLExceeded},
                          Case{11, 6, 5, rkTTLExceeded}, Case{3, 5, 7, rkUnreachable}}) {
-        SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.outerWords << "/"
-                                        << c.quotedWords);
+        SCOPED_TRACE(testing::Message()
+                     << int(c.type) << " " << c.outerWords << "/" << c.quotedWords);
         TReplyStatus r;
         const auto d = Datagram(c.outerWords, Report(c.type, c.quotedWords, 3500));
         ASSERT_EQ(Decode(d, 3500, r), DecodeOutcome::Settled);
@@ -121,13 +158,14 @@ TEST(IcmpDecoder, ReportsMatchTheQuotedSequenceAtTheQuotedHeadersOwnLength) {
 }
 
 TEST(IcmpDecoder, ReportWithoutTheWholeQuoteIsNotSettled) {
-    const auto full = Datagram(5, Report(11, 5, 0));
-    // Sequence 0 would match the zeros of a cleared buffer: only the bytes received count.
+    const auto full = Datagram(5, Report(11, 5, 0, 0));
+    // Identifier and sequence 0 would match the zeros of a cleared buffer: only the bytes
+    // received count.
     for (size_t n = 28; n < full.size(); ++n) {
         TReplyStatus r;
         std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
-        EXPECT_EQ(Decode(cut, 0, r), DecodeOutcome::NotSettled) << n;
+        EXPECT_EQ(Decode(cut, 0, r, 0), DecodeOutcome::NotSettled) << n;
     }
     TReplyStatus r;
-    EXPECT_EQ(Decode(full, 0, r), DecodeOutcome::Settled);
+    EXPECT_EQ(Decode(full, 0, r, 0), DecodeOutcome::Settled);
 }

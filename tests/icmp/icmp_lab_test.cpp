@@ -4,9 +4,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,13 +39,16 @@ protected:
     std::vector<uint32_t> hookTicks_;
 };
 
-std::string Message(const std::exception& e) { return e.what(); }
+std::string Message(const std::exception& e) {
+    return e.what();
+}
 
 class IcmpPeerLab : public IcmpLab {
 protected:
     void SetUp() override {
         IcmpLab::SetUp();
-        if (!IsSkipped() && !HasFailure()) peer_ = std::make_unique<LabPeer>();
+        if (!IsSkipped() && !HasFailure())
+            peer_ = std::make_unique<LabPeer>();
     }
     std::unique_ptr<LabPeer> peer_;
 };
@@ -135,11 +138,13 @@ TEST_F(IcmpPeerLab, EchoReplyWithDelayAndTtl) {
     EXPECT_GE(r.RoundTripMs, 40u);
 }
 
-TEST_F(IcmpPeerLab, OtherAndLateSequencesAreSkipped) {
+TEST_F(IcmpPeerLab, OtherAndLateSequencesAndUnrelatedTypesAreSkipped) {
     client_.Host = "198.51.100.4";
     client_.ReceiveTimeout = 300;
-    peer_->ScriptNext("198.51.100.4", {LabPeerAction::OtherSequence(0), LabPeerAction::UnrelatedEcho(0),
-                                       LabPeerAction::LateEcho(500)});
+    // A timestamp reply quotes no request: it is not about this one, whatever its type.
+    peer_->ScriptNext("198.51.100.4",
+                      {LabPeerAction::OtherSequence(0), LabPeerAction::UnrelatedEcho(0),
+                       LabPeerAction::TimestampReply(0), LabPeerAction::LateEcho(500)});
     client_.Ping();
     EXPECT_EQ(client_.LastReply().ReplyKind, rkTimeOut);
     EXPECT_EQ(client_.LastReply().SequenceNumber, 3489);
@@ -304,8 +309,7 @@ TEST_F(IcmpPeerLab, RoundTripAcrossTheTickCountersWrap) {
         uint32_t operator()() const {
             timespec ts{};
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u) +
-                   offset;
+            return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u) + offset;
         }
     };
     SetTickCountSource(Shifted{offset});

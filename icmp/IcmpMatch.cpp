@@ -1,0 +1,50 @@
+#include "IcmpMatch.h"
+
+namespace icmp_match {
+
+namespace {
+
+uint16_t LowByteFirst(const uint8_t* at) {
+    return uint16_t(at[0] | at[1] << 8);
+}
+
+} // namespace
+
+Reference ReadReference(const uint8_t* d, int n) {
+    Reference r;
+    if (n <= 0) {
+        r.names = Names::TooShort;
+        return r;
+    }
+    r.icmpOffset = 4 * (d[0] & 0x0F);
+    if (n < r.icmpOffset + kIcmpHeaderBytes) {
+        r.names = Names::TooShort;
+        return r;
+    }
+    const uint8_t* icmp = d + r.icmpOffset;
+    r.type = icmp[0];
+    if (r.type == kEchoReply || r.type == kEchoRequest) {
+        r.names = Names::Echo;
+        r.identifier = LowByteFirst(icmp + 4);
+        r.sequence = LowByteFirst(icmp + 6);
+        return r;
+    }
+    r.names = Names::Nothing;
+    const int quotedIp = r.icmpOffset + kIcmpHeaderBytes;
+    if (n <= quotedIp)
+        return r;
+    const int quotedWords = d[quotedIp] & 0x0F;
+    if (quotedWords < kMinIpHeaderWords)
+        return r;
+    const int quotedIcmp = quotedIp + 4 * quotedWords;
+    if (n < quotedIcmp + kIcmpHeaderBytes)
+        return r;
+    if (d[quotedIp + 9] != kProtocolIcmp || d[quotedIcmp] != kEchoRequest)
+        return r;
+    r.names = Names::Quote;
+    r.identifier = LowByteFirst(d + quotedIcmp + 4);
+    r.sequence = LowByteFirst(d + quotedIcmp + 6);
+    return r;
+}
+
+} // namespace icmp_match

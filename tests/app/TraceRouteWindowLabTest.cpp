@@ -1,0 +1,99 @@
+// Tools > Trace Route in the window, inside the lab: through three real routers, and a
+// client failure that goes to the error report and leaves the window usable.
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FakeAddressSource.h"
+#include "InputQuery.h"
+#include "Lab.h"
+#include "LabPeer.h"
+#include "LabRouters.h"
+#include "LineMemo.h"
+#include "RecordingSoundPlayer.h"
+#include "RunState.h"
+#include "sdMainForm.h"
+
+namespace {
+
+class TraceRouteWindowLab : public testing::Test {
+protected:
+    void SetUp() override {
+        SONDREL_REQUIRE_LAB();
+        lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.14\tend.lab\n");
+        sdMainUnit::ClearRunState();
+        InputQueryAnswers::Clear();
+        TsdMainForm::Services services;
+        // Offline: no start-up probe goes out.
+        services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
+        services.Sound = std::make_unique<RecordingSoundPlayer>();
+        Form = std::make_unique<TsdMainForm>(std::move(services));
+        Form->AddressEdit->setText(QStringLiteral("typed before"));
+    }
+    void TearDown() override {
+        Form.reset();
+        InputQueryAnswers::Clear();
+        sdMainUnit::ClearRunState();
+    }
+
+    void ExpectUsable() {
+        EXPECT_FALSE(Form->IsBusy());
+        EXPECT_FALSE(Form->AddressEdit->isReadOnly());
+        EXPECT_TRUE(Form->PingBtn->isEnabled());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(Form->TraceClient, nullptr);
+        EXPECT_FALSE(sdMainUnit::AbortRequested);
+        EXPECT_EQ(Form->StatusText(), QStringLiteral("Trace complete."));
+    }
+
+    std::unique_ptr<TsdMainForm> Form;
+};
+
+TEST_F(TraceRouteWindowLab, MenuItemTracesThroughThreeRouters) {
+    LabRouters routers(3);
+    InputQueryAnswers::Push(QStringLiteral("end.lab"));
+    Form->TraceRoute1->trigger();
+
+    ASSERT_EQ(InputQueryAnswers::Asked().size(), 1u);
+    EXPECT_EQ(InputQueryAnswers::Asked()[0].Caption, QStringLiteral("Sondrel Trace Route"));
+    const QStringList lines = Form->ResultsMemo->Lines();
+    ASSERT_EQ(lines.size(), 9) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Tracing route to 203.0.113.14   end.lab"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  1\t")));
+    EXPECT_TRUE(lines[6].endsWith(QStringLiteral("\t203.0.113.14\tend.lab")));
+    EXPECT_EQ(lines[8], QStringLiteral("Trace complete."));
+    EXPECT_EQ(Form->AddressEdit->cursorPosition(), 0) << "the caret goes to the start";
+    ExpectUsable();
+}
+
+TEST_F(TraceRouteWindowLab, ClientFailureGoesToTheErrorReport) {
+    LabPeer peer;
+    peer.Script("198.51.100.50", {LabPeerAction::Redirect("198.51.100.1", "198.51.100.2")});
+    InputQueryAnswers::Push(QStringLiteral("198.51.100.50"));
+
+    // The report is modal: read and close it when it comes.
+    QString reported;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reported = box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    Form->TraceRoute1->trigger();
+    closer.stop();
+
+    EXPECT_EQ(reported, QStringLiteral("Non-echo type response received."));
+    ExpectUsable();
+}
+
+} // namespace
