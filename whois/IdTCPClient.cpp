@@ -18,9 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connection attempts are watched in these slices, reading in the hook's (250 ms).
+// Connection attempts are watched in these slices; a full send buffer in the hook's.
 constexpr int32_t kConnectSliceMs = 125;
-constexpr int32_t kDefaultReadSliceMs = 250;
+constexpr int32_t kDefaultSendSliceMs = 250;
 constexpr size_t kReadChunk = 64 * 1024;
 
 int32_t MillisecondsLeft(Clock::time_point deadline) {
@@ -41,9 +41,9 @@ void RunHook() {
         hook->DoProcess();
 }
 
-int32_t ReadSliceMs() {
+int32_t SendSliceMs() {
     const TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread();
-    return hook && hook->IdleTimeOut > 0 ? hook->IdleTimeOut : kDefaultReadSliceMs;
+    return hook && hook->IdleTimeOut > 0 ? hook->IdleTimeOut : kDefaultSendSliceMs;
 }
 
 } // namespace
@@ -104,7 +104,7 @@ void TIdTCPClient::WriteLn(const std::string& Line) {
         if (n > 0) {
             sent += size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!PollFor(socket_.Handle(), POLLOUT, ReadSliceMs()))
+            if (!PollFor(socket_.Handle(), POLLOUT, SendSliceMs()))
                 RunHook();
         } else {
             Fail(n < 0 ? errno : EPIPE);
@@ -119,19 +119,17 @@ std::string TIdTCPClient::ReadAll() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? ReadTimeout : 0);
     std::string text;
     for (;;) {
-        int32_t slice = ReadSliceMs();
+        int32_t wait = -1;
         if (timed) {
-            const int32_t left = MillisecondsLeft(deadline);
-            if (left == 0) {
+            wait = MillisecondsLeft(deadline);
+            if (wait == 0) {
                 last_read_end_ = TIdReadEnd::TimeLimit;
                 return text;
             }
-            slice = std::min(slice, left);
         }
-        if (!PollFor(socket_.Handle(), POLLIN, slice)) {
-            RunHook();
+        // The window's cooperative wait: its events are dispatched while nothing arrives.
+        if (!CooperativeWaitReadable(socket_.Handle(), wait))
             continue;
-        }
         // Read straight into the text: at most one chunk past what it holds.
         const size_t had = text.size();
         text.resize(had + kReadChunk);

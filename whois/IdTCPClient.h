@@ -22,9 +22,10 @@ enum class TIdReadEnd {
 };
 
 // A TCP client on a POSIX socket for one query at a time. Its waits run on the calling
-// thread in short slices and call the cooperative-wait hook (TIdAntiFreeze) after every
-// slice that brought nothing, so the window stays alive. Socket failures raise
-// EIdSocketError with the engine's error numbers and texts; the connection is closed before
+// thread and keep the window alive through the cooperative-wait hook (TIdAntiFreeze): a
+// connection attempt is watched in 125 ms slices with the hook after each, reading waits
+// through CooperativeWaitReadable (the window's own event wait, or 250 ms slices). Socket failures
+// raise EIdSocketError with the engine's error numbers and texts; the connection is closed before
 // any failure leaves the client.
 class TIdTCPClient : public TComponent {
 public:
