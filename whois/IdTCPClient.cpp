@@ -118,32 +118,33 @@ std::string TIdTCPClient::ReadAll() {
     const bool timed = ReadTimeout > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? ReadTimeout : 0);
     std::string text;
+    bool waitFirst = false; // data already queued is read without a wait
     for (;;) {
-        int32_t wait = -1;
-        if (timed) {
-            wait = MillisecondsLeft(deadline);
-            if (wait == 0) {
-                last_read_end_ = TIdReadEnd::TimeLimit;
-                return text;
-            }
+        const int32_t left = timed ? MillisecondsLeft(deadline) : -1;
+        if (left == 0) {
+            last_read_end_ = TIdReadEnd::TimeLimit;
+            return text;
         }
         // The window's cooperative wait: its events are dispatched while nothing arrives.
-        if (!CooperativeWaitReadable(socket_.Handle(), wait))
+        if (waitFirst && !CooperativeWaitReadable(socket_.Handle(), left))
             continue;
         // Read straight into the text: at most one chunk past what it holds.
         const size_t had = text.size();
         text.resize(had + kReadChunk);
         const ssize_t n = ::recv(socket_.Handle(), text.data() + had, kReadChunk, 0);
+        const int error = errno;
         text.resize(had + size_t(std::max<ssize_t>(n, 0)));
         if (n == 0) {
             last_read_end_ = TIdReadEnd::Closed;
             return text;
         }
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            Fail(errno);
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+                Fail(error);
+            waitFirst = true;
+            continue;
         }
+        waitFirst = false;
         if (MaxReadBytes > 0 && text.size() > MaxReadBytes) {
             text.resize(MaxReadBytes);
             last_read_end_ = TIdReadEnd::SizeLimit;
