@@ -90,6 +90,7 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
+    sdWhois.Name = "sdWhois";
     // The window waits for a socket and its own events together, so an event is handled
     // when it comes rather than at the end of a slice.
     IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
@@ -170,6 +171,8 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });
+    ConnectCommand(WhoIs1, [this] { WhoIs1Click(); });
+    ConnectCommand(WHOISWEB, [this] { WHOISWEBClick(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
     ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });
     ConnectCommand(About1, [this] { About1Click(); });
@@ -213,6 +216,9 @@ void TsdMainForm::BuildControls() {
     ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
     ResultsMemo->setAccessibleName(QStringLiteral("Results"));
     ResultsMemo->setReadOnly(true);
+    // Nothing to undo in a read-only pane; keeping undo steps would double the memory and
+    // time of every large answer.
+    ResultsMemo->setUndoRedoEnabled(false);
     ResultsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

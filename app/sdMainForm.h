@@ -15,6 +15,7 @@
 #include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 #include "SaveDialog.h"
 #include "SoundPlayer.h"
 
@@ -92,6 +93,7 @@ public:
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
+    TIdWhois sdWhois;
 
     // Handlers.
     void FormCreate();
@@ -116,6 +118,8 @@ public:
     void UseSoundEffectsClick();
     void VisitSondrelWebsiteClick();
     void About1Click();
+    void WhoIs1Click();
+    void WHOISWEBClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
@@ -135,6 +139,7 @@ public:
 
     // CommandHost.
     void AppendLine(const std::string& line) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;
@@ -157,6 +162,7 @@ public:
     std::string LocalAddress() const override;
     TIdIcmpClient& Icmp() override;
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override;
     TIdIcmpClient& NewTraceClient() override;
     void FreeTraceClient() override;
 

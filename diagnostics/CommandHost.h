@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <thread>
 
 class TIdIcmpClient;
+class TIdWhois;
 
 enum class SoundMode {
     Replace, // a sound still playing is cut off and started again
@@ -20,6 +22,9 @@ public:
 
     // Results pane: one whole line per call; an empty line is the empty text.
     virtual void AppendLine(const std::string& line) = 0;
+    // Results pane: the lines appended as one addition, then the caret put at the start of
+    // the first of them and that line scrolled into view.
+    virtual void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) = 0;
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string& text) = 0;
 
@@ -65,6 +70,8 @@ public:
     virtual TIdIcmpClient& Icmp() = 0;
     virtual TIdIcmpClient& RenewIcmp() = 0;
 
+    // The window's WHOIS client; between queries it is disconnected.
+    virtual TIdWhois& Whois() = 0;
     // The trace's own client, owned by the window: a new one with the client's defaults
     // and no OnReply (a client left from before is freed first), and its end.
     virtual TIdIcmpClient& NewTraceClient() = 0;

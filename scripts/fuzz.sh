@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer) in
 # their own build folder and runs each for a bounded time from its seed corpus in the
-# repository: the datagram decoder and the raw-socket helper's request parser. Fails on any
-# finding; the crashing input is left in the build folder's artifacts/.
+# repository: the datagram decoder, the raw-socket helper's request parser and the WHOIS
+# answer splitter. Fails on any finding; the crashing input is left in the build folder's
+# artifacts/.
 #
 #   SONDREL_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   SONDREL_FUZZ_SECONDS    run time of all targets together (default 60), split evenly
@@ -10,7 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SONDREL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${SONDREL_FUZZ_SECONDS:-60}
-targets=(icmp_decoder_fuzzer:icmp_decoder helper_request_fuzzer:helper_request)
+targets=(icmp_decoder_fuzzer:icmp_decoder helper_request_fuzzer:helper_request
+         whois_answer_fuzzer:whois_answer)
 each=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

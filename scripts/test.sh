@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs the whole suite through CTest.
 # Lab tests need root (network namespaces); without it they skip, under CI=true they fail.
-# Then fuzzes the datagram decoder and the helper's request parser for a minute together
+# Then fuzzes the datagram decoder, the helper's request parser and the WHOIS answer splitter
+# for a minute together
 # (scripts/fuzz.sh; clang build in build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

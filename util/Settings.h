@@ -9,9 +9,7 @@ inline constexpr const char* StartupProbeHost = "www.example.com";
 // The domain the first WHOIS prompt proposes.
 inline constexpr const char* DefaultWhoisQuery = "example.com";
 
-// WHOIS server of the Asia-Pacific regional registry: address queries go there, and it is
-// the WHOIS server at start-up.
-inline constexpr const char* AsiaPacificRegistryServer = "whois.apnic.net";
+// The WHOIS servers and the web WHOIS page: whois/WhoisSettings.h.
 
 // The product's web page: Help > "Sondrel Website" and the about box's icon open it.
 inline constexpr const char* ProductPageUrl = "https://sondrel.example.org/";
