@@ -1,10 +1,15 @@
-// Program entry: the application object, the main window, the message loop.
+// Program entry: the splash window first, then the application object's title, the main
+// window and the message loop.
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "ApplicationTitle.h"
+#include "QtSoundPlayer.h"
+#include "SplashScreen.h"
 #include "sdMainForm.h"
 
 int main(int argc, char** argv) {
@@ -18,11 +23,29 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(SONDREL_VERSION));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Sondrel"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/sondrel-32.png"));
+    icon.addFile(QStringLiteral(":/icons/sondrel-48.png"));
+    QApplication::setWindowIcon(icon);
+
+    // One player for the whole program: a new sound cuts off the one still playing.
+    const auto sound = std::make_shared<QtSoundPlayer>();
+
+    // Hidden by the main window one second after it shows; freed at the end of main.
+    const auto splash = std::make_unique<TSplashForm>(sound);
+    QCoreApplication::processEvents();
+    splash->show();
+    splash->repaint();
     QCoreApplication::processEvents();
 
     SetApplicationTitle(QStringLiteral("Sondrel"));
+    TsdMainForm::Services services;
+    services.Sound = sound;
     // FormCreate runs in here, before the window is shown.
-    TsdMainForm mainForm;
+    TsdMainForm mainForm(std::move(services));
+    mainForm.SetSplashForm(splash.get());
     mainForm.show();
     return app.exec();
 }

@@ -74,7 +74,7 @@ TsdMainForm::TsdMainForm(Services services)
       executable_file_(std::move(services.ExecutableFile)) {
     sdMainForm = this;
     if (!sound_)
-        sound_ = std::make_unique<QtSoundPlayer>();
+        sound_ = std::make_shared<QtSoundPlayer>();
     if (!opener_)
         opener_ = SystemDesktopOpener();
     if (executable_file_.isEmpty())
@@ -90,6 +90,7 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
+    sdWhois.Name = "sdWhois";
     // The window waits for a socket and its own events together, so an event is handled
     // when it comes rather than at the end of a slice.
     IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
@@ -171,9 +172,12 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });
+    ConnectCommand(WhoIs1, [this] { WhoIs1Click(); });
+    ConnectCommand(WHOISWEB, [this] { WHOISWEBClick(); });
     ConnectCommand(FastScan1, [this] { FastScan1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
     ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });
+    ConnectCommand(About1, [this] { About1Click(); });
 }
 
 void TsdMainForm::BuildControls() {
@@ -214,6 +218,9 @@ void TsdMainForm::BuildControls() {
     ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
     ResultsMemo->setAccessibleName(QStringLiteral("Results"));
     ResultsMemo->setReadOnly(true);
+    // Nothing to undo in a read-only pane; keeping undo steps would double the memory and
+    // time of every large answer.
+    ResultsMemo->setUndoRedoEnabled(false);
     ResultsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ResultsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -15,6 +15,7 @@
 #include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 #include "SaveDialog.h"
 #include "SoundPlayer.h"
 
@@ -35,7 +36,9 @@ public:
     // What the window takes from outside; tests pass their own.
     struct Services {
         std::shared_ptr<const LocalAddressSource> AddressSource = SystemLocalAddressSource();
-        std::unique_ptr<SoundPlayer> Sound;    // empty: the system's audio output
+        // Empty: the system's audio output. Shared, so the splash window, the about box and
+        // the replies play through one player and a new sound cuts off the one before.
+        std::shared_ptr<SoundPlayer> Sound;
         std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
         QString ExecutableFile;                // empty: the running executable
     };
@@ -91,6 +94,7 @@ public:
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
+    TIdWhois sdWhois;
 
     // Handlers.
     void FormCreate();
@@ -115,6 +119,9 @@ public:
     void FastScan1Click();
     void UseSoundEffectsClick();
     void VisitSondrelWebsiteClick();
+    void About1Click();
+    void WhoIs1Click();
+    void WHOISWEBClick();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left
@@ -134,6 +141,7 @@ public:
 
     // CommandHost.
     void AppendLine(const std::string& line) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;
@@ -156,6 +164,7 @@ public:
     std::string LocalAddress() const override;
     TIdIcmpClient& Icmp() override;
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override;
     TIdIcmpClient& NewTraceClient() override;
     void FreeTraceClient() override;
 
@@ -174,7 +183,7 @@ private:
     QWidget* client_ = nullptr;
     QLabel* status_text_ = nullptr;
     BusyGate gate_;
-    std::unique_ptr<SoundPlayer> sound_;
+    std::shared_ptr<SoundPlayer> sound_;
     std::unique_ptr<DesktopOpener> opener_;
     QString executable_file_;
     QPointer<QWidget> splash_;

@@ -1,6 +1,8 @@
 // The window's own small handlers and the operations the commands use.
 #include "sdMainForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
+#include "WhoisCommand.h"
 #include "TraceRoute.h"
 
 void TsdMainForm::AddressEditChange() {
@@ -64,6 +67,14 @@ void TsdMainForm::UseSoundEffectsClick() {
         CreateMarkerFile(kSoundMarkerFile);
 }
 
+void TsdMainForm::WhoIs1Click() {
+    ::WhoIs1Click(*this);
+}
+
+void TsdMainForm::WHOISWEBClick() {
+    ::WHOISWEBClick(*this);
+}
+
 void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
     ::ICMPReply(*this, ASender, AReplyStatus);
 }
@@ -92,6 +103,30 @@ void TsdMainForm::RecoverFromEscapedError() {
 
 void TsdMainForm::AppendLine(const std::string& line) {
     ResultsMemo->AppendLine(TextFromBytes(line));
+}
+
+// Each line is its own text: a line that is not valid UTF-8 shows as Latin-1 without
+// turning the rest of an answer into Latin-1 too. The lines go straight into one text, so a
+// large answer is held once more here, not twice.
+void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    size_t length = 0;
+    for (const auto& line : lines)
+        length += line.size() + 1;
+    QString text;
+    text.reserve(qsizetype(length));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        const std::string& line = lines[i];
+        // ASCII reads the same in both encodings and is widened in place, without a copy.
+        if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }))
+            text += QLatin1StringView(line.data(), qsizetype(line.size()));
+        else
+            text += TextFromBytes(line);
+    }
+    ResultsMemo->AppendBlockCaretAtFirst(text);
 }
 
 void TsdMainForm::SetStatusText(const std::string& text) {
@@ -169,6 +204,10 @@ std::string TsdMainForm::LocalAddress() const {
 
 TIdIcmpClient& TsdMainForm::Icmp() {
     return *ICMP;
+}
+
+TIdWhois& TsdMainForm::Whois() {
+    return sdWhois;
 }
 
 TIdIcmpClient& TsdMainForm::RenewIcmp() {

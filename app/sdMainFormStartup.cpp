@@ -9,6 +9,7 @@
 #include "RunState.h"
 #include "Settings.h"
 #include "StatusTexts.h"
+#include "WhoisSettings.h"
 
 #include <QAction>
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "CommandResult.h"
 
 class TIdIcmpClient;
+class TIdWhois;
 
 enum class SoundMode {
     Replace, // a sound still playing is cut off and started again
@@ -22,6 +24,9 @@ public:
 
     // Results pane: one whole line per call; an empty line is the empty text.
     virtual void AppendLine(const std::string& line) = 0;
+    // Results pane: the lines appended as one addition, then the caret put at the start of
+    // the first of them and that line scrolled into view.
+    virtual void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) = 0;
     // The result behind the line just appended, for hosts that pass results on to programs.
     virtual void ReportResult(const CommandResult&) {}
     // Status bar: its one text, replaced whole.
@@ -69,6 +74,8 @@ public:
     virtual TIdIcmpClient& Icmp() = 0;
     virtual TIdIcmpClient& RenewIcmp() = 0;
 
+    // The window's WHOIS client; between queries it is disconnected.
+    virtual TIdWhois& Whois() = 0;
     // The trace's own client, owned by the window: a new one with the client's defaults
     // and no OnReply (a client left from before is freed first), and its end.
     virtual TIdIcmpClient& NewTraceClient() = 0;

@@ -83,14 +83,27 @@ bool DropToNetRawOnly() {
     return OnlyNetRawPermittedNothingEffective();
 }
 
+namespace {
+
+// One capset call, with the sets DropToNetRawOnly left: permitted CAP_NET_RAW and nothing
+// else, effective as asked. Fails (EPERM) when CAP_NET_RAW is not permitted.
+bool SetNetRawEffective(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    data[0].permitted = 1u << CAP_NET_RAW;
+    data[0].effective = on ? 1u << CAP_NET_RAW : 0u;
+    return capset(&header, data) == 0;
+}
+
+} // namespace
+
 int OpenIcmpSocketWithNetRaw() {
-    const cap_value_t netRaw[] = {CAP_NET_RAW};
-    if (!SetCaps(netRaw, 1, netRaw, 1))
+    if (!SetNetRawEffective(true))
         return -EPERM;
     const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     const int error = errno;
     // Back to permitted only; a helper that cannot lower it again must not go on.
-    if (!SetCaps(netRaw, 1, nullptr, 0))
+    if (!SetNetRawEffective(false))
         _exit(1);
     return fd >= 0 ? fd : -error;
 }

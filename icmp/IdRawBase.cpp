@@ -71,21 +71,27 @@ void TIdRawBase::SetTTL(int32_t value) {
     AcquireSocket();
 }
 
+// A socket the helper keeps was opened with its TTL; one of our own has none set yet.
+void TIdRawBase::Adopt(const RawSocketOpening& opened) {
+    binding_.Allocate(opened.fd, opened.proxy, opened.ttl);
+    applied_ttl_.reset();
+    if (opened.proxy != 0)
+        applied_ttl_ = opened.ttl;
+}
+
 TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
-        RawSocketFailure why;
-        const int fd = OpenRawSocket(Protocol, &why);
-        if (fd < 0)
-            throw EIdInvalidSocket(why);
-        binding_.Allocate(fd);
-        applied_ttl_.reset();
+        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_);
+        if (opened.fd < 0)
+            throw EIdInvalidSocket(opened.failure);
+        Adopt(opened);
     }
     // Setting the value the socket already has again would change nothing: only a new
-    // socket or a new value costs a call.
+    // socket or a new value costs a call (through the helper, a round trip).
     const int ttl = ttl_;
     if (applied_ttl_ != ttl) {
-        if (::setsockopt(binding_.Handle(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == -1)
-            throw EIdSocketError(SocketErrorFromErrno(errno));
+        if (const int error = binding_.SetTtl(ttl); error != 0)
+            throw EIdSocketError(SocketErrorFromErrno(error));
         applied_ttl_ = ttl;
     }
     return binding_;
@@ -107,9 +113,25 @@ void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = ResolveDestination(Host);
     to.sin_port = htons(static_cast<uint16_t>(Port));
+    const size_t size = size_t(length > 0 ? length : 0);
+    // Through the helper a socket opened for this send takes the datagram along.
+    bool sentWithOpening = false;
+    int openingSendError = 0;
+    if (!binding_.HandleAllocated()) {
+        const FirstDatagram first{to.sin_addr.s_addr, buffer, size};
+        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_, &first);
+        if (opened.fd < 0)
+            throw EIdInvalidSocket(opened.failure);
+        Adopt(opened);
+        sentWithOpening = opened.firstSent;
+        openingSendError = opened.firstError;
+    }
     TIdSocketHandle& socket = AcquireSocket();
-    const ssize_t sent = ::sendto(socket.Handle(), buffer, size_t(length > 0 ? length : 0), 0,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ssize_t sent = ssize_t(size);
+    if (!sentWithOpening)
+        sent = socket.SendTo(to, buffer, size);
+    else if (openingSendError != 0)
+        errno = openingSendError, sent = -1;
     if (sent == -1) {
         const int error = SocketErrorFromErrno(errno);
         if (error == WSAEMSGSIZE)

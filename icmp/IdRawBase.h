@@ -8,6 +8,8 @@
 #include "Component.h"
 #include "IdSocketHandle.h"
 
+struct RawSocketOpening;
+
 // Owns one raw IPv4 socket and moves whole datagrams over it. The socket is opened on
 // first use, the TTL is applied before every use, and the destination is resolved at
 // every send.
@@ -44,6 +46,7 @@ public:
     static uint32_t ResolveDestination(const std::string& host);
 
 private:
+    void Adopt(const RawSocketOpening& opened);
     TIdSocketHandle binding_;
     std::vector<uint8_t> buffer_;
     int32_t ttl_ = 128;

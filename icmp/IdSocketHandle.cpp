@@ -1,12 +1,51 @@
 #include "IdSocketHandle.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "RawSocketHelperClient.h"
+
+void TIdSocketHandle::Allocate(int fd, uint32_t proxy, int32_t ttl) {
+    fd_ = fd;
+    proxy_ = proxy;
+    proxy_ttl_ = ttl;
+}
+
+int TIdSocketHandle::SetTtl(int32_t ttl) {
+    if (proxy_ == 0) {
+        const int value = ttl;
+        return ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value) == 0 ? 0 : errno;
+    }
+    if (ttl == proxy_ttl_)
+        return 0;
+    const int error = RawSocketHelperClient::Instance().SetTtl(proxy_, ttl);
+    if (error == 0)
+        proxy_ttl_ = ttl;
+    return error;
+}
+
+ssize_t TIdSocketHandle::SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length) {
+    if (proxy_ == 0)
+        return ::sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int error =
+        RawSocketHelperClient::Instance().Send(proxy_, to.sin_addr.s_addr, bytes, length);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return ssize_t(length);
+}
 
 void TIdSocketHandle::CloseSocket() {
     if (fd_ < 0)
         return;
     const int fd = fd_;
     fd_ = -1;
+    if (proxy_ != 0)
+        RawSocketHelperClient::Instance().Close(std::exchange(proxy_, 0));
     // No shutdown first: a raw socket is never connected, so shutting its send side down
     // only fails (ENOTCONN) and costs a call on every echo.
     ::close(fd);

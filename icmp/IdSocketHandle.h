@@ -1,6 +1,14 @@
 #pragma once
 
-// Holds at most one operating-system socket; closes it when released or destroyed.
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Holds at most one raw socket: either the process's own, or one that sondrel-icmp-helper
+// keeps for it (`proxy` names it there, and the descriptor receives its datagrams). Either
+// way the descriptor is what a wait selects on and what recv reads whole datagrams from.
 class TIdSocketHandle {
 public:
     TIdSocketHandle() = default;
@@ -10,10 +18,17 @@ public:
 
     bool HandleAllocated() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
-    void Allocate(int fd) { fd_ = fd; }
-    // Marks the handle empty, then closes the socket; the result is ignored.
+    // `ttl`: the TTL the helper opened its socket with.
+    void Allocate(int fd, uint32_t proxy = 0, int32_t ttl = 0);
+    // IP_TTL; 0 or the errno of the failure.
+    int SetTtl(int32_t ttl);
+    // sendto; the bytes sent, or -1 with errno.
+    ssize_t SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length);
+    // Marks the handle empty, then closes the socket (the helper's too); results ignored.
     void CloseSocket();
 
 private:
     int fd_ = -1;
+    uint32_t proxy_ = 0;
+    int32_t proxy_ttl_ = 0; // the helper's socket has it already: no round trip to set it again
 };

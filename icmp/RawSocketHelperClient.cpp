@@ -52,20 +52,6 @@ std::string HelperBesideExecutable() {
     return exe.substr(0, slash + 1) + kHelperFileName;
 }
 
-bool IsRawIcmpSocket(int fd) {
-    int domain = 0, type = 0, protocol = 0;
-    socklen_t length = sizeof(int);
-    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
-        return false;
-    length = sizeof(int);
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
-        return false;
-    length = sizeof(int);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0)
-        return false;
-    return domain == AF_INET && type == SOCK_RAW && protocol == IPPROTO_ICMP;
-}
-
 // Waits until `fd` is readable or the time is up; true when readable (or hung up). On the
 // window's thread the window stays alive meanwhile.
 bool PollReadable(int fd, int timeoutMs) {
@@ -97,11 +83,6 @@ void RawSocketHelperClient::SetHelperPath(const std::string& path) {
     std::lock_guard lock(mutex_);
     StopLocked();
     path_ = path;
-}
-
-std::string RawSocketHelperClient::HelperPath() const {
-    std::lock_guard lock(mutex_);
-    return path_;
 }
 
 pid_t RawSocketHelperClient::HelperPid() const {
@@ -137,7 +118,12 @@ int Fail(RawSocketFailure* why, RawSocketFailure::Kind kind, int error, const st
 
 } // namespace
 
-int RawSocketHelperClient::OpenIcmpSocket(RawSocketFailure* why) {
+bool RawSocketHelperClient::OwnHelperLocked() const {
+    return channel_ >= 0 && owner_ == ::getpid();
+}
+
+int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure* why,
+                                const FirstDatagram* first, int* firstError) {
     using Kind = RawSocketFailure::Kind;
     std::lock_guard lock(mutex_);
     if (pid_ > 0 && owner_ != ::getpid())
@@ -147,12 +133,22 @@ int RawSocketHelperClient::OpenIcmpSocket(RawSocketFailure* why) {
         int error = 0;
         if (channel_ < 0 && !StartLocked(error))
             return Fail(why, Kind::HelperNotStarted, error, path_);
-        int fd = -1;
-        switch (AskLocked(fd, error)) {
+        // The datagrams come on a pair of our own; the helper gets the other end.
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return Fail(why, Kind::HelperRefused, errno, path_, errno);
+        UniqueFd ours(pair[0]);
+        UniqueFd theirs(pair[1]);
+        const uint32_t asked = next_number_++;
+        if (next_number_ == 0)
+            next_number_ = 1;
+        switch (
+            AskLocked(kOpen, asked, ttl, 0, nullptr, 0, theirs.Get(), error, first, firstError)) {
         case Exchange::Answered:
-            if (fd >= 0)
-                return fd;
-            return Fail(why, KindOfAnswer(error, path_), error, path_, error);
+            if (error != 0)
+                return Fail(why, KindOfAnswer(error, path_), error, path_, error);
+            number = asked;
+            return ours.Release();
         case Exchange::TimedOut:
             StopLocked();
             return Fail(why, Kind::HelperSilent, 0, path_);
@@ -162,6 +158,45 @@ int RawSocketHelperClient::OpenIcmpSocket(RawSocketFailure* why) {
         }
     }
     return Fail(why, Kind::HelperEnded, 0, path_);
+}
+
+int RawSocketHelperClient::RequestLocked(uint32_t operation, uint32_t number, int32_t ttl,
+                                         uint32_t destination, const uint8_t* bytes,
+                                         size_t length) {
+    // A forked child holds a copy of its parent's channel: it may not speak on it.
+    if (!OwnHelperLocked())
+        return EBADF;
+    int error = 0;
+    switch (AskLocked(operation, number, ttl, destination, bytes, length, -1, error)) {
+    case Exchange::Answered:
+        return error;
+    case Exchange::TimedOut:
+        StopLocked();
+        return ETIMEDOUT;
+    case Exchange::ChannelLost:
+        StopLocked();
+        return ECONNRESET;
+    }
+    return EIO;
+}
+
+int RawSocketHelperClient::SetTtl(uint32_t number, int32_t ttl) {
+    std::lock_guard lock(mutex_);
+    return RequestLocked(kSetTtl, number, ttl, 0, nullptr, 0);
+}
+
+int RawSocketHelperClient::Send(uint32_t number, uint32_t destinationNetworkOrder,
+                                const uint8_t* bytes, size_t length) {
+    std::lock_guard lock(mutex_);
+    return RequestLocked(kSend, number, 0, destinationNetworkOrder, bytes, length);
+}
+
+void RawSocketHelperClient::Close(uint32_t number) {
+    std::lock_guard lock(mutex_);
+    // Sent just before the next request, so that the helper serves both in one wake; until
+    // then the closed end of the pair tells the helper as much.
+    if (OwnHelperLocked())
+        closes_.push_back(number);
 }
 
 bool RawSocketHelperClient::StartLocked(int& error) {
@@ -227,6 +262,8 @@ void RawSocketHelperClient::StopLocked() {
     if (channel_ >= 0)
         ::close(channel_);
     channel_ = -1;
+    owed_answers_ = 0;
+    closes_.clear();
     // A forked child holds a copy of its parent's channel, not a helper of its own.
     if (pid_ > 0 && owner_ == ::getpid()) {
         ::kill(pid_, SIGKILL);
@@ -236,53 +273,82 @@ void RawSocketHelperClient::StopLocked() {
     pid_ = 0;
 }
 
-RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(int& fd, int& error) {
-    fd = -1;
-    error = 0;
-    const Request request{kRequestMagic, IPPROTO_ICMP};
-    if (::send(channel_, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT) !=
-        ssize_t(sizeof request))
-        return Exchange::ChannelLost;
-    if (!PollReadable(channel_, kAnswerTimeoutMs))
-        return Exchange::TimedOut;
-
+bool RawSocketHelperClient::ReadAnswerLocked(int& error, Exchange& outcome) {
     Answer answer{};
-    iovec iov{&answer, sizeof answer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t length = ::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    if (length <= 0)
-        return Exchange::ChannelLost;
-
-    UniqueFd passed;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int received;
-            std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
-            if (passed.Get() < 0)
-                passed.Reset(received);
-            else
-                ::close(received);
+    // Answers come together: only a wait for the first of them is needed.
+    ssize_t length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
+    if (length < 0 && errno == EAGAIN) {
+        if (!PollReadable(channel_, kAnswerTimeoutMs)) {
+            outcome = Exchange::TimedOut;
+            return false;
         }
+        length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
     }
-    if (length != ssize_t(sizeof answer) || answer.magic != kAnswerMagic ||
-        (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+    if (length != ssize_t(sizeof answer) || answer.magic != kAnswerMagic) {
+        outcome = Exchange::ChannelLost;
+        return false;
+    }
+    error = answer.error;
+    return true;
+}
+
+RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
+    uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination, const uint8_t* bytes,
+    size_t length, int passFd, int& error, const FirstDatagram* then, int* thenError) {
+    error = 0;
+    for (const uint32_t closed : closes_) {
+        const RequestHeader close{kRequestMagic, kClose, closed, 0, 0};
+        if (::send(channel_, &close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            ssize_t(sizeof close))
+            return Exchange::ChannelLost;
+        ++owed_answers_; // read with this request's answer
+    }
+    closes_.clear();
+    const RequestHeader header{kRequestMagic, operation, number, ttl, destination};
+    iovec iov[2] = {{const_cast<RequestHeader*>(&header), sizeof header},
+                    {const_cast<uint8_t*>(bytes), length}};
+    msghdr message{};
+    message.msg_iov = iov;
+    message.msg_iovlen = length > 0 ? 2 : 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passFd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
+    }
+    if (::sendmsg(channel_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        ssize_t(sizeof header + length))
         return Exchange::ChannelLost;
-    if (answer.error != 0) {
-        error = answer.error;
-        return Exchange::Answered;
+    // The request after this one, on the socket it names, goes out before any answer is read.
+    if (then != nullptr) {
+        const RequestHeader send{kRequestMagic, kSend, number, 0, then->destination};
+        iovec parts[2] = {{const_cast<RequestHeader*>(&send), sizeof send},
+                          {const_cast<uint8_t*>(then->bytes), then->length}};
+        msghdr second{};
+        second.msg_iov = parts;
+        second.msg_iovlen = 2;
+        if (::sendmsg(channel_, &second, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            ssize_t(sizeof send + then->length))
+            return Exchange::ChannelLost;
     }
-    if (passed.Get() < 0 || !IsRawIcmpSocket(passed.Get())) {
-        error = EACCES;
-        return Exchange::Answered;
+    Exchange outcome = Exchange::Answered;
+    for (; owed_answers_ > 0; --owed_answers_) {
+        int ignored = 0;
+        if (!ReadAnswerLocked(ignored, outcome))
+            return outcome;
     }
-    fd = passed.Release();
+    if (!ReadAnswerLocked(error, outcome))
+        return outcome;
+    if (then != nullptr) {
+        int sendError = 0;
+        if (!ReadAnswerLocked(sendError, outcome))
+            return outcome;
+        if (thenError != nullptr)
+            *thenError = sendError;
+    }
     return Exchange::Answered;
 }

@@ -2,15 +2,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "RawSocketFailure.h"
+#include "RawSocketSource.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
-// socket pair, asks it for raw ICMP sockets, and stops it when the program ends. Every
-// failure (no helper, a helper that died, hangs or lacks its capability) is an answer of -1
-// with errno set and the reason recorded, never a crash or a wait of more than
+// socket pair, and has it keep raw ICMP sockets and send echo requests on the program's
+// behalf; stops it when the program ends. The datagrams of a helper's socket arrive on a
+// descriptor of the program's own (one end of a pair per socket), so a wait on it is a wait
+// on a raw socket. Every failure is an answer, never a crash or a wait of more than
 // kAnswerTimeoutMs.
 class RawSocketHelperClient {
 public:
@@ -26,11 +31,19 @@ public:
 
     // Replaces the helper's file (tests); stops a running helper so the next request uses it.
     void SetHelperPath(const std::string& path);
-    std::string HelperPath() const;
 
-    // A raw AF_INET IPPROTO_ICMP socket from the helper, or -1 with errno and, when `why` is
-    // given, the reason in it.
-    int OpenIcmpSocket(RawSocketFailure* why = nullptr);
+    // Has the helper open a raw ICMP socket with this TTL (kDefaultTtl: the system's). The
+    // descriptor its datagrams arrive on, with `number` naming the socket in later calls; or
+    // -1 with errno and, when `why` is given, the reason in it. `first`, when given, is sent
+    // right after the opening in the same round trip; `firstError` gets its errno (or 0).
+    int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
+             const FirstDatagram* first = nullptr, int* firstError = nullptr);
+    // 0, or the errno of the failure.
+    int SetTtl(uint32_t number, int32_t ttl);
+    int Send(uint32_t number, uint32_t destinationNetworkOrder, const uint8_t* bytes,
+             size_t length);
+    // Closes the helper's socket without a round trip of its own.
+    void Close(uint32_t number);
 
     // Process id of the running helper, 0 when none runs.
     pid_t HelperPid() const;
@@ -42,11 +55,21 @@ private:
 
     bool StartLocked(int& error);
     void StopLocked();
-    Exchange AskLocked(int& fd, int& error);
+    bool OwnHelperLocked() const;
+    // Sends one request and reads its answer (after those still owed for earlier closes).
+    Exchange AskLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
+                       const uint8_t* bytes, size_t length, int passFd, int& error,
+                       const FirstDatagram* then = nullptr, int* thenError = nullptr);
+    bool ReadAnswerLocked(int& error, Exchange& outcome);
+    int RequestLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
+                      const uint8_t* bytes, size_t length);
 
     mutable std::mutex mutex_;
     std::string path_;
     pid_t pid_ = 0;
     pid_t owner_ = 0; // the process that started the helper
     int channel_ = -1;
+    uint32_t next_number_ = 1;
+    int owed_answers_ = 0;         // answers to closes not read yet
+    std::vector<uint32_t> closes_; // closes not sent yet
 };

@@ -1,9 +1,27 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "RawSocketFailure.h"
 
-// Opens socket(AF_INET, SOCK_RAW, protocol). Returns the descriptor, or -1 with errno set and,
-// when `why` is given, the reason in it. A process without the right to raw sockets gets ICMP
-// sockets from sondrel-icmp-helper (RawSocketHelperClient); a missing or failing helper
-// leaves -1 with EACCES or EPERM.
-int OpenRawSocket(int protocol, RawSocketFailure* why = nullptr);
+// A raw IPv4 socket: the process's own when it may open one, otherwise (ICMP only) one that
+// sondrel-icmp-helper keeps for it, opened with `ttl`.
+struct RawSocketOpening {
+    int fd = -1;        // -1: none could be had
+    uint32_t proxy = 0; // the helper's number for its socket; 0 for the process's own
+    int32_t ttl = 0;    // the TTL the helper's socket was opened with
+    RawSocketFailure failure;
+    bool firstSent = false; // `first` went out (or failed) with the opening
+    int firstError = 0;     // its errno when it failed
+};
+
+// A datagram to send as soon as the socket is open: through the helper, opening and sending
+// take one round trip. A socket of the process's own leaves it to the caller.
+struct FirstDatagram {
+    uint32_t destination; // network byte order
+    const uint8_t* bytes;
+    size_t length;
+};
+
+RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* first = nullptr);

@@ -31,6 +31,25 @@ void LineMemo::AppendLine(const QString& line) {
     ensureCursorVisible();
 }
 
+void LineMemo::AppendBlockCaretAtFirst(const QString& text) {
+    appending_ = true;
+    QTextDocument* doc = document();
+    const bool empty = doc->isEmpty() && !one_empty_line_;
+    const int first = empty ? 0 : doc->blockCount();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (!empty)
+        cursor.insertBlock();
+    // One insertion: a large answer costs one layout pass, not one per line.
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    one_empty_line_ = empty && text.isEmpty();
+    appending_ = false;
+    setTextCursor(QTextCursor(doc->findBlockByNumber(first)));
+    ensureCursorVisible();
+}
+
 void LineMemo::ClearLines() {
     clear();
     one_empty_line_ = false;

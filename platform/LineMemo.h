@@ -12,6 +12,9 @@ public:
     explicit LineMemo(QWidget* parent = nullptr);
 
     void AppendLine(const QString& line);
+    // Appends the lines of `text` (separated by LF; the empty text is one empty line) as one
+    // edit, then puts the caret at the start of the first of them and scrolls it into view.
+    void AppendBlockCaretAtFirst(const QString& text);
     void ClearLines();
     QStringList Lines() const;
     int LineCount() const { return Lines().size(); }

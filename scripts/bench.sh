@@ -4,11 +4,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # The start-up benchmark maps the real window on a virtual X server; the trace route
-# benchmark runs the system's traceroute and mtr beside Sondrel.
+# benchmark runs the system's traceroute and mtr beside Sondrel, the WHOIS benchmark the
+# system's whois client.
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb xauth)
 command -v traceroute >/dev/null || need+=(traceroute)
 command -v mtr >/dev/null || need+=(mtr-tiny)
+[ -x /usr/bin/whois ] || need+=(whois)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"

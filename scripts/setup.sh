@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest libcap-dev libcap2-bin nlohmann-json3-dev
   iproute2 iputils-ping util-linux
   clang libclang-rt-14-dev
+  dbus dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs the whole suite through CTest.
 # Lab tests need root (network namespaces); without it they skip, under CI=true they fail.
-# Then fuzzes the datagram decoder for a minute (scripts/fuzz.sh; clang build in build-fuzz).
+# Then fuzzes the datagram decoder, the helper's request parser and the WHOIS answer splitter
+# for a minute together
+# (scripts/fuzz.sh; clang build in build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

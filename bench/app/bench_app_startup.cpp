@@ -1,6 +1,7 @@
-// Time from starting the program to its main window being mapped on an X server (Xvfb),
-// inside the lab: online with the start-up probe answered at once, online with the probe
-// unanswered (its 100 ms timeout), and offline (no probe). Prints figures only.
+// Time from starting the program to its main window (not the splash window before it) being
+// mapped on an X server (Xvfb), inside the lab: online with the start-up probe answered at once,
+// online with the probe unanswered (its 100 ms timeout), and offline (no probe). Prints figures
+// only.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,7 +100,30 @@ private:
     std::string display_;
 };
 
-// Milliseconds from spawning the program to the first top-level window it maps.
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The splash window maps first; it is told apart by its window type.
+bool IsSplash(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, xcb_atom_t splash) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, type, XCB_ATOM_ATOM, 0, 16), nullptr);
+    bool found = false;
+    if (reply) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        found = std::find(atoms, atoms + count, splash) != atoms + count;
+        free(reply);
+    }
+    return found;
+}
+
+// Milliseconds from spawning the program to the first top-level window it maps other than
+// the splash window: the main window.
 std::optional<double> TimeToWindow(const std::string& display) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (!c || xcb_connection_has_error(c)) {
@@ -107,6 +132,8 @@ std::optional<double> TimeToWindow(const std::string& display) {
     }
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> conn(c, xcb_disconnect);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t windowType = Atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t splashType = Atom(c, "_NET_WM_WINDOW_TYPE_SPLASH");
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
@@ -121,9 +148,12 @@ std::optional<double> TimeToWindow(const std::string& display) {
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&p, 1, 50);
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY &&
-                !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect && !ms)
-                ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY && !map->override_redirect && !ms) {
+                const auto at = Clock::now();
+                if (!IsSplash(c, map->window, windowType, splashType))
+                    ms = std::chrono::duration<double, std::milli>(at - t0).count();
+            }
             free(e);
         }
     }

@@ -8,6 +8,7 @@
 
 #include "CommandHost.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 
 // A window reduced to what the benchmarks measure: when events are dispatched. Dispatching
 // itself costs nothing here, so the gaps are the command's own.
@@ -18,6 +19,9 @@ public:
     BenchCommandHost();
 
     void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& block) override {
+        lines.insert(lines.end(), block.begin(), block.end());
+    }
     void SetStatusText(const std::string&) override {}
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override { address = text; }
@@ -47,6 +51,7 @@ public:
     std::string LocalAddress() const override { return "203.0.113.254"; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override { return whois_; }
     TIdIcmpClient& NewTraceClient() override {
         trace_ = std::make_unique<TIdIcmpClient>();
         return *trace_;
@@ -67,6 +72,7 @@ public:
 private:
     std::unique_ptr<TIdIcmpClient> NewClient();
     std::unique_ptr<TIdIcmpClient> icmp_;
+    TIdWhois whois_;
     std::unique_ptr<TIdIcmpClient> trace_;
     Clock::time_point last_{};
     bool started_ = false;

@@ -1,7 +1,19 @@
-// Echo exchanges against 127.0.0.1, back to back, beside the system's ping in the same run.
-// Prints figures only; run it as root (for example through tests/lab/run-in-lab.sh).
+// Echo exchanges against 127.0.0.1, back to back, beside the system's ping in the same run,
+// then the same as a user with no rights, through sondrel-icmp-helper (program and helper
+// CPU together). Prints figures only; run it as root (for example through
+// tests/lab/run-in-lab.sh).
+#include <grp.h>
+#include <sys/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +22,7 @@
 
 #include "IdAntiFreeze.h"
 #include "IdIcmpClient.h"
+#include "RawSocketHelperClient.h"
 
 namespace {
 
@@ -36,6 +49,103 @@ template <typename F> Figures Measure(int who, F&& body) {
 void Report(const char* name, int n, const Figures& f) {
     std::printf("%-10s %7d exchanges  %10.0f exchanges/s  %8.2f us CPU/exchange\n", name, n,
                 n / f.seconds, f.cpuSeconds * 1e6 / n);
+}
+
+// CPU seconds a process has used so far (user + system), from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A copy of the built helper with cap_net_raw+p, where user 65534 can run it and file
+// capabilities work; empty when there is no such place.
+std::string CapableHelperCopy() {
+    for (const char* parent : {"/tmp", "/var/tmp"}) {
+        std::string dir = std::string(parent) + "/sondrel-bench.XXXXXX";
+        if (::mkdtemp(dir.data()) == nullptr)
+            continue;
+        ::chmod(dir.c_str(), 0755);
+        struct statvfs vfs {};
+        const std::string copy = dir + "/sondrel-icmp-helper";
+        std::error_code error;
+        std::filesystem::copy_file(SONDREL_HELPER_PATH, copy, error);
+        cap_t caps = cap_from_text("cap_net_raw+p");
+        const bool ok = !error && ::statvfs(dir.c_str(), &vfs) == 0 &&
+                        (vfs.f_flag & ST_NOSUID) == 0 && ::chmod(copy.c_str(), 0755) == 0 &&
+                        cap_set_file(copy.c_str(), caps) == 0;
+        cap_free(caps);
+        if (ok)
+            return copy;
+        std::filesystem::remove_all(dir, error);
+    }
+    return {};
+}
+
+// In a child that becomes user 65534 with no capability: n exchanges through the helper.
+// Prints its line; returns the figures (program + helper CPU) through a pipe.
+bool MeasureThroughHelper(int n, Figures& figures) {
+    const std::string helper = CapableHelperCopy();
+    if (helper.empty()) {
+        std::printf("helper     (no folder where file capabilities work; not measured)\n");
+        return false;
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            _exit(3);
+        RawSocketHelperClient::Instance().SetHelperPath(helper);
+        TIdAntiFreeze antiFreeze;
+        antiFreeze.OnProcess = [] {};
+        TIdIcmpClient client;
+        client.Host = "127.0.0.1";
+        client.ReceiveTimeout = 1000;
+        int answered = 0;
+        client.OnReply = [&](TComponent*, const TReplyStatus& r) {
+            answered += r.ReplyKind == rkEcho;
+        };
+        client.Ping(); // starts the helper
+        const pid_t helperPid = RawSocketHelperClient::Instance().HelperPid();
+        const double helperCpu0 = ProcessCpuSeconds(helperPid);
+        answered = 0;
+        Figures f = Measure(RUSAGE_SELF, [&] {
+            for (int i = 0; i < n; ++i)
+                client.Ping();
+        });
+        const double helperCpu = ProcessCpuSeconds(helperPid) - helperCpu0;
+        std::printf("  (through the helper: program %.2f us, helper %.2f us CPU/exchange)\n",
+                    f.cpuSeconds * 1e6 / n, helperCpu * 1e6 / n);
+        f.cpuSeconds += helperCpu;
+        if (answered != n)
+            std::printf("  (only %d of %d answered through the helper)\n", answered, n);
+        std::fflush(stdout);
+        const bool written = ::write(pipeFds[1], &f, sizeof f) == ssize_t(sizeof f);
+        _exit(written ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    const bool read = ::read(pipeFds[0], &figures, sizeof figures) == ssize_t(sizeof figures);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(helper).parent_path(), error);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -79,5 +189,14 @@ int main(int argc, char** argv) {
     std::printf("ratio sondrel/ping: %.2f x time per exchange, %.2f x CPU per exchange "
                 "(root path); target <= 2.0 x CPU\n",
                 own.seconds / system.seconds, own.cpuSeconds / system.cpuSeconds);
+
+    Figures helper{};
+    if (MeasureThroughHelper(n, helper)) {
+        Report("helper", n, helper);
+        std::printf("ratio helper/root: %.2f x time per exchange, %.2f x CPU per exchange "
+                    "(program + helper, as user 65534); target <= 2.0 x CPU\n",
+                    (helper.seconds / n) / (own.seconds / total),
+                    (helper.cpuSeconds / n) / (own.cpuSeconds / total));
+    }
     return 0;
 }

@@ -57,6 +57,12 @@ void FakeCommandHost::AppendLine(const std::string& line) {
     lineTimes.push_back(Elapsed());
 }
 
+void FakeCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string>& block) {
+    caretLines.push_back(lines.size());
+    for (const auto& line : block)
+        AppendLine(line);
+}
+
 void FakeCommandHost::SetStatusText(const std::string& text) {
     statusTexts.push_back(text);
 }

@@ -12,6 +12,7 @@
 
 #include "CommandHost.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 
 // A window without a window: records what the commands do to it and owns a real ICMP
 // client whose replies go to ICMPReply, as the main window's do.
@@ -21,6 +22,7 @@ public:
     ~FakeCommandHost() override;
 
     void AppendLine(const std::string& line) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& block) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
@@ -43,6 +45,7 @@ public:
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
+    TIdWhois& Whois() override { return whois; }
     TIdIcmpClient& NewTraceClient() override;
     void FreeTraceClient() override;
     // The trace's client while the window holds one.
@@ -71,6 +74,7 @@ public:
     std::vector<std::string> statusTexts;
     std::vector<std::pair<std::string, std::string>> errorBoxes; // caption, message
     std::vector<SoundMode> sounds;
+    std::vector<size_t> caretLines; // line index of the caret after each block
     std::vector<std::string> calls; // busy, input box and button calls in order
     bool readOnly = false;
     bool pingEnabled = true;
@@ -79,6 +83,8 @@ public:
     int traceClientsMade = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
+
+    TIdWhois whois;
 
 private:
     std::unique_ptr<TIdIcmpClient> NewClient();

@@ -94,7 +94,12 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
             FakeCommandHost host;
             TIdAntiFreeze freeze;
             freeze.OnProcess = [&] { host.ProcessMessages(); };
-            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            // From the header on: the name lookup before it dispatches too, with the client
+            // as the last command left it.
+            host.onProcess = [&] {
+                if (host.lines.size() >= 2)
+                    waiting.insert(Settings(host.Icmp()));
+            };
             host.Icmp().ReceiveTimeout = sdMainUnit::HostPingTimeout;
             host.address = "gamma.lab";
             PingBtnClick(host);

@@ -1,8 +1,8 @@
-// sondrel-icmp-helper and the way the engine uses it, inside the lab: what the helper opens
-// and refuses, how it survives bad requests, when it ends, and an unprivileged process pinging
-// through it with no capability of its own.
+// sondrel-icmp-helper and the way the engine uses it, inside the lab: what it does for the
+// program and refuses, how it survives bad requests, when it ends.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Lab.h"
+#include "LabPacket.h"
 #include "LabPeer.h"
 #include "RawSocketHelperClient.h"
 #include "RawSocketHelperProtocol.h"
@@ -89,12 +90,12 @@ pid_t SpawnWithChannel(const std::string& program, int channel) {
 }
 
 struct Reply {
-    int error = -1;
-    int fd = -1; // the descriptor that came along, if any (owned by the caller)
-    int extraFds = 0;
+    int error = -1; // -1: no answer
+    uint32_t operation = 0;
+    int descriptors = 0; // descriptors that came along with the answer (there must be none)
 };
 
-// Sends raw bytes as one request (with descriptors attached, if any) and reads one answer.
+// Sends one message (with descriptors attached, if any) and reads one answer.
 Reply Exchange(int channel, const void* bytes, size_t length, const std::vector<int>& attach = {}) {
     iovec iov{const_cast<void*>(bytes), length};
     msghdr message{};
@@ -116,7 +117,6 @@ Reply Exchange(int channel, const void* bytes, size_t length, const std::vector<
     pollfd p{channel, POLLIN, 0};
     if (::poll(&p, 1, 2000) != 1)
         return reply;
-
     Answer answer{};
     iovec in{&answer, sizeof answer};
     alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int) * 4)];
@@ -132,49 +132,48 @@ Reply Exchange(int channel, const void* bytes, size_t length, const std::vector<
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            if (reply.fd < 0) {
-                reply.fd = fd;
-            } else {
-                ++reply.extraFds;
-                ::close(fd);
-            }
+            ++reply.descriptors;
+            ::close(fd);
         }
     }
     EXPECT_EQ(answer.magic, kAnswerMagic);
     reply.error = answer.error;
+    reply.operation = answer.operation;
     return reply;
 }
 
-Reply Ask(int channel, int32_t protocol) {
-    const Request request{kRequestMagic, protocol};
-    return Exchange(channel, &request, sizeof request);
+Reply Ask(int channel, uint32_t operation, uint32_t socket, int32_t ttl = 64,
+          uint32_t destination = 0, const std::vector<uint8_t>& echo = {},
+          const std::vector<int>& attach = {}) {
+    std::vector<uint8_t> bytes(sizeof(RequestHeader));
+    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes.insert(bytes.end(), echo.begin(), echo.end());
+    return Exchange(channel, bytes.data(), bytes.size(), attach);
 }
 
-int SocketOption(int fd, int option) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    ::getsockopt(fd, SOL_SOCKET, option, &value, &length);
-    return value;
+// Opens socket `number` in the helper; the descriptor its datagrams arrive on, or -1.
+int OpenThrough(int channel, uint32_t number, int32_t ttl = 64) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return -1;
+    const Reply reply = Ask(channel, kOpen, number, ttl, 0, {}, {pair[1]});
+    ::close(pair[1]);
+    EXPECT_EQ(reply.descriptors, 0);
+    if (reply.error != 0) {
+        ::close(pair[0]);
+        return -1;
+    }
+    return pair[0];
 }
 
-// The helper closes its copy of a socket just after answering; the answer to a refused request
-// (which opens nothing) shows that it is done with the one before.
+// The helper has finished the request before once it answered this one (refused: no socket 99).
 std::vector<std::string> DescriptorsWhenIdle(int channel, pid_t pid) {
-    EXPECT_EQ(Ask(channel, IPPROTO_TCP).error, EPERM);
+    EXPECT_EQ(Ask(channel, kClose, 99).error, EBADF);
     return OpenDescriptors(pid);
 }
 
-void ExpectRawIcmpSocket(const Reply& reply) {
-    ASSERT_EQ(reply.error, 0) << std::strerror(reply.error);
-    ASSERT_GE(reply.fd, 0);
-    EXPECT_EQ(reply.extraFds, 0);
-    EXPECT_EQ(SocketOption(reply.fd, SO_DOMAIN), AF_INET);
-    EXPECT_EQ(SocketOption(reply.fd, SO_TYPE), SOCK_RAW);
-    EXPECT_EQ(SocketOption(reply.fd, SO_PROTOCOL), IPPROTO_ICMP);
-    ::close(reply.fd);
-}
-
-// The built helper started by the test (as root) on a socket pair.
+// The built helper started by the test (as root) on a socket pair: it serves the test's pid.
 class HelperDirect : public testing::Test {
 protected:
     void SetUp() override {
@@ -203,33 +202,57 @@ protected:
 TEST(HelperLab, ProcessAllowedRawSocketsOpensThemWithoutTheHelper) {
     SONDREL_REQUIRE_LAB();
     for (const int protocol : {IPPROTO_ICMP, IPPROTO_RAW}) {
-        const int fd = OpenRawSocket(protocol);
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(SocketOption(fd, SO_PROTOCOL), protocol);
-        ::close(fd);
+        const RawSocketOpening opened = OpenRawSocket(protocol, 64);
+        ASSERT_GE(opened.fd, 0) << std::strerror(errno);
+        EXPECT_EQ(opened.proxy, 0u);
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(opened.fd, SOL_SOCKET, SO_PROTOCOL, &value, &length);
+        EXPECT_EQ(value, protocol);
+        ::close(opened.fd);
     }
     EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid(), 0) << "no helper was needed";
 }
 
-TEST_F(HelperDirect, OpensIcmpAndRefusesEveryOtherProtocol) {
-    ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
-    for (const int32_t protocol : std::initializer_list<int32_t>{
-             0, IPPROTO_TCP, IPPROTO_UDP, IPPROTO_ICMPV6, 255, 256 + IPPROTO_ICMP, -1}) {
-        const Reply reply = Ask(channel_, protocol);
-        EXPECT_EQ(reply.error, EPERM) << "protocol " << protocol;
-        EXPECT_LT(reply.fd, 0) << "protocol " << protocol;
-        if (reply.fd >= 0)
-            ::close(reply.fd);
+TEST_F(HelperDirect, SendsOurEchoRequestAndPassesBackWhatConcernsItWhole) {
+    const int data = OpenThrough(channel_, 7, 33);
+    ASSERT_GE(data, 0);
+    const uint16_t identifier = uint16_t(::getpid() & 0xFFFF);
+    const auto request = lab::EchoRequest(identifier, 4242, 52);
+    EXPECT_EQ(Ask(channel_, kSend, 7, 0, htonl(INADDR_LOOPBACK), request).error, 0);
+    // Loopback shows the request itself, then the kernel's reply: both whole, IPv4 header
+    // included, with the TTL the socket was opened with on the request.
+    std::vector<uint8_t> seen[2];
+    for (auto& d : seen) {
+        pollfd p{data, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1);
+        d.resize(2048);
+        const ssize_t n = ::recv(data, d.data(), d.size(), 0);
+        ASSERT_GT(n, 0);
+        d.resize(size_t(n));
     }
-    ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
+    EXPECT_EQ(seen[0].size(), 72u);
+    EXPECT_EQ(seen[0][0], 0x45);
+    EXPECT_EQ(seen[0][8], 33);
+    EXPECT_EQ(std::vector<uint8_t>(seen[0].begin() + 20, seen[0].end()), request);
+    EXPECT_EQ(seen[1].size(), 72u);
+    EXPECT_EQ(seen[1][20], 0); // the reply
+    ::close(data);
 }
 
-TEST_F(HelperDirect, MalformedRequestsLeaveItServingTheNext) {
-    ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
+TEST_F(HelperDirect, MalformedRequestsGetAnErrorAndItServesTheNext) {
+    const int data = OpenThrough(channel_, 1);
+    ASSERT_GE(data, 0);
     const std::vector<std::string> baseline = DescriptorsWhenIdle(channel_, pid_);
 
-    const Request good{kRequestMagic, IPPROTO_ICMP};
-    const Request badMagic{0x12345678, IPPROTO_ICMP};
+    const RequestHeader good{kRequestMagic, kSetTtl, 1, 20, 0};
+    const uint32_t oldRequest[] = {0x53524831, IPPROTO_ICMP}; // a descriptor, please
+    RequestHeader badMagic = good;
+    badMagic.magic = 0x12345678;
+    RequestHeader unknown = good;
+    unknown.operation = 9;
+    RequestHeader noSocket = good;
+    noSocket.socket = 0;
     const std::vector<uint8_t> oversized(4096, 0xAB);
     std::vector<uint8_t> longer(sizeof good + 1, 0xAB);
     std::memcpy(longer.data(), &good, sizeof good);
@@ -243,41 +266,55 @@ TEST_F(HelperDirect, MalformedRequestsLeaveItServingTheNext) {
         {"three bytes", &good, 3},
         {"one byte short", &good, sizeof good - 1},
         {"wrong magic", &badMagic, sizeof badMagic},
+        {"the old request for a descriptor", oldRequest, sizeof oldRequest},
+        {"unknown operation", &unknown, sizeof unknown},
+        {"socket 0", &noSocket, sizeof noSocket},
         {"4096 bytes", oversized.data(), oversized.size()},
         {"request followed by a byte", longer.data(), longer.size()},
     };
     for (const Case& c : cases) {
         const Reply reply = Exchange(channel_, c.bytes, c.length);
         EXPECT_EQ(reply.error, EINVAL) << c.name;
-        EXPECT_LT(reply.fd, 0) << c.name;
-        ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
+        EXPECT_EQ(reply.descriptors, 0) << c.name;
+        EXPECT_EQ(Ask(channel_, kSetTtl, 1, 30).error, 0) << "after " << c.name;
     }
+    // Out of range TTLs, sockets it does not have, a second socket of the same number.
+    EXPECT_EQ(Ask(channel_, kSetTtl, 1, 0).error, EINVAL);
+    EXPECT_EQ(Ask(channel_, kSetTtl, 1, 256).error, EINVAL);
+    EXPECT_EQ(Ask(channel_, kSetTtl, 2, 30).error, EBADF);
+    EXPECT_EQ(OpenThrough(channel_, 1), -1);
 
-    // Descriptors pushed at the helper are closed unread: with one attached the request is
-    // served; with more than it takes the request is refused. Either way the pipe's write end
-    // is gone from the helper afterwards, so the read end sees the end of the stream.
+    // Descriptors pushed at the helper are closed unread, also with a request it serves.
     for (const int attached : {1, 40}) {
         int pipeFds[2];
         ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
         const std::vector<int> attach(size_t(attached), pipeFds[1]);
-        const Reply reply = Exchange(channel_, &good, sizeof good, attach);
-        if (attached == 1) {
-            ExpectRawIcmpSocket(reply);
-        } else {
-            EXPECT_EQ(reply.error, EINVAL);
-            EXPECT_LT(reply.fd, 0);
-        }
+        const Reply open = Ask(channel_, kOpen, 5, 64, 0, {}, attach); // a pipe, no pair
+        EXPECT_EQ(open.error, EINVAL) << attached;
+        EXPECT_EQ(Ask(channel_, kSetTtl, 1, 30, 0, {}, attach).error, EINVAL) << attached;
         ::close(pipeFds[1]);
         char byte;
         EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0) << attached << " descriptors kept open";
         ::close(pipeFds[0]);
-        ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
     }
     EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_), baseline);
+    ::close(data);
+}
+
+TEST_F(HelperDirect, ClosingTheProgramsEndClosesTheSocket) {
+    std::vector<std::string> before = DescriptorsWhenIdle(channel_, pid_);
+    const int data = OpenThrough(channel_, 3);
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_).size(), before.size() + 2) << "raw + pair";
+    ::close(data);
+    for (int i = 0; i < 100 && DescriptorsWhenIdle(channel_, pid_) != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_), before);
+    EXPECT_EQ(Ask(channel_, kClose, 3).error, EBADF);
 }
 
 TEST_F(HelperDirect, StartedByRootKeepsOnlyPermittedNetRaw) {
-    ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP)); // set-up is over once it answered
+    EXPECT_EQ(Ask(channel_, kClose, 1).error, EBADF); // set-up is over once it answered
     auto status = ProcStatus(pid_);
     EXPECT_EQ(status["CapPrm"], kNetRawOnly);
     EXPECT_EQ(status["CapEff"], kNone);
@@ -291,13 +328,15 @@ TEST_F(HelperDirect, StartedByRootKeepsOnlyPermittedNetRaw) {
 }
 
 TEST_F(HelperDirect, EndsWhenThePairCloses) {
-    ExpectRawIcmpSocket(Ask(channel_, IPPROTO_ICMP));
+    const int data = OpenThrough(channel_, 1);
+    EXPECT_GE(data, 0);
     ::close(channel_);
     channel_ = -1;
     int status = 0;
     ASSERT_TRUE(WaitForExit(pid_, status, 3000)) << "helper still running";
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(data);
 }
 
 TEST(HelperLab, EndsWhenItsParentIsKilledEvenWithThePairStillOpen) {
@@ -322,7 +361,7 @@ TEST(HelperLab, EndsWhenItsParentIsKilledEvenWithThePairStillOpen) {
     ASSERT_EQ(::read(report[0], &helper, sizeof helper), ssize_t(sizeof helper));
     ::close(report[0]);
     ASSERT_GT(helper, 0);
-    ExpectRawIcmpSocket(Ask(pair[0], IPPROTO_ICMP)); // running and set up
+    EXPECT_EQ(Ask(pair[0], kClose, 1).error, EBADF); // running and set up
 
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
@@ -351,9 +390,11 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     SONDREL_REQUIRE_LAB();
     RawSocketHelperClient client;
     client.SetHelperPath(SONDREL_HELPER_PATH);
-    const int first = client.OpenIcmpSocket();
+    uint32_t number = 0;
+    const int first = client.Open(64, number);
     ASSERT_GE(first, 0) << std::strerror(errno);
     ::close(first);
+    client.Close(number);
     const pid_t helper = client.HelperPid();
     ASSERT_GT(helper, 0);
 
@@ -361,7 +402,8 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Its own helper serves it; stopping that one leaves the parent's alone.
-        const int fd = client.OpenIcmpSocket();
+        uint32_t childNumber = 0;
+        const int fd = client.Open(64, childNumber);
         const bool own = client.HelperPid() > 0 && client.HelperPid() != helper;
         client.Stop();
         ::_exit(fd >= 0 && own ? 0 : 1);
@@ -370,7 +412,7 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    const int again = client.OpenIcmpSocket();
+    const int again = client.Open(64, number);
     EXPECT_GE(again, 0) << std::strerror(errno);
     if (again >= 0)
         ::close(again);

@@ -1,7 +1,7 @@
 // Started as root by the helper lab tests: becomes user and group 65534 with no capability,
 // then pings each host with the echo client, whose raw sockets must come from the helper.
 //
-//   unprivileged_ping HELPER [--ttl N] HOST...
+//   unprivileged_ping HELPER [--ttl N] [--timeout MS] HOST...
 //
 // Prints one line per ping ("ping HOST ok KIND TYPE FROM" or "ping HOST error MESSAGE", and
 // "reason HOST KIND ERRNO" after a failure to get a raw socket) and the capability lines of its
@@ -58,12 +58,15 @@ int main(int argc, char** argv) {
     RawSocketHelperClient::Instance().SetHelperPath(argv[1]);
     int first = 2;
     int ttl = 0;
-    if (std::string(argv[2]) == "--ttl" && argc > 4) {
-        ttl = std::atoi(argv[3]);
-        first = 4;
+    int timeout = 2000;
+    for (; first + 1 < argc && std::string(argv[first]).rfind("--", 0) == 0; first += 2) {
+        if (std::string(argv[first]) == "--ttl")
+            ttl = std::atoi(argv[first + 1]);
+        else if (std::string(argv[first]) == "--timeout")
+            timeout = std::atoi(argv[first + 1]);
     }
     TIdIcmpClient client;
-    client.ReceiveTimeout = 2000;
+    client.ReceiveTimeout = timeout;
     for (int i = first; i < argc; ++i) {
         client.Host = argv[i];
         try {

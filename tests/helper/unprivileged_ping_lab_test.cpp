@@ -2,20 +2,31 @@
 // way a user runs the window: the helper copy holds cap_net_raw+p, the pinging process none.
 #include <gtest/gtest.h>
 
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/capability.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "IdIcmpClient.h"
 #include "Lab.h"
+#include "LabPacket.h"
 #include "LabPeer.h"
 #include "RawSocketFailure.h"
 
@@ -131,6 +142,52 @@ Outcome PingAsNobody(const std::string& helper, const std::string& arguments) {
     return outcome;
 }
 
+// Every IPv4 packet on every interface of the lab, in and out, while it lives.
+class Capture {
+public:
+    Capture() {
+        fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (fd_ < 0)
+            throw std::runtime_error("AF_PACKET socket");
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) != 1)
+                    continue;
+                uint8_t bytes[70000];
+                sockaddr_ll from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = ::recvfrom(fd_, bytes, sizeof bytes, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &length);
+                if (n > 0 && from.sll_protocol == htons(ETH_P_IP)) {
+                    std::lock_guard lock(mutex_);
+                    packets_.push_back(LabPacket{{bytes, bytes + n}, {}});
+                }
+            }
+        });
+    }
+    ~Capture() {
+        Stop();
+        ::close(fd_);
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::vector<LabPacket> Packets() {
+        std::lock_guard lock(mutex_);
+        return packets_;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<LabPacket> packets_;
+    std::thread thread_;
+};
+
 class UnprivilegedPing : public testing::Test {
 protected:
     void SetUp() override {
@@ -169,6 +226,61 @@ TEST_F(UnprivilegedPing, PingsLoopbackAndPeerThroughTheHelperWithNoCapabilityOfI
 
 std::string Reason(RawSocketFailure::Kind kind, int error = 0) {
     return "127.0.0.1 " + std::to_string(int(kind)) + " " + std::to_string(error);
+}
+
+// What the engine reports for each host, in unprivileged_ping's words, pinged here as root on
+// raw sockets of the process's own.
+std::vector<std::string> PingAsRoot(const std::vector<std::string>& hosts) {
+    TIdIcmpClient client;
+    client.ReceiveTimeout = 300;
+    std::vector<std::string> lines;
+    for (const std::string& host : hosts) {
+        client.Host = host;
+        try {
+            client.Ping();
+            const TReplyStatus& r = client.LastReply();
+            lines.push_back(host + " ok " + std::to_string(int(r.ReplyKind)) + " " +
+                            std::to_string(int(r.MessageType)) + " " + r.FromAddress);
+        } catch (const std::exception& e) {
+            lines.push_back(host + " error " + e.what());
+        }
+    }
+    return lines;
+}
+
+TEST_F(UnprivilegedPing, AUserWithNoRightsSeesWhatRootSees) {
+    LabPeer peer;
+    struct Case {
+        std::string host;
+        LabPeerScript script;
+    };
+    const std::vector<Case> cases = {
+        {"198.51.100.41", {LabPeerAction::Echo(5, 50)}},
+        {"198.51.100.42", {}},
+        {"198.51.100.43", {LabPeerAction::Unreachable(3, "203.0.113.7")}},
+        {"198.51.100.44", {LabPeerAction::TimeExceeded("198.51.100.1")}},
+        {"198.51.100.45", {LabPeerAction::Redirect("198.51.100.1", "198.51.100.9")}},
+        {"198.51.100.46",
+         {LabPeerAction::UnrelatedEcho(), LabPeerAction::TimestampReply(),
+          LabPeerAction::OtherSequence(), LabPeerAction::Truncated(28, 20)}},
+        {"127.0.0.1", {}},
+    };
+    std::vector<std::string> hosts;
+    for (const Case& c : cases) {
+        if (c.host.rfind("198.51.100.", 0) == 0)
+            peer.Script(c.host, c.script);
+        hosts.push_back(c.host);
+    }
+    const std::vector<std::string> root = PingAsRoot(hosts);
+    std::string list;
+    for (const std::string& host : hosts)
+        list += " " + host;
+    Outcome run =
+        PingAsNobody(scratch_->Helper("sondrel-icmp-helper", true), "--timeout 300" + list);
+    EXPECT_EQ(run.pings, root);
+    EXPECT_EQ(run.self["CapEff"], "0000000000000000");
+    EXPECT_EQ(root[1], "198.51.100.42 ok 2 0 0.0.0.0") << "the table covers a timeout";
+    EXPECT_EQ(root[4], "198.51.100.45 error Non-echo type response received");
 }
 
 TEST_F(UnprivilegedPing, HelperWithoutTheCapabilityGivesCannotAllocateSocket) {
@@ -227,4 +339,98 @@ TEST_F(UnprivilegedPing, MissingDyingOrHangingHelperGivesCannotAllocateSocketInT
         EXPECT_LT(run.seconds, c.atMostSeconds) << c.name;
         EXPECT_TRUE(run.helper.empty()) << c.name << ": no helper left running";
     }
+}
+
+TEST_F(UnprivilegedPing, AUserWithNoRightsCannotMakeTheHelperDoMoreThanPing) {
+    LabPeer peer;
+    peer.Echo("198.51.100.32");
+    peer.Echo("198.51.100.33");
+    // A subnet of our own for a directed broadcast: 203.0.113.127.
+    lab::VethPair veth("sondrelbc0", "203.0.113.1/25");
+    const std::string helper = scratch_->Helper("sondrel-icmp-helper", true);
+    Capture capture;
+    const std::string output = lab::Output(std::string(HELPER_ATTACK_PATH) + " '" + helper +
+                                           "' 198.51.100.33 198.51.100.32 203.0.113.127");
+    capture.Stop();
+
+    std::map<std::string, std::string> attempts;
+    unsigned identifier = 0, bystander = 0;
+    int own = -1, foreign = -1;
+    std::istringstream lines(output);
+    for (std::string word; lines >> word;) {
+        if (word == "attempt") {
+            std::string name, error, descriptors;
+            lines >> name >> error >> descriptors;
+            attempts[name] = error + " " + descriptors;
+        } else if (word == "identifier") {
+            lines >> identifier;
+        } else if (word == "bystander") {
+            lines >> bystander;
+        } else if (word == "datagrams") {
+            lines >> own >> foreign;
+        }
+    }
+    auto refused = [](int error) { return std::to_string(error) + " 0"; };
+    const std::map<std::string, std::string> expected = {
+        {"own-raw-socket", refused(EPERM)},
+        {"old-descriptor-request", refused(EINVAL)},
+        {"set-option-hdrincl", refused(EINVAL)},
+        {"open-without-pair", refused(EINVAL)},
+        {"open", refused(0)},
+        {"forged-source-udp", refused(EPERM)},
+        {"forged-source-echo", refused(EPERM)},
+        {"timestamp-request", refused(EPERM)},
+        {"echo-reply", refused(EPERM)},
+        {"echo-code-1", refused(EPERM)},
+        {"other-identifier", refused(EPERM)},
+        {"bad-checksum", refused(EPERM)},
+        {"broadcast", refused(EACCES)},
+        {"directed-broadcast", refused(EACCES)},
+        {"multicast", refused(EACCES)},
+        {"this-network", refused(EACCES)},
+        {"oversized", refused(EMSGSIZE)},
+        {"huge", refused(EMSGSIZE)},
+        {"ttl-0", refused(EINVAL)},
+        {"ttl-256", refused(EINVAL)},
+        {"unknown-socket", refused(EBADF)},
+        {"echo", refused(0)},
+    };
+    EXPECT_EQ(attempts, expected) << output;
+    EXPECT_GE(own, 1) << "its own echo's reply came back";
+    EXPECT_EQ(foreign, 0) << "nothing about another identifier";
+
+    // The capture: the one well-formed echo went out; nothing forged, no other protocol, no
+    // other ICMP type, no other identifier but the bystander's.
+    ASSERT_NE(identifier, bystander);
+    int ownEchoes = 0, bystanderEchoes = 0;
+    for (const LabPacket& p : capture.Packets()) {
+        const std::string where =
+            p.Source() + " > " + p.Destination() + " proto " + std::to_string(p.Protocol());
+        EXPECT_NE(p.Source(), "198.51.100.77") << where;
+        if (p.Protocol() == IPPROTO_IGMP)
+            continue; // the veth joining its groups
+        ASSERT_EQ(p.Protocol(), IPPROTO_ICMP) << where;
+        EXPECT_TRUE(p.IcmpType() == 0 || p.IcmpType() == 8)
+            << where << " type " << int(p.IcmpType());
+        if (p.IcmpType() != 8)
+            continue;
+        const unsigned id = p.IdentifierLowByteFirst();
+        EXPECT_TRUE(id == identifier || id == bystander) << where << " identifier " << id;
+        EXPECT_TRUE(p.IcmpChecksumValid()) << where;
+        EXPECT_NE(p.Destination(), "203.0.113.127");
+        EXPECT_NE(p.Destination(), "224.0.0.1");
+        EXPECT_NE(p.Destination(), "255.255.255.255");
+        if (id == identifier) {
+            ++ownEchoes;
+            EXPECT_EQ(p.SequenceLowByteFirst(), 777);
+            EXPECT_EQ(p.Destination(), "198.51.100.33");
+        } else {
+            ++bystanderEchoes;
+        }
+    }
+    EXPECT_EQ(ownEchoes, 1);
+    EXPECT_GE(bystanderEchoes, 20) << "the other program pinged all along";
+    std::printf("capture: %zu IPv4 packets, the attacker's echo requests %d, the other "
+                "program's %d\n",
+                capture.Packets().size(), ownEchoes, bystanderEchoes);
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,22 +18,44 @@
 #include "IdIcmpClient.h"
 #include "Lab.h"
 #include "LabPeer.h"
+#include "RawSocketHelperClient.h"
 #include "TickCount.h"
 
 namespace {
 
-class IcmpLab : public testing::Test {
+// Every case runs on both paths to a raw socket: the process's own (root, as here), and the
+// helper's, with the raw-socket right taken from the test's thread as a user lacks it.
+enum class RawPath { Own, Helper };
+
+class IcmpLab : public testing::TestWithParam<RawPath> {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
+        RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH); // stops it
+        if (GetParam() == RawPath::Helper)
+            noRawRight_.emplace();
         antiFreeze_.OnProcess = [this] { hookTicks_.push_back(GetTickCount()); };
         client_.OnReply = [this](TComponent* sender, const TReplyStatus& r) {
             EXPECT_EQ(sender, &client_);
             replies_.push_back(r);
         };
     }
-    void TearDown() override { SetTickCountSource({}); }
+    void TearDown() override {
+        SetTickCountSource({});
+        noRawRight_.reset();
+    }
 
+    // Opens a raw socket of the test's own, with the right for the moment.
+    int OwnRawSocket(int flags) {
+        const bool without = noRawRight_.has_value();
+        noRawRight_.reset();
+        const int fd = socket(AF_INET, SOCK_RAW | flags, IPPROTO_ICMP);
+        if (without)
+            noRawRight_.emplace();
+        return fd;
+    }
+
+    std::optional<lab::WithoutRawSocketRight> noRawRight_;
     TIdAntiFreeze antiFreeze_;
     TIdIcmpClient client_;
     std::vector<TReplyStatus> replies_;
@@ -55,10 +78,10 @@ protected:
 
 } // namespace
 
-TEST_F(IcmpLab, LoopbackEchoSeesItsOwnRequestFirstAndTheKernelAnswers) {
+TEST_P(IcmpLab, LoopbackEchoSeesItsOwnRequestFirstAndTheKernelAnswers) {
     // A second raw socket watches loopback: the kernel only answers a request whose
     // checksum is right.
-    const int watcher = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK, IPPROTO_ICMP);
+    const int watcher = OwnRawSocket(SOCK_NONBLOCK);
     ASSERT_GE(watcher, 0);
     client_.Host = "127.0.0.1";
     client_.Ping();
@@ -72,6 +95,8 @@ TEST_F(IcmpLab, LoopbackEchoSeesItsOwnRequestFirstAndTheKernelAnswers) {
     EXPECT_EQ(r.ReplyTTL, 128);
     EXPECT_TRUE(hookTicks_.empty()) << "no dispatch after a slice that found data";
     EXPECT_EQ(client_.SequenceCounter(), 3490);
+    // SetUp stopped any helper: one runs now only when this path needed it.
+    EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid() > 0, GetParam() == RawPath::Helper);
 
     bool kernelAnswered = false;
     for (int tries = 0; tries < 100 && !kernelAnswered; ++tries) {
@@ -89,7 +114,7 @@ TEST_F(IcmpLab, LoopbackEchoSeesItsOwnRequestFirstAndTheKernelAnswers) {
     EXPECT_TRUE(kernelAnswered);
 }
 
-TEST_F(IcmpLab, ReceiveTimeoutZeroIsOnePoll) {
+TEST_P(IcmpLab, ReceiveTimeoutZeroIsOnePoll) {
     client_.Host = "LocalHost";
     client_.ReceiveTimeout = 0;
     client_.Ping(); // the request loops back before the poll
@@ -97,7 +122,7 @@ TEST_F(IcmpLab, ReceiveTimeoutZeroIsOnePoll) {
     EXPECT_EQ(client_.LastReply().MessageType, 8);
 }
 
-TEST_F(IcmpPeerLab, ReceiveTimeoutZeroWithNothingWaitingTimesOut) {
+TEST_P(IcmpPeerLab, ReceiveTimeoutZeroWithNothingWaitingTimesOut) {
     peer_->Silent("198.51.100.2");
     client_.Host = "198.51.100.2";
     client_.ReceiveTimeout = 0;
@@ -106,7 +131,7 @@ TEST_F(IcmpPeerLab, ReceiveTimeoutZeroWithNothingWaitingTimesOut) {
     EXPECT_EQ(hookTicks_.size(), 1u);
 }
 
-TEST_F(IcmpPeerLab, SilentTargetGivesTheTimeoutAnswerAfterTheTimeout) {
+TEST_P(IcmpPeerLab, SilentTargetGivesTheTimeoutAnswerAfterTheTimeout) {
     peer_->Silent("198.51.100.2");
     client_.Host = "198.51.100.2";
     client_.ReceiveTimeout = 300;
@@ -124,7 +149,7 @@ TEST_F(IcmpPeerLab, SilentTargetGivesTheTimeoutAnswerAfterTheTimeout) {
     EXPECT_EQ(client_.SequenceCounter(), 3490);
 }
 
-TEST_F(IcmpPeerLab, EchoReplyWithDelayAndTtl) {
+TEST_P(IcmpPeerLab, EchoReplyWithDelayAndTtl) {
     peer_->Echo("198.51.100.3", 40, 61);
     client_.Host = "198.51.100.3";
     client_.ReceiveTimeout = 2000;
@@ -138,7 +163,7 @@ TEST_F(IcmpPeerLab, EchoReplyWithDelayAndTtl) {
     EXPECT_GE(r.RoundTripMs, 40u);
 }
 
-TEST_F(IcmpPeerLab, OtherAndLateSequencesAndUnrelatedTypesAreSkipped) {
+TEST_P(IcmpPeerLab, OtherAndLateSequencesAndUnrelatedTypesAreSkipped) {
     client_.Host = "198.51.100.4";
     client_.ReceiveTimeout = 300;
     // A timestamp reply quotes no request: it is not about this one, whatever its type.
@@ -159,7 +184,7 @@ TEST_F(IcmpPeerLab, OtherAndLateSequencesAndUnrelatedTypesAreSkipped) {
     EXPECT_EQ(replies_.size(), 2u);
 }
 
-TEST_F(IcmpPeerLab, RedirectRaisesWithoutReplyAndTheSequenceIsSentAgain) {
+TEST_P(IcmpPeerLab, RedirectRaisesWithoutReplyAndTheSequenceIsSentAgain) {
     client_.Host = "198.51.100.5";
     client_.ReceiveTimeout = 1000;
     peer_->ScriptNext("198.51.100.5", {LabPeerAction::Redirect("198.51.100.1", "198.51.100.9")});
@@ -181,7 +206,7 @@ TEST_F(IcmpPeerLab, RedirectRaisesWithoutReplyAndTheSequenceIsSentAgain) {
     EXPECT_EQ(sent[1].SequenceLowByteFirst(), 3489);
 }
 
-TEST_F(IcmpPeerLab, TwentyEightBytesPassTheLengthTest) {
+TEST_P(IcmpPeerLab, TwentyEightBytesPassTheLengthTest) {
     // Linux hands raw sockets no ICMP datagram shorter than its 8-byte header, so 27 bytes
     // never arrive (the decoder's own test raises "Not enough bytes received" for them).
     client_.Host = "198.51.100.6";
@@ -196,7 +221,7 @@ TEST_F(IcmpPeerLab, TwentyEightBytesPassTheLengthTest) {
     EXPECT_EQ(client_.LastReply().ByteCount, 28);
 }
 
-TEST_F(IcmpPeerLab, ReportsNameTheQuotedRequest) {
+TEST_P(IcmpPeerLab, ReportsNameTheQuotedRequest) {
     struct Case {
         LabPeerAction action;
         TReplyKind kind;
@@ -221,7 +246,7 @@ TEST_F(IcmpPeerLab, ReportsNameTheQuotedRequest) {
     }
 }
 
-TEST_F(IcmpPeerLab, RequestBytesSequencesAndPayloads) {
+TEST_P(IcmpPeerLab, RequestBytesSequencesAndPayloads) {
     peer_->Echo("198.51.100.10");
     client_.Host = "198.51.100.10";
     client_.ReceiveTimeout = 1000;
@@ -253,7 +278,7 @@ TEST_F(IcmpPeerLab, RequestBytesSequencesAndPayloads) {
     }
 }
 
-TEST_F(IcmpPeerLab, TtlIsAppliedToEverySocketOpenedLater) {
+TEST_P(IcmpPeerLab, TtlIsAppliedToEverySocketOpenedLater) {
     peer_->Echo("198.51.100.11");
     client_.Host = "198.51.100.11";
     client_.ReceiveTimeout = 1000;
@@ -266,7 +291,7 @@ TEST_F(IcmpPeerLab, TtlIsAppliedToEverySocketOpenedLater) {
     EXPECT_EQ(sent[1].Ttl(), 5);
 }
 
-TEST_F(IcmpPeerLab, HostNamesAreResolvedAtEverySend) {
+TEST_P(IcmpPeerLab, HostNamesAreResolvedAtEverySend) {
     lab::WriteHosts("127.0.0.1 localhost\n198.51.100.12 peer-one\n");
     peer_->Echo("198.51.100.12");
     peer_->Echo("198.51.100.13");
@@ -286,7 +311,7 @@ TEST_F(IcmpPeerLab, HostNamesAreResolvedAtEverySend) {
     EXPECT_EQ(peer_->EchoRequests().size(), 2u);
 }
 
-TEST_F(IcmpPeerLab, UnknownHostRaisesHostNotFound) {
+TEST_P(IcmpPeerLab, UnknownHostRaisesHostNotFound) {
     lab::WriteHosts("127.0.0.1 localhost\n");
     client_.Host = "no-such-host.invalid";
     try {
@@ -299,7 +324,7 @@ TEST_F(IcmpPeerLab, UnknownHostRaisesHostNotFound) {
     EXPECT_TRUE(replies_.empty());
 }
 
-TEST_F(IcmpPeerLab, RoundTripAcrossTheTickCountersWrap) {
+TEST_P(IcmpPeerLab, RoundTripAcrossTheTickCountersWrap) {
     peer_->Echo("198.51.100.15", 300);
     client_.Host = "198.51.100.15";
     client_.ReceiveTimeout = 2000;
@@ -321,3 +346,15 @@ TEST_F(IcmpPeerLab, RoundTripAcrossTheTickCountersWrap) {
     EXPECT_GE(client_.LastReply().RoundTripMs, 299u);
     EXPECT_LT(client_.LastReply().RoundTripMs, 1300u);
 }
+
+namespace {
+
+std::string PathName(const testing::TestParamInfo<RawPath>& info) {
+    return info.param == RawPath::Own ? "OwnSocket" : "ThroughHelper";
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Paths, IcmpLab, testing::Values(RawPath::Own, RawPath::Helper), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, IcmpPeerLab, testing::Values(RawPath::Own, RawPath::Helper),
+                         PathName);

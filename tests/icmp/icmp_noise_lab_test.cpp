@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "Lab.h"
 #include "LabPacket.h"
 #include "LabPeer.h"
+#include "RawSocketHelperClient.h"
 
 namespace {
 
@@ -177,9 +179,15 @@ private:
 
 } // namespace
 
-TEST(IcmpNoiseLab, EveryRealAnswerMatchedAndNoNoiseTakenForOne) {
+// On the process's own raw socket (root, as here), and through the helper, with the
+// raw-socket right taken from the pinging thread as a user lacks it.
+class IcmpNoiseLab : public testing::TestWithParam<bool> {};
+
+TEST_P(IcmpNoiseLab, EveryRealAnswerMatchedAndNoNoiseTakenForOne) {
     SONDREL_REQUIRE_LAB();
+    const bool throughHelper = GetParam();
     LabPeer peer;
+    RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH);
     TIdIcmpClient client;
     client.Host = kPeer;
     client.ReceiveTimeout = 2000;
@@ -187,6 +195,9 @@ TEST(IcmpNoiseLab, EveryRealAnswerMatchedAndNoNoiseTakenForOne) {
     int matched = 0, falseMatches = 0, timeouts = 0;
     {
         LoopbackFlood flood;
+        std::optional<lab::WithoutRawSocketRight> noRawRight;
+        if (throughHelper)
+            noRawRight.emplace();
         for (int i = 0; i < kPings; ++i) {
             const uint16_t sequence = client.SequenceCounter();
             peer.ScriptNext(kPeer, ScriptFor(sequence, peerNoise));
@@ -209,6 +220,7 @@ TEST(IcmpNoiseLab, EveryRealAnswerMatchedAndNoNoiseTakenForOne) {
             }
         }
         flood.Stop();
+        EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid() > 0, throughHelper);
         std::printf("noise injected: %zu from the peer, %zu on loopback (plus the kernel's "
                     "answers to them); real answers matched %d of %d; false matches %d; "
                     "timeouts %d\n",
@@ -219,3 +231,7 @@ TEST(IcmpNoiseLab, EveryRealAnswerMatchedAndNoNoiseTakenForOne) {
     EXPECT_EQ(timeouts, 0);
     EXPECT_EQ(peer.SendFailures(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, IcmpNoiseLab, testing::Bool(), [](const auto& info) {
+    return info.param ? "ThroughHelper" : "OwnSocket";
+});

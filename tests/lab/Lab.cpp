@@ -133,6 +133,35 @@ bool DropRawSocketRight() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+namespace {
+
+// capget/capset act on the calling thread only.
+void SetEffectiveNetRaw(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        throw std::runtime_error("lab: capget failed");
+    if (on)
+        data[0].effective |= 1u << CAP_NET_RAW;
+    else
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+    if (syscall(SYS_capset, &header, data) != 0)
+        throw std::runtime_error("lab: capset failed");
+}
+
+} // namespace
+
+WithoutRawSocketRight::WithoutRawSocketRight() {
+    SetEffectiveNetRaw(false);
+}
+
+WithoutRawSocketRight::~WithoutRawSocketRight() {
+    try {
+        SetEffectiveNetRaw(true);
+    } catch (...) {
+    }
+}
+
 VethPair::VethPair(const std::string& name, const std::string& addressWithPrefix) : name_(name) {
     Run("ip link add " + name + " type veth peer name " + name + "p");
     Run("ip addr add " + addressWithPrefix + " dev " + name);

@@ -41,6 +41,17 @@ void InNamespace(const std::string& netns, const std::function<void()>& body);
 // child): afterwards it may not open raw sockets, as an unprivileged user. False on failure.
 bool DropRawSocketRight();
 
+// Clears CAP_NET_RAW from the calling thread's effective set until destroyed (the permitted
+// set keeps it, so it comes back): the thread's own raw sockets are refused as a user's are,
+// and the engine goes through sondrel-icmp-helper. Other threads keep the right.
+class WithoutRawSocketRight {
+public:
+    WithoutRawSocketRight();
+    ~WithoutRawSocketRight();
+    WithoutRawSocketRight(const WithoutRawSocketRight&) = delete;
+    WithoutRawSocketRight& operator=(const WithoutRawSocketRight&) = delete;
+};
+
 // A veth pair with an address on its first end, both ends up; removed again at the end.
 class VethPair {
 public:

@@ -1,5 +1,7 @@
 #include "LabPacket.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 #include <stdexcept>
@@ -67,6 +69,19 @@ void FinishIcmpChecksum(std::vector<uint8_t>& icmp) {
         return;
     icmp[2] = icmp[3] = 0;
     PutBig16(icmp, 2, InternetChecksum(icmp));
+}
+
+std::vector<uint8_t> EchoRequest(uint16_t identifier, uint16_t sequence, size_t length,
+                                 uint8_t type, uint8_t code) {
+    std::vector<uint8_t> icmp(std::max<size_t>(length, 8), 'E');
+    icmp[0] = type;
+    icmp[1] = code;
+    icmp[4] = uint8_t(identifier & 0xFF);
+    icmp[5] = uint8_t(identifier >> 8);
+    icmp[6] = uint8_t(sequence & 0xFF);
+    icmp[7] = uint8_t(sequence >> 8);
+    FinishIcmpChecksum(icmp);
+    return icmp;
 }
 
 } // namespace lab

@@ -24,6 +24,11 @@ std::vector<uint8_t> BuildIpv4(uint32_t source, uint32_t destination, uint8_t tt
 // Stores the ICMP checksum (offset 2) of a whole ICMP message.
 void FinishIcmpChecksum(std::vector<uint8_t>& icmp);
 
+// An ICMP message of `length` bytes (at least 8) as the engine writes an echo request:
+// identifier and sequence low byte first, 'E' for data, checksum filled in.
+std::vector<uint8_t> EchoRequest(uint16_t identifier, uint16_t sequence, size_t length = 52,
+                                 uint8_t type = 8, uint8_t code = 0);
+
 } // namespace lab
 
 // One received IPv4 datagram, IP header included, with readers for the fields tests check.

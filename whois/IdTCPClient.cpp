@@ -1,0 +1,154 @@
+#include "IdTCPClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "IdAntiFreeze.h"
+#include "IdSocketErrors.h"
+#include "IdStack.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Connection attempts are watched in these slices; a full send buffer in the hook's.
+constexpr int32_t kConnectSliceMs = 125;
+constexpr int32_t kDefaultSendSliceMs = 250;
+constexpr size_t kReadChunk = 64 * 1024;
+
+int32_t MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int32_t(std::min<int64_t>(left, INT32_MAX)) : 0;
+}
+
+// One poll for the given events; true when the socket reported any (errors included).
+bool PollFor(int fd, short events, int32_t timeoutMs) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    return n == 1 && p.revents != 0;
+}
+
+void RunHook() {
+    if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
+        hook->DoProcess();
+}
+
+int32_t SendSliceMs() {
+    const TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread();
+    return hook && hook->IdleTimeOut > 0 ? hook->IdleTimeOut : kDefaultSendSliceMs;
+}
+
+} // namespace
+
+void TIdTCPClient::Fail(int errnoValue) {
+    Disconnect();
+    throw EIdSocketError(SocketErrorFromErrno(errnoValue));
+}
+
+void TIdTCPClient::Connect() {
+    Disconnect();
+    // The name is resolved before the attempt, without dispatching events.
+    uint32_t address = 0;
+    if (const int error = ResolveIPv4(Host, address); error != 0)
+        throw EIdSocketError(error);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        throw EIdSocketError(SocketErrorFromErrno(errno));
+    socket_.Allocate(fd);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address;
+    to.sin_port = htons(Port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+        return;
+    if (errno != EINPROGRESS)
+        Fail(errno);
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, ConnectTimeout));
+    for (;;) {
+        const int32_t slice = std::min(kConnectSliceMs, MillisecondsLeft(deadline));
+        if (PollFor(fd, POLLOUT, slice))
+            break;
+        if (MillisecondsLeft(deadline) == 0) {
+            Disconnect();
+            throw EIdConnectTimeout();
+        }
+        RunHook();
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        Fail(errno);
+    if (error != 0)
+        Fail(error);
+}
+
+void TIdTCPClient::WriteLn(const std::string& Line) {
+    if (!Connected())
+        throw EIdSocketError(SocketErrorFromErrno(ENOTCONN));
+    const std::string data = Line + "\r\n";
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n =
+            ::send(socket_.Handle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!PollFor(socket_.Handle(), POLLOUT, SendSliceMs()))
+                RunHook();
+        } else {
+            Fail(n < 0 ? errno : EPIPE);
+        }
+    }
+}
+
+std::string TIdTCPClient::ReadAll() {
+    if (!Connected())
+        throw EIdSocketError(SocketErrorFromErrno(ENOTCONN));
+    const bool timed = ReadTimeout > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? ReadTimeout : 0);
+    std::string text;
+    bool waitFirst = false; // data already queued is read without a wait
+    for (;;) {
+        const int32_t left = timed ? MillisecondsLeft(deadline) : -1;
+        if (left == 0) {
+            last_read_end_ = TIdReadEnd::TimeLimit;
+            return text;
+        }
+        // The window's cooperative wait: its events are dispatched while nothing arrives.
+        if (waitFirst && !CooperativeWaitReadable(socket_.Handle(), left))
+            continue;
+        // Read straight into the text: at most one chunk past what it holds.
+        const size_t had = text.size();
+        text.resize(had + kReadChunk);
+        const ssize_t n = ::recv(socket_.Handle(), text.data() + had, kReadChunk, 0);
+        const int error = errno;
+        text.resize(had + size_t(std::max<ssize_t>(n, 0)));
+        if (n == 0) {
+            last_read_end_ = TIdReadEnd::Closed;
+            return text;
+        }
+        if (n < 0) {
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+                Fail(error);
+            waitFirst = true;
+            continue;
+        }
+        waitFirst = false;
+        if (MaxReadBytes > 0 && text.size() > MaxReadBytes) {
+            text.resize(MaxReadBytes);
+            last_read_end_ = TIdReadEnd::SizeLimit;
+            return text;
+        }
+    }
+}

@@ -1,0 +1,115 @@
+#include "WhoisCommand.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "AddressHelpers.h"
+#include "CommandHost.h"
+#include "IdWhois.h"
+#include "RunState.h"
+#include "WhoisAnswer.h"
+#include "WhoisQueryText.h"
+#include "WhoisSettings.h"
+#include "sdWHOIS.h"
+
+namespace {
+
+constexpr const char* kPrompt = "Enter the domain name to perform WHOIS Query on:";
+
+std::string Duration(int32_t ms) {
+    if (ms % 1000 != 0)
+        return std::to_string(ms) + " ms";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+// What the pane says below the answer when it is not the server's whole answer, or when
+// there is no answer to show at all.
+std::string AnswerNote(const TIdWhois& whois, bool noLines) {
+    switch (whois.LastReadEnd()) {
+    case TIdReadEnd::Closed:
+        return noLines ? "The server sent no answer." : "";
+    case TIdReadEnd::TimeLimit:
+        return noLines ? "The server sent no answer within " + Duration(whois.ReadTimeout) + "."
+                       : "The server did not end its answer within " + Duration(whois.ReadTimeout) +
+                             "; it is shown as far as it came.";
+    case TIdReadEnd::SizeLimit:
+        return "The answer was cut after " + std::to_string(whois.MaxReadBytes) +
+               " bytes: the server sent more.";
+    }
+    return {};
+}
+
+// Steps from choosing the host to the block in the pane; any failure ends them.
+void QueryAndShow(CommandHost& host) {
+    using namespace sdMainUnit;
+    TIdWhois& whois = host.Whois();
+    whois.Host = TrimLowBytes(WhoisServer);
+    // The European registry holds addresses, not names: it is asked about the address of
+    // the domain's web host.
+    if (WhoisServer == EuropeRegistryServer)
+        WhoisQuery = ResolveToDottedQuad("www." + WhoisQuery);
+    // The answer's bytes live only until they are split: a large answer is held once less.
+    std::vector<std::string> lines = SplitWhoisAnswer(whois.Query(TrimLowBytes(WhoisQuery)));
+    if (whois.Connected())
+        whois.Disconnect();
+    RemoveLeadingEmptyLines(lines);
+
+    std::vector<std::string> block;
+    block.reserve(lines.size() + 5);
+    block.emplace_back();
+    block.push_back("WHOIS results for " + WhoisQuery + " from " + WhoisServer);
+    block.emplace_back();
+    const std::string note = AnswerNote(whois, lines.empty());
+    for (auto& line : lines)
+        block.push_back(std::move(line));
+    if (!note.empty())
+        block.push_back(note);
+    block.emplace_back(); // the pane's own line end after the answer's last CR LF
+    host.AppendBlockCaretAtFirst(block);
+}
+
+// A failure's message as one addition: "Socket Error # n" CR LF text shows as two lines.
+void AppendMessage(CommandHost& host, const std::string& message) {
+    std::vector<std::string> lines = SplitWhoisAnswer(message);
+    if (lines.empty())
+        lines.emplace_back();
+    for (const auto& line : lines)
+        host.AppendLine(line);
+}
+
+} // namespace
+
+void WhoIs1Click(CommandHost& host) {
+    using namespace sdMainUnit;
+    std::string value = WhoisQuery;
+    if (!host.InputQuery("Sondrel WHOIS Query", kPrompt, value))
+        return;
+    WhoisQuery = value;
+
+    host.BeginBusy();
+    try {
+        WhoisQuery = NormaliseWhoisQuery(WhoisQuery);
+        WhoisServer = IsDottedQuad(WhoisQuery) ? std::string(AsiaPacificRegistryServer)
+                                               : WhoisServerForDomain(WhoisQuery);
+        try {
+            QueryAndShow(host);
+        } catch (const std::exception& e) {
+            AppendMessage(host, e.what());
+        }
+    } catch (...) {
+        host.EndBusy();
+        throw;
+    }
+    host.EndBusy();
+}
+
+void WHOISWEBClick(CommandHost& host) {
+    using namespace sdMainUnit;
+    std::string value = WhoisQuery;
+    if (!host.InputQuery("Sondrel WHOIS WEB Query", kPrompt, value))
+        return;
+    WhoisQuery = value;
+    // Handed to the desktop's opener as it stands, never to a shell.
+    host.OpenUrl(std::string("http://") + WebWhoisHost + "/whois.html?zone=" + WhoisQuery);
+}
