@@ -32,11 +32,20 @@ TIdIcmpClient& ConsoleCommandHost::RenewIcmp() {
 
 // Flushed line by line, so that a reader on a pipe sees each result as it comes.
 void ConsoleCommandHost::AppendLine(const std::string& line) {
-    if (!json_)
+    if (json_)
+        hidden_.push_back(line);
+    else
         out_ << line << '\n' << std::flush;
 }
 
+void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        AppendLine(line);
+}
+
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {
+    if (result.kind == CommandResult::Kind::WhoisAnswer)
+        whoisAnswered_ = true;
     if (result.kind == CommandResult::Kind::Hop && result.state == "reply")
         answered_.insert(result.address);
     if (json_)

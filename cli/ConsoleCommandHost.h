@@ -5,9 +5,11 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CommandHost.h"
 #include "IdIcmpClient.h"
+#include "IdWhois.h"
 
 // The window's operations for a console: pane lines go to standard output (or, in JSON mode,
 // one JSON object per result instead), message boxes to standard error, and Ctrl-C does what
@@ -18,9 +20,15 @@ public:
     ~ConsoleCommandHost() override;
 
     void AppendLine(const std::string& line) override;
+    // The caret has no place on a console: the lines are written one after another.
+    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
     void ReportResult(const CommandResult& result) override;
     // The trace's hop that the target itself answered, seen so far.
     bool TargetAnswered(const std::string& target) const { return answered_.count(target) > 0; }
+    // In JSON mode: the pane lines that were not written.
+    const std::vector<std::string>& HiddenLines() const { return hidden_; }
+    // A WHOIS server's answer (possibly empty) was shown.
+    bool WhoisAnswered() const { return whoisAnswered_; }
     void SetStatusText(const std::string&) override {}
     std::string AddressText() const override { return address_; }
     void SetAddressText(const std::string& text) override { address_ = text; }
@@ -43,6 +51,7 @@ public:
     TIdIcmpClient& Icmp() override { return *icmp_; }
     TIdIcmpClient& RenewIcmp() override;
     TIdIcmpClient& NewTraceClient() override;
+    TIdWhois& Whois() override { return whois_; }
     void FreeTraceClient() override { trace_.reset(); }
 
     void SetShowReplyTimes(bool on) { showTimes_ = on; }
@@ -63,6 +72,9 @@ private:
     std::deque<std::string> answers_;
     int inputErrors_ = 0;
     std::set<std::string> answered_; // hops that answered
+    bool whoisAnswered_ = false;
+    std::vector<std::string> hidden_;
+    TIdWhois whois_;
     std::unique_ptr<TIdIcmpClient> icmp_;
     std::unique_ptr<TIdIcmpClient> trace_;
 };

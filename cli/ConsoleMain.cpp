@@ -8,7 +8,10 @@
 #include "PingCommand.h"
 #include "PingInput.h"
 #include "RunState.h"
+#include "Settings.h"
 #include "TraceRoute.h"
+#include "WhoisCommand.h"
+#include "WhoisSettings.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ constexpr char kUsage[] =
     "       sondrel-cli [--json] [--timeout MS] scan RANGE [--fast [--pace MS]] [--times] "
     "[--names]\n"
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
+    "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n";
 
@@ -94,6 +98,8 @@ void StartRunState(const Options& o, bool scan) {
     LastOctet = 254;
     HostPingTimeout = 5000;
     ScanPingTimeout = 300;
+    WhoisServer = AsiaPacificRegistryServer;
+    WhoisQuery = DefaultWhoisQuery;
     FastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
     FastScan = o.fast;
     ResolveNames = o.names;
@@ -132,6 +138,24 @@ int RunTrace(ConsoleCommandHost& host, const std::string& target, int32_t timeou
     return host.TargetAnswered(address) ? kExitAnswered : kExitNoAnswer;
 }
 
+// Tools > WHOIS with QUERY as the answer to its query; `timeoutMs` bounds the reading of the
+// answer. It succeeded when a server answered, even with nothing.
+int RunWhois(ConsoleCommandHost& host, const std::string& query, std::optional<int32_t> timeoutMs,
+             bool json) {
+    host.QueueAnswer(query);
+    if (timeoutMs)
+        host.Whois().ReadTimeout = *timeoutMs;
+    WhoIs1Click(host);
+    if (host.WhoisAnswered())
+        return kExitAnswered;
+    // The failure's message is a pane line; a JSON reader still learns why.
+    if (json)
+        for (const auto& line : host.HiddenLines())
+            if (!line.empty())
+                host.Note(line);
+    return kExitNoAnswer;
+}
+
 } // namespace
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -149,11 +173,13 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (o.words.empty())
             throw UsageError{"no command given"};
         const std::string& command = o.words[0];
-        if (command != "ping" && command != "scan" && command != "trace")
+        if (command != "ping" && command != "scan" && command != "trace" && command != "whois")
             throw UsageError{"unknown command " + command};
         if (o.words.size() != 2)
             throw UsageError{command + " needs exactly one " +
-                             (command == "scan" ? "RANGE" : "HOST")};
+                             (command == "scan"    ? "RANGE"
+                              : command == "whois" ? "QUERY"
+                                                   : "HOST")};
         if (command != "scan" && (o.fast || o.times || o.names || o.paceMs))
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
         if (o.paceMs && !o.fast)
@@ -169,6 +195,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
     StartRunState(o, SplitPingInput(TrimSpaces(o.words[1])).scanMode);
     ConsoleCommandHost host(out, err, o.json);
     host.SetShowReplyTimes(o.times);
+    if (o.words[0] == "whois")
+        return RunWhois(host, o.words[1], o.timeoutMs, o.json);
     if (o.words[0] == "trace")
         return RunTrace(host, o.words[1], o.timeoutMs.value_or(kTraceReceiveTimeoutMs), o.json);
     return RunPing(host, o.words[1], o.json);

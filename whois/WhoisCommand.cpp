@@ -61,12 +61,19 @@ void QueryAndShow(CommandHost& host) {
     block.push_back("WHOIS results for " + WhoisQuery + " from " + WhoisServer);
     block.emplace_back();
     const std::string note = AnswerNote(whois, lines.empty());
+    CommandResult result;
+    result.kind = CommandResult::Kind::WhoisAnswer;
+    result.address = WhoisQuery;
+    result.server = WhoisServer;
+    for (const auto& line : lines)
+        result.text += line + "\n";
     for (auto& line : lines)
         block.push_back(std::move(line));
     if (!note.empty())
         block.push_back(note);
     block.emplace_back(); // the pane's own line end after the answer's last CR LF
     host.AppendBlockCaretAtFirst(block);
+    host.ReportResult(result);
 }
 
 // A failure's message as one addition: "Socket Error # n" CR LF text shows as two lines.

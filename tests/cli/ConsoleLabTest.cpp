@@ -23,6 +23,8 @@
 #include "LabRouters.h"
 #include "PingLab.h"
 #include "TraceRoute.h"
+#include "WhoisCommand.h"
+#include "WhoisLab.h"
 
 namespace {
 
@@ -295,6 +297,33 @@ TEST_F(ConsoleLab, TraceWritesWhatTheWindowsTraceWritesAndCtrlCStopsIt) {
     EXPECT_LT(lines.size(), 20u) << stopped.out;
     EXPECT_EQ(lines.back(), "(Esc key pressed...trace incomplete.)");
     EXPECT_EQ(lines[lines.size() - 2], "");
+}
+
+TEST_F(ConsoleLab, WhoisWritesWhatTheWindowsWhoisWritesAndItsAnswerAsJson) {
+    whoislab::Network network;
+    LabWhoisServer server(whoislab::kServer);
+    server.Script({"Domain Name: EXAMPLE.COM\r\nRegistrar: Lab\r\n", LabWhoisReply::End::Close});
+    sdMainUnit::WhoisServer = AsiaPacificRegistryServer;
+    sdMainUnit::WhoisQuery = "example.com";
+    host_.answers.push_back(std::string("Example.com"));
+    WhoIs1Click(host_);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsole({"whois", "Example.com"}, out, err), 0) << err.str();
+    EXPECT_EQ(SplitLines(out.str()), host_.lines);
+    EXPECT_EQ(host_.lines[1], "WHOIS results for example.com from whois.verisign-grs.com");
+
+    const Finished json = RunProgram({"--json", "whois", "example.com"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json::parse(R"({"type":"whois","query":"example.com",
+                  "server":"whois.verisign-grs.com",
+                  "answer":"Domain Name: EXAMPLE.COM\nRegistrar: Lab\n"})"));
+
+    // A server that refuses: the message in the text, status 1; on standard error for JSON.
+    const Finished refused = RunProgram({"--json", "whois", "example.de"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("Socket Error # 10061"), std::string::npos) << refused.err;
 }
 
 } // namespace

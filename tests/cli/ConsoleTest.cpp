@@ -21,6 +21,8 @@ TEST(Console, UsageErrorsExitWithTwoAndSayWhy) {
         {{"trample", "x"}, "unknown command trample"},
         {{"ping"}, "ping needs exactly one HOST"},
         {{"ping", "a", "b"}, "ping needs exactly one HOST"},
+        {{"whois"}, "whois needs exactly one QUERY"},
+        {{"trace", "x", "--names"}, "options of scan"},
         {{"scan", "198.51.100.10"}, "scan needs a range"},
         {{"--frobnicate", "ping", "x"}, "unknown option --frobnicate"},
         {{"ping", "x", "--timeout"}, "--timeout needs a value"},
