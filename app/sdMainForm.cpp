@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +18,7 @@
 
 #include "EventWait.h"
 #include "LineMemo.h"
+#include "WindowFonts.h"
 #include "QtSoundPlayer.h"
 
 TsdMainForm* sdMainForm = nullptr;
@@ -29,13 +29,6 @@ namespace {
 constexpr int kClientWidth = 396;
 constexpr int kClientHeight = 320;
 constexpr int kStatusBarHeight = 19;
-
-QFont DesktopSansSerif(int pixelHeight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
-    return font;
-}
 
 QString WithoutMnemonic(QString caption) {
     caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "IcmpDecoder.h"
+#include "IdStack.h"
 #include "IdException.h"
 
 namespace {
@@ -19,17 +20,6 @@ constexpr size_t kMaxDatagram = 1024;
 void Require(bool condition) {
     if (!condition)
         __builtin_trap();
-}
-
-bool IsDottedQuad(const std::string& text) {
-    int dots = 0;
-    for (const char c : text) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots == 3;
 }
 
 } // namespace
@@ -93,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(uint16_t(d[named] | d[named + 1] << 8) == identifier);
     Require(uint16_t(d[named + 2] | d[named + 3] << 8) == sequence);
     Require(reply.ByteCount == int32_t(n) && reply.SequenceNumber == sequence);
-    Require(IsDottedQuad(reply.FromAddress));
+    uint32_t from = 0;
+    Require(ParseDecimalQuad(reply.FromAddress, from));
     return 0;
 }

@@ -25,45 +25,14 @@ bool IsLocalhost(const std::string& host) {
     return true;
 }
 
-// Four decimal fields 0..255 separated by "."; fills the address in written order.
-bool ParseDecimalQuad(const std::string& host, uint32_t& addressNetworkOrder) {
-    uint8_t bytes[4];
-    size_t pos = 0;
-    for (int field = 0; field < 4; ++field) {
-        if (field > 0) {
-            if (pos >= host.size() || host[pos] != '.')
-                return false;
-            ++pos;
-        }
-        const size_t start = pos;
-        unsigned value = 0;
-        while (pos < host.size() && std::isdigit(static_cast<unsigned char>(host[pos]))) {
-            value = value * 10 + unsigned(host[pos] - '0');
-            if (value > 255)
-                return false;
-            ++pos;
-        }
-        if (pos == start)
-            return false;
-        bytes[field] = static_cast<uint8_t>(value);
-    }
-    if (pos != host.size())
-        return false;
-    static_assert(sizeof bytes == sizeof addressNetworkOrder);
-    __builtin_memcpy(&addressNetworkOrder, bytes, sizeof bytes);
-    return true;
-}
-
 } // namespace
 
-TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {
-    SetBufferSize(8192);
-}
+TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}
 
 TIdRawBase::~TIdRawBase() = default;
 
 void TIdRawBase::SetBufferSize(int value) {
-    buffer_.resize(value > 0 ? size_t(value) : 0);
+    buffer_size_ = value > 0 ? value : 0;
 }
 
 void TIdRawBase::SetTTL(int32_t value) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Component.h"
 #include "IdSocketHandle.h"
@@ -18,7 +17,7 @@ public:
     explicit TIdRawBase(TComponent* AOwner = nullptr);
     ~TIdRawBase() override;
 
-    int BufferSize() const { return static_cast<int>(buffer_.size()); }
+    int BufferSize() const { return buffer_size_; }
     void SetBufferSize(int value);
 
     std::string Host;
@@ -48,7 +47,7 @@ public:
 private:
     void Adopt(const RawSocketOpening& opened);
     TIdSocketHandle binding_;
-    std::vector<uint8_t> buffer_;
+    int buffer_size_ = 8192; // a setting only: datagrams go to the caller's buffer
     int32_t ttl_ = 128;
     std::optional<int> applied_ttl_; // what the open socket has, once set
     int last_error_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -147,6 +148,34 @@ std::string ReverseResolveIPv4(uint32_t addressNetworkOrder) {
     if (rc != 0)
         return {};
     return name;
+}
+
+bool ParseDecimalQuad(const std::string& host, uint32_t& addressNetworkOrder) {
+    uint8_t bytes[4];
+    size_t pos = 0;
+    for (int field = 0; field < 4; ++field) {
+        if (field > 0) {
+            if (pos >= host.size() || host[pos] != '.')
+                return false;
+            ++pos;
+        }
+        const size_t start = pos;
+        unsigned value = 0;
+        while (pos < host.size() && std::isdigit(static_cast<unsigned char>(host[pos]))) {
+            value = value * 10 + unsigned(host[pos] - '0');
+            if (value > 255)
+                return false;
+            ++pos;
+        }
+        if (pos == start)
+            return false;
+        bytes[field] = static_cast<uint8_t>(value);
+    }
+    if (pos != host.size())
+        return false;
+    static_assert(sizeof bytes == sizeof addressNetworkOrder);
+    __builtin_memcpy(&addressNetworkOrder, bytes, sizeof bytes);
+    return true;
 }
 
 std::string DottedQuad(uint32_t addressNetworkOrder) {

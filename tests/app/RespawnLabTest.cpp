@@ -85,7 +85,7 @@ TEST(RespawnLab, SecondInstanceStartsOnItsOwnAndProbesForItself) {
     ASSERT_TRUE(InstancesOf(executable).empty());
 
     // A raw socket held open while the new instance starts: it must not get it.
-    const Descriptor raw(OpenRawSocket(IPPROTO_ICMP));
+    const Descriptor raw(OpenRawSocket(IPPROTO_ICMP, 64).fd);
     ASSERT_GE(raw.Get(), 0);
 
     TsdMainForm::Services services;

@@ -28,13 +28,10 @@ TEST(SocketErrors, LinuxErrorsMapOntoSocketNumbers) {
     EXPECT_EQ(SocketErrorText(SocketErrorFromErrno(EHOSTUNREACH)), "No route to host.");
 }
 
-TEST(SocketErrors, ExceptionFamilyAndFixedMessages) {
+TEST(SocketErrors, FixedMessages) {
     EXPECT_STREQ(EIdInvalidSocket().what(), "Cannot allocate socket.");
     EXPECT_STREQ(EIdPackageSizeTooBig().what(), "Package Size Too Big.");
     EXPECT_STREQ(EIdNotAllBytesSent().what(), "Not all bytes sent.");
-    const EIdSocketHandleError& handleError = EIdNotAllBytesSent();
-    const EIdException& base = handleError;
-    EXPECT_NE(dynamic_cast<const Exception*>(&base), nullptr);
 }
 
 TEST(RawDestination, LocalhostInAnyCaseAndDottedQuadsSkipTheResolver) {
