@@ -18,8 +18,8 @@
 
 #include "EventWait.h"
 #include "LineMemo.h"
-#include "WindowFonts.h"
 #include "QtSoundPlayer.h"
+#include "WindowFonts.h"
 
 TsdMainForm* sdMainForm = nullptr;
 

@@ -19,8 +19,8 @@
 #include "PingCommand.h"
 #include "RunState.h"
 #include "TextBytes.h"
-#include "WhoisCommand.h"
 #include "TraceRoute.h"
+#include "WhoisCommand.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());

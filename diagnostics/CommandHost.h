@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "CommandResult.h"
 

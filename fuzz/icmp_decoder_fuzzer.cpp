@@ -9,8 +9,8 @@
 #include <string>
 
 #include "IcmpDecoder.h"
-#include "IdStack.h"
 #include "IdException.h"
+#include "IdStack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libgtest-dev googletest libcap-dev libcap2-bin nlohmann-json3-dev
   iproute2 iputils-ping util-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   dbus dpkg-dev file desktop-file-utils appstream
 )
 

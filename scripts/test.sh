@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs the whole suite through CTest.
+# Sets up a fresh Debian machine, checks the code's format, builds, and runs the whole suite
+# through CTest.
 # Lab tests need root (network namespaces); without it they skip, under CI=true they fail.
 # Then fuzzes the datagram decoder, the helper's request parser and the WHOIS answer splitter
 # for a minute together
@@ -7,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+"$root/scripts/format-check.sh"
 "$root/scripts/build.sh" -DSONDREL_BUILD_TESTS=ON
 cd "${SONDREL_BUILD_DIR:-$root/build}"
 ctest --output-on-failure -j2 --timeout 600

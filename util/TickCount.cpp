@@ -21,4 +21,6 @@ uint32_t GetTickCount() {
     return source ? source() : MonotonicMs();
 }
 
-void SetTickCountSource(std::function<uint32_t()> source) { Source() = std::move(source); }
+void SetTickCountSource(std::function<uint32_t()> source) {
+    Source() = std::move(source);
+}

@@ -12,4 +12,6 @@ uint32_t GetTickCount();
 void SetTickCountSource(std::function<uint32_t()> source);
 
 // Time from start to now, modulo 2^32.
-inline uint32_t TicksSince(uint32_t start, uint32_t now) { return now - start; }
+inline uint32_t TicksSince(uint32_t start, uint32_t now) {
+    return now - start;
+}

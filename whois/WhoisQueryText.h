@@ -6,6 +6,7 @@
 std::string TrimLowBytes(const std::string& S);
 
 // The query text the WHOIS command sends: lower-cased ("A" to "Z" only), trimmed (bytes of
-// code 32 or less), cut at a CR or LF inside it and trimmed again, then without a leading scheme such as "http://" and, after that,
-// without a leading "www.". A scheme or "www." further in stays where it is.
+// code 32 or less), cut at a CR or LF inside it and trimmed again, then without a leading scheme
+// such as "http://" and, after that, without a leading "www.". A scheme or "www." further in stays
+// where it is.
 std::string NormaliseWhoisQuery(const std::string& S);

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "IdException.h"
-#include "IdRawBase.h"
 #include "IdIcmpClient.h"
+#include "IdRawBase.h"
 #include "IdSocketErrors.h"
 
 TEST(SocketErrors, MessageCarriesNumberCrLfAndText) {
@@ -20,11 +20,12 @@ TEST(SocketErrors, MessageCarriesNumberCrLfAndText) {
 
 TEST(SocketErrors, LinuxErrorsMapOntoSocketNumbers) {
     const std::pair<int, int> table[] = {
-        {EINTR, 10004},   {EACCES, 10013},      {EPERM, 10013},        {EINVAL, 10022},
-        {EMSGSIZE, 10040}, {ENETDOWN, 10050},   {ENETUNREACH, 10051},  {ECONNRESET, 10054},
+        {EINTR, 10004},     {EACCES, 10013},       {EPERM, 10013},        {EINVAL, 10022},
+        {EMSGSIZE, 10040},  {ENETDOWN, 10050},     {ENETUNREACH, 10051},  {ECONNRESET, 10054},
         {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},
     };
-    for (auto [err, number] : table) EXPECT_EQ(SocketErrorFromErrno(err), number) << err;
+    for (auto [err, number] : table)
+        EXPECT_EQ(SocketErrorFromErrno(err), number) << err;
     EXPECT_EQ(SocketErrorText(SocketErrorFromErrno(EHOSTUNREACH)), "No route to host.");
 }
 
