@@ -9,22 +9,12 @@
 #include "RunState.h"
 #include "Settings.h"
 #include "StatusTexts.h"
-#include "WhoisSettings.h"
 
 #include <QAction>
 
 void TsdMainForm::FormCreate() {
     using namespace sdMainUnit;
-    AbortRequested = false;
-    ResolveNames = false;
-    FastScan = false;
-    FastScanPaceMs = kDefaultFastScanPaceMs;
-    FirstOctet = 1;
-    LastOctet = 254;
-    HostPingTimeout = 5000;
-    ScanPingTimeout = 300;
-    WhoisServer = AsiaPacificRegistryServer;
-    WhoisQuery = DefaultWhoisQuery;
+    SetStartValues();
 
     IPWatch.CheckNow();
     if (!IPWatch.Online()) {

@@ -8,10 +8,8 @@
 #include "PingCommand.h"
 #include "PingInput.h"
 #include "RunState.h"
-#include "Settings.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
-#include "WhoisSettings.h"
 
 namespace {
 
@@ -94,12 +92,7 @@ Options Parse(const std::vector<std::string>& args) {
 void StartRunState(const Options& o, bool scan) {
     using namespace sdMainUnit;
     ClearRunState();
-    FirstOctet = 1;
-    LastOctet = 254;
-    HostPingTimeout = 5000;
-    ScanPingTimeout = 300;
-    WhoisServer = AsiaPacificRegistryServer;
-    WhoisQuery = DefaultWhoisQuery;
+    SetStartValues();
     FastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
     FastScan = o.fast;
     ResolveNames = o.names;

@@ -1,5 +1,8 @@
 #include "RunState.h"
 
+#include "Settings.h"
+#include "WhoisSettings.h"
+
 namespace sdMainUnit {
 
 bool AbortRequested = false;
@@ -35,6 +38,19 @@ void ClearRunState() {
     MinRoundTrip = MaxRoundTrip = TotalRoundTrip = ScanReplyCount = 0;
     FastScan = false;
     FastScanPaceMs = 0;
+}
+
+void SetStartValues() {
+    AbortRequested = false;
+    ResolveNames = false;
+    FastScan = false;
+    FastScanPaceMs = kDefaultFastScanPaceMs;
+    FirstOctet = 1;
+    LastOctet = 254;
+    HostPingTimeout = 5000;
+    ScanPingTimeout = 300;
+    WhoisServer = AsiaPacificRegistryServer;
+    WhoisQuery = DefaultWhoisQuery;
 }
 
 } // namespace sdMainUnit

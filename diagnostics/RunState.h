@@ -35,4 +35,9 @@ extern bool RawSocketFailureExplained;
 // Back to all zero (the state before the window exists); tests use it between cases.
 void ClearRunState();
 
+// The start values every run begins from (the window's creation handler, the console):
+// no abort, no name lookups, the whole range, the default timeouts, the fast scan off at
+// its default pace, the address-query WHOIS server and the default WHOIS query.
+void SetStartValues();
+
 } // namespace sdMainUnit

@@ -1,8 +1,8 @@
 #include "EchoRequest.h"
 
-#include <unistd.h>
-
 #include <cstring>
+
+#include "ProcessId.h"
 
 namespace echo_request {
 
@@ -18,7 +18,7 @@ void PutLowByteFirst(uint8_t* at, uint32_t value, int bytes) {
 } // namespace
 
 uint16_t OwnIdentifier() {
-    return uint16_t(::getpid() & 0xFFFF);
+    return uint16_t(GetCurrentProcessId() & 0xFFFF);
 }
 
 uint16_t InternetChecksum(const uint8_t* bytes, int length) {
@@ -33,13 +33,17 @@ uint16_t InternetChecksum(const uint8_t* bytes, int length) {
     return uint16_t(~sum);
 }
 
-void Build(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t tick) {
+void Build(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t tick,
+           std::string_view payload) {
     std::memset(out, 0, kBytes);
     out[0] = 8;
     PutLowByteFirst(out + 4, identifier, 2);
     PutLowByteFirst(out + 6, sequence, 2);
     PutLowByteFirst(out + 8, tick, 4);
-    std::memset(out + kPayloadOffset, 'E', kBytes - kPayloadOffset);
+    for (int i = kPayloadOffset; i < kBytes; ++i) {
+        const size_t at = size_t(i - kPayloadOffset);
+        out[i] = at < payload.size() ? uint8_t(payload[at]) : uint8_t('E');
+    }
     const uint16_t checksum = InternetChecksum(out, kBytes);
     std::memcpy(out + 2, &checksum, 2);
 }

@@ -2,42 +2,13 @@
 
 #include <cstring>
 
+#include "EchoRequest.h"
 #include "IcmpDecoder.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
-#include "ProcessId.h"
 #include "TickCount.h"
 
-namespace {
-
-void Put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value & 0xFF);
-    at[1] = uint8_t(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
-
-// Internet checksum over whole 16-bit words, summed and stored in memory order so that the
-// result is right on any byte order.
-uint16_t InternetChecksum(const uint8_t* bytes, int length) {
-    uint32_t sum = 0;
-    for (int i = 0; i + 1 < length; i += 2) {
-        uint16_t word;
-        std::memcpy(&word, bytes + i, 2);
-        sum += word;
-    }
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    return uint16_t(~sum);
-}
-
-constexpr int kPayloadOffset = 20;
-constexpr int kPayloadBytes = 32;
-
-} // namespace
+static_assert(TIdIcmpClient::kRequestBytes == echo_request::kBytes);
 
 TIdIcmpClient::TIdIcmpClient(TComponent* AOwner) : TIdRawClient(AOwner) {
     std::memset(receive_buffer_, 0, sizeof receive_buffer_);
@@ -49,18 +20,8 @@ TIdIcmpClient::TIdIcmpClient(TComponent* AOwner) : TIdRawClient(AOwner) {
 
 void TIdIcmpClient::PrepareEchoRequest(const std::string& payload) {
     request_length_ = kRequestBytes;
-    std::memset(send_buffer_, 0, size_t(request_length_));
-    send_buffer_[0] = 8;
-    send_buffer_[1] = 0;
-    identifier_ = uint16_t(GetCurrentProcessId() & 0xFFFF);
-    Put16(send_buffer_ + 4, identifier_);
-    Put16(send_buffer_ + 6, sequence_);
-    Put32(send_buffer_ + 8, GetTickCount());
-    for (int i = 0; i < kPayloadBytes; ++i)
-        send_buffer_[kPayloadOffset + i] =
-            size_t(i) < payload.size() ? uint8_t(payload[size_t(i)]) : uint8_t('E');
-    const uint16_t checksum = InternetChecksum(send_buffer_, request_length_);
-    std::memcpy(send_buffer_ + 2, &checksum, 2);
+    identifier_ = echo_request::OwnIdentifier();
+    echo_request::Build(send_buffer_, identifier_, sequence_, GetTickCount(), payload);
 }
 
 void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {

@@ -38,10 +38,7 @@ double Since(Clock::time_point t0) {
 Figure Scan(BenchCommandHost& host, bool fast) {
     using namespace sdMainUnit;
     ClearRunState();
-    FirstOctet = 1;
-    LastOctet = 254;
-    HostPingTimeout = 5000;
-    ScanPingTimeout = 300;
+    SetStartValues();
     FastScan = fast;
     FastScanPaceMs = 10;
     host.lines.clear();
