@@ -85,14 +85,21 @@ void AppendMessage(CommandHost& host, const std::string& message) {
         host.AppendLine(line);
 }
 
+// The prompt proposes the last query; OK keeps the typed text as the new one.
+bool AskWhoisQuery(CommandHost& host, const char* caption) {
+    std::string value = sdMainUnit::WhoisQuery;
+    if (!host.InputQuery(caption, kPrompt, value))
+        return false;
+    sdMainUnit::WhoisQuery = value;
+    return true;
+}
+
 } // namespace
 
 void WhoIs1Click(CommandHost& host) {
     using namespace sdMainUnit;
-    std::string value = WhoisQuery;
-    if (!host.InputQuery("Sondrel WHOIS Query", kPrompt, value))
+    if (!AskWhoisQuery(host, "Sondrel WHOIS Query"))
         return;
-    WhoisQuery = value;
 
     host.BeginBusy();
     try {
@@ -113,10 +120,8 @@ void WhoIs1Click(CommandHost& host) {
 
 void WHOISWEBClick(CommandHost& host) {
     using namespace sdMainUnit;
-    std::string value = WhoisQuery;
-    if (!host.InputQuery("Sondrel WHOIS WEB Query", kPrompt, value))
+    if (!AskWhoisQuery(host, "Sondrel WHOIS WEB Query"))
         return;
-    WhoisQuery = value;
     // Handed to the desktop's opener as it stands, never to a shell.
     host.OpenUrl(std::string("http://") + WebWhoisHost + "/whois.html?zone=" + WhoisQuery);
 }
