@@ -178,6 +178,8 @@ private:
     void PlaceControls();
     void CentreOnDesktop();
     void RecoverFromEscapedError();
+    // A command has returned: what it left for later is done now.
+    void CommandEnded();
     std::unique_ptr<TIdIcmpClient> NewIcmpClient();
 
     QWidget* client_ = nullptr;
@@ -197,6 +199,7 @@ template <class Handler> void TsdMainForm::RunCommand(Handler&& handler) {
     if (IsBusy())
         return;
     RunHandler(std::forward<Handler>(handler));
+    CommandEnded();
 }
 
 template <class Handler> void TsdMainForm::ConnectCommand(QAction* action, Handler handler) {
@@ -210,6 +213,7 @@ template <class Handler> void TsdMainForm::ConnectCommand(QAction* action, Handl
             return;
         }
         RunHandler(handler);
+        CommandEnded();
     });
 }
 

@@ -17,6 +17,7 @@
 #include "LineMemo.h"
 #include "MarkerFile.h"
 #include "PingCommand.h"
+#include "RawSocketHelperClient.h"
 #include "RunState.h"
 #include "TextBytes.h"
 #include "TraceRoute.h"
@@ -99,6 +100,12 @@ void TsdMainForm::RecoverFromEscapedError() {
         return;
     AddressEdit->setReadOnly(false);
     EndBusy();
+}
+
+// The helper closes the sockets a command's last echo used when it reads their closes; these
+// go with the next request, which may not come for a long while.
+void TsdMainForm::CommandEnded() {
+    RawSocketHelperClient::Instance().SendCloses();
 }
 
 void TsdMainForm::AppendLine(const std::string& line) {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (request.operation) {
     case kOpen:
     case kSetTtl:
-        Require(n == sizeof header && descriptors == (request.operation == kOpen ? 1 : 0));
+        Require(n == sizeof header && descriptors <= (request.operation == kOpen ? 1 : 0));
         Require(request.ttl == kDefaultTtl || (request.ttl >= 1 && request.ttl <= 255));
         break;
     case kClose:

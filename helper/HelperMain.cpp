@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "HelperPrivileges.h"
@@ -26,7 +27,7 @@ namespace {
 using namespace raw_socket_helper;
 
 // Descriptors a request may carry (a malformed one); all but an open's one are closed unread.
-constexpr int kMaxPassedFds = 16;
+constexpr size_t kMaxPassedFds = 16;
 // The largest IPv4 datagram: whatever the raw socket gets is passed on whole.
 constexpr size_t kMaxDatagram = 65535;
 
@@ -68,10 +69,38 @@ bool PeerHasGone(int channel) {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
 }
 
-struct OpenSocket {
+void CloseAll(const std::vector<int>& fds) {
+    for (const int fd : fds)
+        ::close(fd);
+}
+
+// A pair the program made for the datagrams of its sockets, one socket at a time.
+struct Lane {
     uint32_t number;
-    int raw;  // the raw ICMP socket
-    int data; // the helper's end of the program's pair for this socket
+    int data;     // the helper's end of the pair
+    int raw = -1; // the lane's raw ICMP socket; -1 between sockets
+};
+
+// Buffers for up to kMaxBatch messages read or written in one call.
+template <size_t Bytes, size_t Control> struct Batch {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(Bytes * kMaxBatch);
+    alignas(cmsghdr) char control[kMaxBatch][Control == 0 ? 1 : Control];
+    iovec iov[kMaxBatch];
+    mmsghdr messages[kMaxBatch];
+
+    void Prepare(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            iov[i] = {bytes.data() + i * Bytes, Bytes};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            if (Control > 0) {
+                messages[i].msg_hdr.msg_control = control[i];
+                messages[i].msg_hdr.msg_controllen = Control;
+            }
+        }
+    }
+    uint8_t* Message(size_t i) { return bytes.data() + i * Bytes; }
 };
 
 class Proxy {
@@ -80,11 +109,13 @@ public:
 
     int Serve() {
         for (;;) {
-            // The program's ends of the pairs are not watched: a closed one is noticed when
-            // a datagram cannot be passed on, or before the next request.
+            // Each lane: its end of the pair (watched for the program closing it) and its
+            // raw socket (-1 between sockets, which poll passes over).
             watched_.assign(1, {channel_, POLLIN, 0});
-            for (const OpenSocket& s : sockets_)
-                watched_.push_back({s.raw, POLLIN, 0});
+            for (const Lane& lane : lanes_) {
+                watched_.push_back({lane.data, 0, 0});
+                watched_.push_back({lane.raw, POLLIN, 0});
+            }
             if (::poll(watched_.data(), watched_.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -92,20 +123,19 @@ public:
             }
             // Sockets first: a datagram that came in before a close is still passed on.
             std::vector<uint32_t> gone;
-            for (size_t i = 0; i < sockets_.size(); ++i)
-                if ((watched_[1 + i].revents & POLLIN) != 0 && !PassOn(sockets_[i]))
-                    gone.push_back(sockets_[i].number);
+            for (size_t i = 0; i < lanes_.size(); ++i) {
+                const bool closedByProgram = watched_[1 + 2 * i].revents != 0;
+                const bool readable = (watched_[2 + 2 * i].revents & POLLIN) != 0;
+                if (closedByProgram || (readable && !PassOn(lanes_[i])))
+                    gone.push_back(lanes_[i].number);
+            }
             for (const uint32_t number : gone)
-                CloseSocket(number);
+                DropLane(number);
             if (watched_[0].revents == 0)
                 continue;
-            CloseAbandoned();
-            // Every request waiting is served in this one wake (a close comes just before
-            // the next open).
-            // Their answers go out together at the end, so the program wakes once for them.
-            int result = kGoOn;
-            while (result == kGoOn)
-                result = ServeRequest();
+            // Every request waiting is served in this one wake; their answers go out together
+            // at the end, so the program wakes once for them.
+            const int result = ServeWaitingRequests();
             if (!SendAnswers())
                 return 0;
             if (result != kNothingWaiting)
@@ -114,104 +144,119 @@ public:
     }
 
 private:
-    static constexpr int kGoOn = -1;
-    static constexpr int kNothingWaiting = -2;
+    static constexpr int kNothingWaiting = -1;
+    // One byte more than the largest request, to tell an oversized one.
+    static constexpr size_t kRequestRoom = sizeof(RequestHeader) + kMaxEchoBytes + 1;
+    static constexpr size_t kRequestControl = CMSG_SPACE(sizeof(int) * kMaxPassedFds);
 
-    // kGoOn, kNothingWaiting, or the exit status.
-    int ServeRequest() {
-        std::vector<uint8_t>& bytes = request_;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
-        iovec iov{bytes.data(), bytes.size()};
-        msghdr message{};
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t length = ::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-        if (length < 0)
-            return errno == EAGAIN ? kNothingWaiting : errno == EINTR ? kGoOn : 1;
-        std::vector<int> passed = ReceivedDescriptors(message);
-        if (length == 0 && PeerHasGone(channel_)) {
-            for (const int fd : passed)
-                ::close(fd);
-            return 0;
+    // kNothingWaiting once every waiting request is served, or the exit status.
+    int ServeWaitingRequests() {
+        for (;;) {
+            requests_.Prepare(kMaxBatch);
+            const int got = ::recvmmsg(channel_, requests_.messages, kMaxBatch,
+                                       MSG_CMSG_CLOEXEC | MSG_DONTWAIT, nullptr);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno == EAGAIN ? kNothingWaiting : 1;
+            }
+            for (int i = 0; i < got; ++i) {
+                msghdr& message = requests_.messages[i].msg_hdr;
+                std::vector<int> passed = ReceivedDescriptors(message);
+                const size_t length = requests_.messages[i].msg_len;
+                if (length == 0 && PeerHasGone(channel_)) {
+                    CloseAll(passed);
+                    for (int rest = i + 1; rest < got; ++rest)
+                        CloseAll(ReceivedDescriptors(requests_.messages[rest].msg_hdr));
+                    return 0;
+                }
+                const bool truncated =
+                    (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || length == kRequestRoom;
+                ProbeRequest request;
+                int error = ParseProbeRequest(requests_.Message(size_t(i)), length, truncated,
+                                              int(passed.size()), identifier_, request);
+                if (error == 0)
+                    error = CarryOut(request, passed);
+                CloseAll(passed); // what CarryOut kept is no longer in the list
+                answers_.push_back(Answer{kAnswerMagic, request.operation, error});
+            }
+            // Fewer than asked for: the queue was empty.
+            if (size_t(got) < kMaxBatch)
+                return kNothingWaiting;
         }
-        const bool truncated =
-            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || size_t(length) == bytes.size();
-        ProbeRequest request;
-        int error = ParseProbeRequest(bytes.data(), size_t(length), truncated, int(passed.size()),
-                                      identifier_, request);
-        if (error == 0)
-            error = CarryOut(request, passed);
-        for (const int fd : passed)
-            ::close(fd); // what CarryOut kept is no longer in the list
-        answers_.push_back(Answer{kAnswerMagic, request.operation, error});
-        return kGoOn;
     }
 
-    // False when the program is gone.
+    // All answers owed, in order, as one message. False when the program is gone.
     bool SendAnswers() {
-        for (const Answer& answer : answers_) {
-            ssize_t sent;
-            do {
-                sent = ::send(channel_, &answer, sizeof answer, MSG_NOSIGNAL);
-            } while (sent < 0 && errno == EINTR);
-            if (sent != ssize_t(sizeof answer))
-                return false;
-        }
+        if (answers_.empty())
+            return true;
+        const size_t bytes = answers_.size() * sizeof(Answer);
+        ssize_t sent;
+        do {
+            sent = ::send(channel_, answers_.data(), bytes, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
         answers_.clear();
-        return true;
+        return sent == ssize_t(bytes);
     }
 
     int CarryOut(const ProbeRequest& request, std::vector<int>& passed) {
-        OpenSocket* socket = Find(request.socket);
+        Lane* lane = Find(request.socket);
+        if (request.operation == kOpen)
+            return Open(request, lane, passed);
+        if (lane == nullptr || lane->raw < 0)
+            return EBADF;
         switch (request.operation) {
-        case kOpen: {
-            if (socket != nullptr)
-                return EEXIST;
-            if (sockets_.size() >= kMaxOpenSockets)
-                return EMFILE;
-            if (!IsSeqPacketPair(passed[0]))
-                return EINVAL;
-            const int raw = OpenIcmpSocketWithNetRaw();
-            if (raw < 0)
-                return -raw;
-            if (const int error = SetTtl(raw, request.ttl); error != 0) {
-                ::close(raw);
-                return error;
-            }
-            sockets_.push_back({request.socket, raw, passed[0]});
-            passed.clear();
-            return 0;
-        }
         case kSetTtl:
-            return socket == nullptr ? EBADF : SetTtl(socket->raw, request.ttl);
+            return SetTtl(lane->raw, request.ttl);
         case kSend: {
-            if (socket == nullptr)
-                return EBADF;
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = request.destination;
-            const ssize_t sent = ::sendto(socket->raw, request.echo, request.echoLength, 0,
+            const ssize_t sent = ::sendto(lane->raw, request.echo, request.echoLength, 0,
                                           reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (sent < 0)
                 return errno;
             // What the send itself brought in (loopback hands back the request, and its reply,
             // before sendto returns) is passed on before the answer, as a socket of the
             // program's own would already hold it.
-            if (!PassOn(*socket)) {
-                CloseSocket(request.socket);
+            if (!PassOn(*lane)) {
+                DropLane(request.socket);
                 return EPIPE;
             }
             return size_t(sent) == request.echoLength ? 0 : EIO;
         }
         case kClose:
-            if (socket == nullptr)
-                return EBADF;
-            CloseSocket(request.socket);
+            ::close(std::exchange(lane->raw, -1));
             return 0;
         }
         return EINVAL;
+    }
+
+    // A new lane comes with its descriptor; a lane the helper has takes a new socket.
+    int Open(const ProbeRequest& request, Lane* lane, std::vector<int>& passed) {
+        if (passed.empty() ? lane == nullptr : lane != nullptr)
+            return passed.empty() ? EBADF : EEXIST;
+        if (lane != nullptr && lane->raw >= 0)
+            return EEXIST;
+        if (lane == nullptr && (lanes_.size() >= kMaxOpenSockets || !IsSeqPacketPair(passed[0])))
+            return lanes_.size() >= kMaxOpenSockets ? EMFILE : EINVAL;
+        const int raw = OpenIcmpSocketWithNetRaw();
+        if (raw < 0)
+            return -raw;
+        // A new socket has the system's TTL already.
+        if (request.ttl != kDefaultTtl) {
+            if (const int error = SetTtl(raw, request.ttl); error != 0) {
+                ::close(raw);
+                return error;
+            }
+        }
+        if (lane != nullptr) {
+            lane->raw = raw;
+        } else {
+            lanes_.push_back({request.socket, passed[0], raw});
+            passed.clear();
+        }
+        return 0;
     }
 
     static int SetTtl(int raw, int32_t ttl) {
@@ -220,65 +265,65 @@ private:
     }
 
     // Passes on every waiting datagram about our requests. False when the program's end of
-    // the pair is gone.
-    bool PassOn(const OpenSocket& s) {
+    // the lane is gone.
+    bool PassOn(const Lane& lane) {
         for (;;) {
-            const ssize_t n = ::recv(s.raw, datagram_.data(), datagram_.size(), MSG_DONTWAIT);
-            if (n < 0)
+            datagrams_.Prepare(kMaxBatch);
+            const int got =
+                ::recvmmsg(lane.raw, datagrams_.messages, kMaxBatch, MSG_DONTWAIT, nullptr);
+            if (got < 0)
                 return errno == EAGAIN || errno == EINTR;
-            const auto about = icmp_match::ReadReference(datagram_.data(), int(n));
-            if (!icmp_match::IsAbout(about, identifier_))
-                continue; // another program's traffic: never passed on
+            // Another program's traffic is never passed on: the kept ones move to the front.
+            int kept = 0;
+            for (int i = 0; i < got; ++i) {
+                const unsigned length = datagrams_.messages[i].msg_len;
+                const auto about =
+                    icmp_match::ReadReference(datagrams_.Message(size_t(i)), int(length));
+                if (!icmp_match::IsAbout(about, identifier_))
+                    continue;
+                datagrams_.iov[kept] = {datagrams_.Message(size_t(i)), length};
+                datagrams_.messages[kept] = {};
+                datagrams_.messages[kept].msg_hdr.msg_iov = &datagrams_.iov[kept];
+                datagrams_.messages[kept].msg_hdr.msg_iovlen = 1;
+                ++kept;
+            }
             // A program that does not read loses datagrams, as a full socket buffer would.
-            if (::send(s.data, datagram_.data(), size_t(n), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+            if (kept > 0 &&
+                ::sendmmsg(lane.data, datagrams_.messages, unsigned(kept),
+                           MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
                 errno != EAGAIN && errno != ENOBUFS)
                 return false;
+            if (size_t(got) < kMaxBatch)
+                return true;
         }
     }
 
-    // Closes the sockets whose pair the program has closed.
-    void CloseAbandoned() {
-        if (sockets_.empty())
-            return;
-        std::vector<pollfd> ends;
-        for (const OpenSocket& s : sockets_)
-            ends.push_back({s.data, 0, 0});
-        if (::poll(ends.data(), ends.size(), 0) <= 0)
-            return;
-        std::vector<uint32_t> gone;
-        for (size_t i = 0; i < ends.size(); ++i)
-            if (ends[i].revents != 0)
-                gone.push_back(sockets_[i].number);
-        for (const uint32_t number : gone)
-            CloseSocket(number);
-    }
-
-    OpenSocket* Find(uint32_t number) {
-        for (OpenSocket& s : sockets_)
-            if (s.number == number)
-                return &s;
+    Lane* Find(uint32_t number) {
+        for (Lane& lane : lanes_)
+            if (lane.number == number)
+                return &lane;
         return nullptr;
     }
 
-    void CloseSocket(uint32_t number) {
-        for (size_t i = 0; i < sockets_.size(); ++i) {
-            if (sockets_[i].number != number)
+    void DropLane(uint32_t number) {
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            if (lanes_[i].number != number)
                 continue;
-            ::close(sockets_[i].raw);
-            ::close(sockets_[i].data);
-            sockets_.erase(sockets_.begin() + long(i));
+            if (lanes_[i].raw >= 0)
+                ::close(lanes_[i].raw);
+            ::close(lanes_[i].data);
+            lanes_.erase(lanes_.begin() + long(i));
             return;
         }
     }
 
     int channel_;
     uint16_t identifier_;
-    std::vector<OpenSocket> sockets_;
+    std::vector<Lane> lanes_;
     std::vector<pollfd> watched_;
     std::vector<Answer> answers_; // of the requests served in this wake, in order
-    // One byte more than the largest request, to tell an oversized one.
-    std::vector<uint8_t> request_ = std::vector<uint8_t>(sizeof(RequestHeader) + kMaxEchoBytes + 1);
-    std::vector<uint8_t> datagram_ = std::vector<uint8_t>(kMaxDatagram);
+    Batch<kRequestRoom, kRequestControl> requests_;
+    Batch<kMaxDatagram, 0> datagrams_;
 };
 
 } // namespace

@@ -47,7 +47,8 @@ int ParseProbeRequest(const uint8_t* bytes, size_t length, bool truncated, int d
     switch (header.operation) {
     case kOpen:
     case kSetTtl:
-        if (truncated || rest != 0 || descriptors != (header.operation == kOpen ? 1 : 0) ||
+        // An open brings the descriptor of a new lane, or none to reuse one.
+        if (truncated || rest != 0 || descriptors > (header.operation == kOpen ? 1 : 0) ||
             !ValidTtl(header.ttl))
             return EINVAL;
         request.ttl = header.ttl;

@@ -21,7 +21,7 @@ struct ProbeRequest {
 // request over kMaxEchoBytes, EPERM for anything but an ICMP echo request (type 8, code 0)
 // with `identifier` and a correct checksum, EACCES for a destination that is not unicast.
 // `truncated`: the message did not fit the receive buffer. `descriptors`: how many came along
-// (an open takes exactly one, everything else none).
+// (an open takes one for a new lane or none for a lane it has, everything else none).
 int ParseProbeRequest(const uint8_t* bytes, size_t length, bool truncated, int descriptors,
                       uint16_t identifier, ProbeRequest& request);
 

@@ -42,10 +42,12 @@ ssize_t TIdSocketHandle::SendTo(const sockaddr_in& to, const uint8_t* bytes, siz
 void TIdSocketHandle::CloseSocket() {
     if (fd_ < 0)
         return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (proxy_ != 0)
+    const int fd = std::exchange(fd_, -1);
+    // The helper's descriptor stays the client's, for the next socket.
+    if (proxy_ != 0) {
         RawSocketHelperClient::Instance().Close(std::exchange(proxy_, 0));
+        return;
+    }
     // No shutdown first: a raw socket is never connected, so shutting its send side down
     // only fails (ENOTCONN) and costs a call on every echo.
     ::close(fd);

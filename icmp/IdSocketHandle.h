@@ -24,7 +24,8 @@ public:
     int SetTtl(int32_t ttl);
     // sendto; the bytes sent, or -1 with errno.
     ssize_t SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length);
-    // Marks the handle empty, then closes the socket (the helper's too); results ignored.
+    // Marks the handle empty, then closes the socket (the helper's too, whose descriptor goes
+    // back to the helper's client); results ignored.
     void CloseSocket();
 
 private:

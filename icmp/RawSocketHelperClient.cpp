@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "IdAntiFreeze.h"
+#include "ProcessId.h"
 #include "RawSocketHelperProtocol.h"
 
 namespace {
@@ -87,7 +88,7 @@ void RawSocketHelperClient::SetHelperPath(const std::string& path) {
 
 pid_t RawSocketHelperClient::HelperPid() const {
     std::lock_guard lock(mutex_);
-    return owner_ == ::getpid() ? pid_ : 0;
+    return owner_ == pid_t(GetCurrentProcessId()) ? pid_ : 0;
 }
 
 void RawSocketHelperClient::Stop() {
@@ -119,36 +120,65 @@ int Fail(RawSocketFailure* why, RawSocketFailure::Kind kind, int error, const st
 } // namespace
 
 bool RawSocketHelperClient::OwnHelperLocked() const {
-    return channel_ >= 0 && owner_ == ::getpid();
+    return channel_ >= 0 && owner_ == pid_t(GetCurrentProcessId());
+}
+
+RawSocketHelperClient::Lane* RawSocketHelperClient::FindLaneLocked(uint32_t number) {
+    for (Lane& lane : lanes_)
+        if (lane.number == number)
+            return &lane;
+    return nullptr;
 }
 
 int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure* why,
                                 const FirstDatagram* first, int* firstError) {
     using Kind = RawSocketFailure::Kind;
     std::lock_guard lock(mutex_);
-    if (pid_ > 0 && owner_ != ::getpid())
+    if (pid_ > 0 && owner_ != pid_t(GetCurrentProcessId()))
         StopLocked(); // inherited through fork: start one of our own
     // A helper that died (its starting thread ended, or it was killed) gets one new start.
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
         if (channel_ < 0 && !StartLocked(error))
             return Fail(why, Kind::HelperNotStarted, error, path_);
-        // The datagrams come on a pair of our own; the helper gets the other end.
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-            return Fail(why, Kind::HelperRefused, errno, path_, errno);
-        UniqueFd ours(pair[0]);
-        UniqueFd theirs(pair[1]);
-        const uint32_t asked = next_number_++;
-        if (next_number_ == 0)
-            next_number_ = 1;
+        // A lane the helper has already takes the new socket; otherwise a new pair, whose
+        // other end goes along.
+        Lane* idle = nullptr;
+        for (Lane& lane : lanes_)
+            if (!lane.inUse)
+                idle = &lane;
+        UniqueFd ours, theirs;
+        uint32_t asked = 0;
+        if (idle != nullptr) {
+            asked = idle->number;
+            // What the lane's last socket got after its reader was done is no concern of this
+            // one, as a new socket of our own would not hold it.
+            char stale[1];
+            while (::recv(idle->fd, stale, sizeof stale, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+            }
+        } else {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+                return Fail(why, Kind::HelperRefused, errno, path_, errno);
+            ours.Reset(pair[0]);
+            theirs.Reset(pair[1]);
+            asked = next_number_++;
+            if (next_number_ == 0)
+                next_number_ = 1;
+        }
         switch (
             AskLocked(kOpen, asked, ttl, 0, nullptr, 0, theirs.Get(), error, first, firstError)) {
         case Exchange::Answered:
+            // A new lane the helper refused is not its; a lane it had stays, idle.
             if (error != 0)
                 return Fail(why, KindOfAnswer(error, path_), error, path_, error);
             number = asked;
-            return ours.Release();
+            if (idle != nullptr) {
+                idle->inUse = true;
+                return idle->fd;
+            }
+            lanes_.push_back({asked, ours.Release(), true});
+            return lanes_.back().fd;
         case Exchange::TimedOut:
             StopLocked();
             return Fail(why, Kind::HelperSilent, 0, path_);
@@ -193,8 +223,18 @@ int RawSocketHelperClient::Send(uint32_t number, uint32_t destinationNetworkOrde
 
 void RawSocketHelperClient::Close(uint32_t number) {
     std::lock_guard lock(mutex_);
-    // Sent just before the next request, so that the helper serves both in one wake; until
-    // then the closed end of the pair tells the helper as much.
+    for (size_t i = 0; i < orphans_.size(); ++i) {
+        if (orphans_[i].number == number) {
+            ::close(orphans_[i].fd);
+            orphans_.erase(orphans_.begin() + long(i));
+            return;
+        }
+    }
+    Lane* lane = FindLaneLocked(number);
+    if (lane == nullptr || !lane->inUse)
+        return;
+    lane->inUse = false;
+    // Sent with the next request, so that the helper serves both in one wake.
     if (OwnHelperLocked())
         closes_.push_back(number);
 }
@@ -253,7 +293,7 @@ bool RawSocketHelperClient::StartLocked(int& error) {
     if (!ready)
         return false;
     pid_ = pid;
-    owner_ = ::getpid();
+    owner_ = pid_t(GetCurrentProcessId());
     channel_ = ours.Release();
     return true;
 }
@@ -262,10 +302,18 @@ void RawSocketHelperClient::StopLocked() {
     if (channel_ >= 0)
         ::close(channel_);
     channel_ = -1;
-    owed_answers_ = 0;
     closes_.clear();
+    owed_answers_ = 0;
+    // A lane still in use stays open for its reader, who sees no more datagrams on it.
+    for (const Lane& lane : lanes_) {
+        if (lane.inUse)
+            orphans_.push_back(lane);
+        else
+            ::close(lane.fd);
+    }
+    lanes_.clear();
     // A forked child holds a copy of its parent's channel, not a helper of its own.
-    if (pid_ > 0 && owner_ == ::getpid()) {
+    if (pid_ > 0 && owner_ == pid_t(GetCurrentProcessId())) {
         ::kill(pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -273,82 +321,115 @@ void RawSocketHelperClient::StopLocked() {
     pid_ = 0;
 }
 
-bool RawSocketHelperClient::ReadAnswerLocked(int& error, Exchange& outcome) {
-    Answer answer{};
-    // Answers come together: only a wait for the first of them is needed.
-    ssize_t length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
-    if (length < 0 && errno == EAGAIN) {
-        if (!PollReadable(channel_, kAnswerTimeoutMs)) {
-            outcome = Exchange::TimedOut;
-            return false;
+RawSocketHelperClient::Exchange
+RawSocketHelperClient::ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount) {
+    // Closes owed from an earlier flush, those sent with the request, the request and `then`.
+    Answer answers[2 * kMaxOpenSockets + kMaxBatch];
+    for (size_t read = 0; read < count;) {
+        // The helper has rarely answered already: wait first.
+        if (!PollReadable(channel_, kAnswerTimeoutMs))
+            return Exchange::TimedOut;
+        const ssize_t length = ::recv(channel_, answers, sizeof answers, MSG_DONTWAIT);
+        if (length < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (length <= 0 || size_t(length) % sizeof(Answer) != 0 ||
+            read + size_t(length) / sizeof(Answer) > count)
+            return Exchange::ChannelLost;
+        for (size_t i = 0; i < size_t(length) / sizeof(Answer); ++i, ++read) {
+            if (answers[i].magic != kAnswerMagic)
+                return Exchange::ChannelLost;
+            if (read + wantedCount >= count) {
+                int* to = wanted[read + wantedCount - count];
+                if (to != nullptr)
+                    *to = answers[i].error;
+            }
         }
-        length = ::recv(channel_, &answer, sizeof answer, MSG_DONTWAIT);
     }
-    if (length != ssize_t(sizeof answer) || answer.magic != kAnswerMagic) {
-        outcome = Exchange::ChannelLost;
-        return false;
-    }
-    error = answer.error;
-    return true;
+    return Exchange::Answered;
 }
 
 RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
     uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination, const uint8_t* bytes,
     size_t length, int passFd, int& error, const FirstDatagram* then, int* thenError) {
     error = 0;
-    for (const uint32_t closed : closes_) {
-        const RequestHeader close{kRequestMagic, kClose, closed, 0, 0};
-        if (::send(channel_, &close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            ssize_t(sizeof close))
-            return Exchange::ChannelLost;
-        ++owed_answers_; // read with this request's answer
+    if (thenError != nullptr)
+        *thenError = 0;
+    // The closes not sent yet, the request, and the one after it on the socket it names: one
+    // call, so that the helper reads them in one wake.
+    std::vector<RequestHeader> headers;
+    headers.reserve(closes_.size() + 2);
+    for (const uint32_t closed : closes_)
+        headers.push_back({kRequestMagic, kClose, closed, 0, 0});
+    closes_.clear();
+    headers.push_back({kRequestMagic, operation, number, ttl, destination});
+    if (then != nullptr)
+        headers.push_back({kRequestMagic, kSend, number, 0, then->destination});
+    const size_t count = headers.size();
+    std::vector<iovec> iov(count * 2);
+    std::vector<mmsghdr> messages(count);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const bool isThen = then != nullptr && i == count - 1;
+        const bool isRequest = i == count - (then != nullptr ? 2 : 1);
+        const uint8_t* echo = isThen ? then->bytes : isRequest ? bytes : nullptr;
+        const size_t echoLength = isThen ? then->length : isRequest ? length : 0;
+        iov[2 * i] = {&headers[i], sizeof(RequestHeader)};
+        iov[2 * i + 1] = {const_cast<uint8_t*>(echo), echoLength};
+        msghdr& message = messages[i].msg_hdr;
+        message = {};
+        message.msg_iov = &iov[2 * i];
+        message.msg_iovlen = echoLength > 0 ? 2 : 1;
+        if (isRequest && passFd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
+        }
+    }
+    if (!WriteLocked(messages.data(), count))
+        return Exchange::ChannelLost;
+    int* wanted[2] = {&error, thenError};
+    const size_t owed = std::exchange(owed_answers_, 0);
+    return ReadAnswersLocked(owed + count, wanted, then != nullptr ? 2 : 1);
+}
+
+bool RawSocketHelperClient::WriteLocked(mmsghdr* messages, size_t count) {
+    // A full channel (the helper is not reading) ends the helper, as a lost one would.
+    for (size_t sent = 0; sent < count;) {
+        const int n = ::sendmmsg(channel_, messages + sent, unsigned(count - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        sent += size_t(n);
+    }
+    return true;
+}
+
+void RawSocketHelperClient::SendCloses() {
+    std::lock_guard lock(mutex_);
+    if (closes_.empty() || !OwnHelperLocked())
+        return;
+    std::vector<RequestHeader> headers;
+    for (const uint32_t closed : closes_)
+        headers.push_back({kRequestMagic, kClose, closed, 0, 0});
+    std::vector<iovec> iov(headers.size());
+    std::vector<mmsghdr> messages(headers.size());
+    for (size_t i = 0; i < headers.size(); ++i) {
+        iov[i] = {&headers[i], sizeof(RequestHeader)};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
     }
     closes_.clear();
-    const RequestHeader header{kRequestMagic, operation, number, ttl, destination};
-    iovec iov[2] = {{const_cast<RequestHeader*>(&header), sizeof header},
-                    {const_cast<uint8_t*>(bytes), length}};
-    msghdr message{};
-    message.msg_iov = iov;
-    message.msg_iovlen = length > 0 ? 2 : 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (passFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
+    if (!WriteLocked(messages.data(), messages.size())) {
+        StopLocked();
+        return;
     }
-    if (::sendmsg(channel_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) !=
-        ssize_t(sizeof header + length))
-        return Exchange::ChannelLost;
-    // The request after this one, on the socket it names, goes out before any answer is read.
-    if (then != nullptr) {
-        const RequestHeader send{kRequestMagic, kSend, number, 0, then->destination};
-        iovec parts[2] = {{const_cast<RequestHeader*>(&send), sizeof send},
-                          {const_cast<uint8_t*>(then->bytes), then->length}};
-        msghdr second{};
-        second.msg_iov = parts;
-        second.msg_iovlen = 2;
-        if (::sendmsg(channel_, &second, MSG_NOSIGNAL | MSG_DONTWAIT) !=
-            ssize_t(sizeof send + then->length))
-            return Exchange::ChannelLost;
-    }
-    Exchange outcome = Exchange::Answered;
-    for (; owed_answers_ > 0; --owed_answers_) {
-        int ignored = 0;
-        if (!ReadAnswerLocked(ignored, outcome))
-            return outcome;
-    }
-    if (!ReadAnswerLocked(error, outcome))
-        return outcome;
-    if (then != nullptr) {
-        int sendError = 0;
-        if (!ReadAnswerLocked(sendError, outcome))
-            return outcome;
-        if (thenError != nullptr)
-            *thenError = sendError;
-    }
-    return Exchange::Answered;
+    owed_answers_ += headers.size();
 }

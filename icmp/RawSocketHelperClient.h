@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -34,16 +35,22 @@ public:
 
     // Has the helper open a raw ICMP socket with this TTL (kDefaultTtl: the system's). The
     // descriptor its datagrams arrive on, with `number` naming the socket in later calls; or
-    // -1 with errno and, when `why` is given, the reason in it. `first`, when given, is sent
-    // right after the opening in the same round trip; `firstError` gets its errno (or 0).
+    // -1 with errno and, when `why` is given, the reason in it. The descriptor stays the
+    // client's: valid until Close(number), never closed by the caller. `first`, when given, is
+    // sent right after the opening in the same round trip; `firstError` gets its errno (or 0).
     int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
              const FirstDatagram* first = nullptr, int* firstError = nullptr);
     // 0, or the errno of the failure.
     int SetTtl(uint32_t number, int32_t ttl);
     int Send(uint32_t number, uint32_t destinationNetworkOrder, const uint8_t* bytes,
              size_t length);
-    // Closes the helper's socket without a round trip of its own.
+    // Closes the helper's socket without a round trip of its own; its descriptor serves a
+    // later socket.
     void Close(uint32_t number);
+
+    // Sends the closes not sent yet, without waiting for their answers (they are read with
+    // the next request's): for the end of a command, after which no request may come soon.
+    void SendCloses();
 
     // Process id of the running helper, 0 when none runs.
     pid_t HelperPid() const;
@@ -53,16 +60,28 @@ public:
 private:
     enum class Exchange { Answered, ChannelLost, TimedOut };
 
+    // A pair whose other end the helper holds: the datagrams of one socket at a time.
+    struct Lane {
+        uint32_t number;
+        int fd;
+        bool inUse;
+    };
+
     bool StartLocked(int& error);
     void StopLocked();
     bool OwnHelperLocked() const;
-    // Sends one request and reads its answer (after those still owed for earlier closes).
+    // Sends the closes not sent yet, this request and `then` in one call, and reads the
+    // answers owed.
     Exchange AskLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
                        const uint8_t* bytes, size_t length, int passFd, int& error,
                        const FirstDatagram* then = nullptr, int* thenError = nullptr);
-    bool ReadAnswerLocked(int& error, Exchange& outcome);
+    // Reads `count` answers; the errors of the last `wanted.size()` of them go to `wanted`.
+    Exchange ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount);
     int RequestLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
                       const uint8_t* bytes, size_t length);
+    Lane* FindLaneLocked(uint32_t number);
+    // Writes `count` messages in one call; false when the channel is lost or full.
+    bool WriteLocked(mmsghdr* messages, size_t count);
 
     mutable std::mutex mutex_;
     std::string path_;
@@ -70,6 +89,8 @@ private:
     pid_t owner_ = 0; // the process that started the helper
     int channel_ = -1;
     uint32_t next_number_ = 1;
-    int owed_answers_ = 0;         // answers to closes not read yet
+    std::vector<Lane> lanes_;      // of the running helper
+    std::vector<Lane> orphans_;    // of a helper that ended, still in use: closed at Close
     std::vector<uint32_t> closes_; // closes not sent yet
+    size_t owed_answers_ = 0;      // to closes sent without a request
 };

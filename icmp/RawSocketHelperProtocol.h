@@ -7,10 +7,15 @@
 // helper's descriptor kHelperChannelFd). The helper keeps the raw ICMP sockets and acts for
 // the program; it never passes a descriptor back.
 //
-// Every request gets exactly one answer, in order. An open carries one descriptor
-// (SCM_RIGHTS): the helper's end of a SOCK_SEQPACKET pair the program made for that socket,
-// on which the helper passes on, whole and IPv4 header included, every datagram the raw
-// socket receives that is about an echo request with the program's identifier.
+// Datagrams come back on lanes: SOCK_SEQPACKET pairs the program makes, one end of which it
+// passes (SCM_RIGHTS) with the first open on the lane. The helper passes on there, whole and
+// IPv4 header included, every datagram the lane's raw socket receives that is about an echo
+// request with the program's identifier. A lane outlives its sockets, so that a new socket
+// costs no new pair: the socket number names the lane, and an open without a descriptor reuses
+// it. The helper drops a lane when the program closes its end.
+//
+// Every request gets exactly one answer, in order. The program may write several requests at
+// once; the helper answers all it read in one wake with one message holding their answers.
 namespace raw_socket_helper {
 
 constexpr int kHelperChannelFd = 3;
@@ -19,15 +24,17 @@ constexpr uint32_t kAnswerMagic = 0x53524842;  // "SRHB"
 constexpr char kHelperFileName[] = "sondrel-icmp-helper";
 // The largest echo request the engine sends (its buffer), and the sockets open at once.
 constexpr size_t kMaxEchoBytes = 1024;
-constexpr size_t kMaxOpenSockets = 16;
+constexpr size_t kMaxOpenSockets = 16; // lanes, each with at most one socket
+// Requests the helper reads in one call, and answers the program reads in one.
+constexpr size_t kMaxBatch = 8;
 // TTL value that leaves the system's default (as IP_TTL takes it).
 constexpr int32_t kDefaultTtl = -1;
 
 enum Operation : uint32_t {
-    kOpen = 1,   // a raw ICMP socket with `ttl`, named `socket` from now on
+    kOpen = 1,   // a raw ICMP socket with `ttl` on lane `socket` (a new lane: its descriptor)
     kSetTtl = 2, // IP_TTL := `ttl`
     kSend = 3,   // send the echo request that follows the header to `destination`
-    kClose = 4,  // close the socket (also done when the program closes its end of the pair)
+    kClose = 4,  // close the lane's socket; the lane stays
 };
 
 struct RequestHeader {

@@ -1,11 +1,13 @@
 // Echo exchanges against 127.0.0.1, back to back, beside the system's ping in the same run,
 // then the same as a user with no rights, through sondrel-icmp-helper (program and helper
-// CPU together). Prints figures only; run it as root (for example through
-// tests/lab/run-in-lab.sh).
+// CPU together), and a bare round trip between two processes for scale. Prints figures only;
+// run it as root (for example through tests/lab/run-in-lab.sh).
 #include <grp.h>
+#include <poll.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -148,6 +150,43 @@ bool MeasureThroughHelper(int n, Figures& figures) {
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The least any proxy adds: one request and one answer between two processes over a socket
+// pair, each side sleeping in poll until the other has written, as the program and the helper
+// do. CPU of both sides together.
+Figures MeasureBareRoundTrip(int n) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return {0, 0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        char message[64];
+        for (;;) {
+            pollfd p{pair[1], POLLIN, 0};
+            ::poll(&p, 1, -1);
+            const ssize_t got = ::recv(pair[1], message, sizeof message, 0);
+            if (got <= 0 || ::send(pair[1], message, size_t(got), MSG_NOSIGNAL) != got)
+                _exit(0);
+        }
+    }
+    ::close(pair[1]);
+    char message[20] = {};
+    Figures f = Measure(RUSAGE_SELF, [&] {
+        for (int i = 0; i < n; ++i) {
+            ::send(pair[0], message, sizeof message, 0);
+            pollfd p{pair[0], POLLIN, 0};
+            ::poll(&p, 1, -1);
+            ::recv(pair[0], message, sizeof message, 0);
+        }
+    });
+    ::close(pair[0]);
+    rusage childUsage{};
+    ::wait4(child, nullptr, 0, &childUsage);
+    f.cpuSeconds += double(childUsage.ru_utime.tv_sec + childUsage.ru_stime.tv_sec) +
+                    double(childUsage.ru_utime.tv_usec + childUsage.ru_stime.tv_usec) / 1e6;
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +236,11 @@ int main(int argc, char** argv) {
                     "(program + helper, as user 65534); target <= 2.0 x CPU\n",
                     (helper.seconds / n) / (own.seconds / total),
                     (helper.cpuSeconds / n) / (own.cpuSeconds / total));
+        const Figures floor = MeasureBareRoundTrip(n);
+        Report("roundtrip", n, floor);
+        std::printf("  (a bare round trip between two processes, no ICMP: the least a proxy adds "
+                    "to the root path, %.2f x its CPU)\n",
+                    (floor.cpuSeconds / n) / (own.cpuSeconds / total));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Tools > Trace Route in the window, inside the lab: through three real routers, and a
-// client failure that goes to the error report and leaves the window usable.
+// Tools > Trace Route in the window, inside the lab: through three real routers (also through
+// the helper, as a user without the raw-socket right), and a client failure that goes to the
+// error report and leaves the window usable.
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
@@ -18,6 +22,7 @@
 #include "LabPeer.h"
 #include "LabRouters.h"
 #include "LineMemo.h"
+#include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
 #include "RunState.h"
 #include "sdMainForm.h"
@@ -72,6 +77,35 @@ TEST_F(TraceRouteWindowLab, MenuItemTracesThroughThreeRouters) {
     EXPECT_EQ(lines[8], QStringLiteral("Trace complete."));
     EXPECT_EQ(Form->AddressEdit->cursorPosition(), 0) << "the caret goes to the start";
     ExpectUsable();
+}
+
+size_t OpenDescriptorCount(pid_t pid) {
+    const std::filesystem::path fds("/proc/" + std::to_string(pid) + "/fd");
+    return size_t(std::distance(std::filesystem::directory_iterator(fds), {}));
+}
+
+TEST_F(TraceRouteWindowLab, ThroughTheHelperTheSameAndItKeepsNoSocketAfterTheCommand) {
+    RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH);
+    lab::WithoutRawSocketRight noRight;
+    LabRouters routers(3);
+    InputQueryAnswers::Push(QStringLiteral("end.lab"));
+    Form->TraceRoute1->trigger();
+
+    const QStringList lines = Form->ResultsMemo->Lines();
+    ASSERT_EQ(lines.size(), 9) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  1\t")));
+    EXPECT_TRUE(lines[6].endsWith(QStringLiteral("\t203.0.113.14\tend.lab")));
+    EXPECT_EQ(lines[8], QStringLiteral("Trace complete."));
+    ExpectUsable();
+    // The last hop's socket is closed once the command has ended, with no request after it:
+    // standard descriptors, the channel and one lane are left.
+    const pid_t helper = RawSocketHelperClient::Instance().HelperPid();
+    ASSERT_GT(helper, 0) << "the trace went through the helper";
+    size_t open = 0;
+    for (int i = 0; i < 200 && (open = OpenDescriptorCount(helper)) != 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(open, 5u);
+    RawSocketHelperClient::Instance().Stop();
 }
 
 TEST_F(TraceRouteWindowLab, ClientFailureGoesToTheErrorReport) {

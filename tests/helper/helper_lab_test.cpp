@@ -240,6 +240,83 @@ TEST_F(HelperDirect, SendsOurEchoRequestAndPassesBackWhatConcernsItWhole) {
     ::close(data);
 }
 
+// Several requests written in one call: every answer, in order, however the helper grouped them.
+std::vector<Answer> AskTogether(int channel, const std::vector<std::vector<uint8_t>>& requests) {
+    std::vector<iovec> iov(requests.size());
+    std::vector<mmsghdr> messages(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        iov[i] = {const_cast<uint8_t*>(requests[i].data()), requests[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::vector<Answer> answers;
+    if (::sendmmsg(channel, messages.data(), unsigned(messages.size()), MSG_NOSIGNAL) !=
+        int(messages.size()))
+        return answers;
+    while (answers.size() < requests.size()) {
+        pollfd p{channel, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1)
+            break;
+        Answer in[16];
+        const ssize_t n = ::recv(channel, in, sizeof in, 0);
+        if (n <= 0 || n % ssize_t(sizeof(Answer)) != 0)
+            break;
+        answers.insert(answers.end(), in, in + n / ssize_t(sizeof(Answer)));
+    }
+    return answers;
+}
+
+std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t ttl,
+                             uint32_t destination = 0, const std::vector<uint8_t>& echo = {}) {
+    std::vector<uint8_t> bytes(sizeof(RequestHeader));
+    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes.insert(bytes.end(), echo.begin(), echo.end());
+    return bytes;
+}
+
+TEST_F(HelperDirect, ALaneTakesOneSocketAfterAnother) {
+    const std::vector<std::string> before = DescriptorsWhenIdle(channel_, pid_);
+    const int data = OpenThrough(channel_, 4);
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_).size(), before.size() + 2) << "raw + lane";
+    EXPECT_EQ(Ask(channel_, kOpen, 4).error, EEXIST) << "one socket at a time";
+    EXPECT_EQ(Ask(channel_, kClose, 4).error, 0);
+    EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_).size(), before.size() + 1) << "the lane stays";
+    const uint16_t identifier = uint16_t(::getpid() & 0xFFFF);
+    const auto echo = lab::EchoRequest(identifier, 77, 52);
+    EXPECT_EQ(Ask(channel_, kSend, 4, 0, htonl(INADDR_LOOPBACK), echo).error, EBADF);
+    EXPECT_EQ(Ask(channel_, kSetTtl, 4, 30).error, EBADF);
+    EXPECT_EQ(Ask(channel_, kOpen, 5).error, EBADF) << "no such lane";
+
+    // A new socket on the lane, its TTL and an echo in one call: three answers in order, and
+    // the datagrams of the new socket (with the new TTL) on the same descriptor.
+    const auto answers =
+        AskTogether(channel_, {Request(kOpen, 4, 40), Request(kSetTtl, 4, 41),
+                               Request(kSend, 4, 0, htonl(INADDR_LOOPBACK), echo)});
+    ASSERT_EQ(answers.size(), 3u);
+    const uint32_t operations[] = {kOpen, kSetTtl, kSend};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(answers[i].magic, kAnswerMagic);
+        EXPECT_EQ(answers[i].operation, operations[i]);
+        EXPECT_EQ(answers[i].error, 0) << i;
+    }
+    uint8_t seen[2048];
+    pollfd p{data, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    ASSERT_EQ(::recv(data, seen, sizeof seen, 0), 72);
+    EXPECT_EQ(seen[8], 41) << "the TTL of the lane's new socket";
+    EXPECT_EQ(std::vector<uint8_t>(seen + 20, seen + 72), echo);
+
+    // The program closing its end drops the lane and its socket.
+    ::close(data);
+    for (int i = 0; i < 100 && DescriptorsWhenIdle(channel_, pid_) != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(DescriptorsWhenIdle(channel_, pid_), before);
+    EXPECT_EQ(Ask(channel_, kOpen, 4).error, EBADF);
+}
+
 TEST_F(HelperDirect, MalformedRequestsGetAnErrorAndItServesTheNext) {
     const int data = OpenThrough(channel_, 1);
     ASSERT_GE(data, 0);
@@ -393,7 +470,6 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     uint32_t number = 0;
     const int first = client.Open(64, number);
     ASSERT_GE(first, 0) << std::strerror(errno);
-    ::close(first);
     client.Close(number);
     const pid_t helper = client.HelperPid();
     ASSERT_GT(helper, 0);
@@ -414,7 +490,7 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
 
     const int again = client.Open(64, number);
     EXPECT_GE(again, 0) << std::strerror(errno);
-    if (again >= 0)
-        ::close(again);
+    EXPECT_EQ(again, first) << "a new pair for a lane the helper has";
+    client.Close(number);
     EXPECT_EQ(client.HelperPid(), helper) << "the parent's helper was replaced";
 }

@@ -375,7 +375,7 @@ TEST_F(UnprivilegedPing, AUserWithNoRightsCannotMakeTheHelperDoMoreThanPing) {
         {"own-raw-socket", refused(EPERM)},
         {"old-descriptor-request", refused(EINVAL)},
         {"set-option-hdrincl", refused(EINVAL)},
-        {"open-without-pair", refused(EINVAL)},
+        {"open-without-pair", refused(EBADF)}, // names no lane it has
         {"open", refused(0)},
         {"forged-source-udp", refused(EPERM)},
         {"forged-source-echo", refused(EPERM)},
