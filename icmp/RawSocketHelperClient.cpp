@@ -367,7 +367,7 @@ RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
     const size_t count = headers.size();
     std::vector<iovec> iov(count * 2);
     std::vector<mmsghdr> messages(count);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    DescriptorControl control;
     for (size_t i = 0; i < count; ++i) {
         const bool isThen = then != nullptr && i == count - 1;
         const bool isRequest = i == count - (then != nullptr ? 2 : 1);
@@ -379,15 +379,8 @@ RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
         message = {};
         message.msg_iov = &iov[2 * i];
         message.msg_iovlen = echoLength > 0 ? 2 : 1;
-        if (isRequest && passFd >= 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
-        }
+        if (isRequest && passFd >= 0)
+            AttachDescriptor(message, control, passFd);
     }
     if (!WriteLocked(messages.data(), count))
         return Exchange::ChannelLost;

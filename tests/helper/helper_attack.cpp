@@ -95,16 +95,9 @@ public:
         msghdr message{};
         message.msg_iov = &iov;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (attach >= 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &attach, sizeof attach);
-        }
+        DescriptorControl control;
+        if (attach >= 0)
+            AttachDescriptor(message, control, attach);
         int error = -1;
         int descriptors = 0;
         if (::sendmsg(channel_, &message, MSG_NOSIGNAL) == ssize_t(bytes.size())) {
