@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-std::vector<std::string> SplitWhoisAnswer(const std::string& answer) {
+std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
     const char* p = answer.data();
-    const char* const end = p + ::strnlen(p, answer.size());
-    std::vector<std::string> lines;
+    const void* nul = std::memchr(p, '\0', answer.size());
+    const char* const end = nul ? static_cast<const char*>(nul) : p + answer.size();
+    std::vector<std::string_view> lines;
     while (p < end) {
         const char* eol = p;
         while (eol < end && *eol != '\r' && *eol != '\n')
             ++eol;
-        lines.emplace_back(p, eol);
+        lines.emplace_back(p, size_t(eol - p));
         p = eol;
         if (p < end && *p == '\r') {
             ++p;
@@ -24,8 +25,8 @@ std::vector<std::string> SplitWhoisAnswer(const std::string& answer) {
     return lines;
 }
 
-void RemoveLeadingEmptyLines(std::vector<std::string>& lines) {
+void RemoveLeadingEmptyLines(std::vector<std::string_view>& lines) {
     const auto firstFull =
-        std::find_if(lines.begin(), lines.end(), [](const std::string& s) { return !s.empty(); });
+        std::find_if(lines.begin(), lines.end(), [](std::string_view s) { return !s.empty(); });
     lines.erase(lines.begin(), firstFull);
 }
