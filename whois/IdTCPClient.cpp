@@ -118,6 +118,10 @@ std::string TIdTCPClient::ReadAll() {
     const bool timed = ReadTimeout > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? ReadTimeout : 0);
     std::string text;
+    // Room for the largest text allowed, taken up front: memory is only backed once written,
+    // and the text is never copied as it grows (doubling would write a large answer twice).
+    if (MaxReadBytes > 0)
+        text.reserve(MaxReadBytes + kReadChunk);
     bool waitFirst = false; // data already queued is read without a wait
     for (;;) {
         const int32_t left = timed ? MillisecondsLeft(deadline) : -1;
