@@ -106,27 +106,17 @@ void TsdMainForm::AppendLine(const std::string& line) {
 }
 
 // Each line is its own text: a line that is not valid UTF-8 shows as Latin-1 without
-// turning the rest of an answer into Latin-1 too. The lines go straight into one text, so a
-// large answer is held once more here, not twice.
+// turning the rest of an answer into Latin-1 too. The pane takes the lines piece by piece,
+// so a large answer is never held whole as text beside the document.
 void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
-    if (lines.empty())
-        return;
-    size_t length = 0;
-    for (const auto line : lines)
-        length += line.size() + 1;
-    QString text;
-    text.reserve(qsizetype(length));
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        const std::string_view line = lines[i];
+    ResultsMemo->AppendLinesCaretAtFirst(qsizetype(lines.size()), [&](qsizetype i, QString& text) {
+        const std::string_view line = lines[size_t(i)];
         // ASCII reads the same in both encodings and is widened in place, without a copy.
         if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }))
             text += QLatin1StringView(line.data(), qsizetype(line.size()));
         else
             text += TextFromBytes(line);
-    }
-    ResultsMemo->AppendBlockCaretAtFirst(text);
+    });
 }
 
 void TsdMainForm::SetStatusText(const std::string& text) {
