@@ -8,6 +8,8 @@ std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
     const void* nul = std::memchr(p, '\0', answer.size());
     const char* const end = nul ? static_cast<const char*>(nul) : p + answer.size();
     std::vector<std::string_view> lines;
+    // At most one line per line end, plus a last one without: room taken once, never moved.
+    lines.reserve(size_t(std::count(p, end, '\n') + std::count(p, end, '\r')) + 1);
     while (p < end) {
         const char* eol = p;
         while (eol < end && *eol != '\r' && *eol != '\n')
