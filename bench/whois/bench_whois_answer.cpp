@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapSettings.h"
 #include "InputQuery.h"
 #include "Lab.h"
 #include "LabWhoisServer.h"
@@ -63,6 +64,7 @@ std::string Answer(size_t bytes) {
 
 // In a process of its own: the main window, one query, the figures on stdout.
 int Child(long lines) {
+    UseOwnPagesForLargeBlocks(); // as the program's start does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char name[] = "bench_whois_answer";
