@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The first `c` in [from, end), or end.
+const char* Find(const char* from, const char* end, char c) {
+    const void* found = std::memchr(from, c, size_t(end - from));
+    return found ? static_cast<const char*>(found) : end;
+}
+
+} // namespace
+
 std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
     const char* p = answer.data();
     const void* nul = std::memchr(p, '\0', answer.size());
@@ -10,10 +20,16 @@ std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
     std::vector<std::string_view> lines;
     // At most one line per line end, plus a last one without: room taken once, never moved.
     lines.reserve(size_t(std::count(p, end, '\n') + std::count(p, end, '\r')) + 1);
+    // The next CR and the next LF, each looked for again only once passed: every byte is
+    // read once per kind, however the line ends are mixed.
+    const char* nextCr = Find(p, end, '\r');
+    const char* nextLf = Find(p, end, '\n');
     while (p < end) {
-        const char* eol = p;
-        while (eol < end && *eol != '\r' && *eol != '\n')
-            ++eol;
+        if (nextCr < p)
+            nextCr = Find(p, end, '\r');
+        if (nextLf < p)
+            nextLf = Find(p, end, '\n');
+        const char* eol = std::min(nextCr, nextLf);
         lines.emplace_back(p, size_t(eol - p));
         p = eol;
         if (p < end && *p == '\r') {
