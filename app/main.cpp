@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ApplicationTitle.h"
+#include "HeapSettings.h"
 #include "QtSoundPlayer.h"
 #include "SplashScreen.h"
 #include "sdMainForm.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    UseOwnPagesForLargeBlocks();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(SONDREL_VERSION));
     // Ties the windows to the installed desktop entry and its icon.

@@ -141,7 +141,7 @@ public:
 
     // CommandHost.
     void AppendLine(const std::string& line) override;
-    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;

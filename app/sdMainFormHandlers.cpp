@@ -1,7 +1,8 @@
 // The window's own small handlers and the operations the commands use.
 #include "sdMainForm.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -112,28 +113,36 @@ void TsdMainForm::AppendLine(const std::string& line) {
     ResultsMemo->AppendLine(TextFromBytes(line));
 }
 
+namespace {
+
+// Whether no byte has its top bit set; eight bytes at a time, as a large answer is read whole.
+bool IsAscii(std::string_view bytes) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        seen |= uint8_t(bytes[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
+} // namespace
+
 // Each line is its own text: a line that is not valid UTF-8 shows as Latin-1 without
-// turning the rest of an answer into Latin-1 too. The lines go straight into one text, so a
-// large answer is held once more here, not twice.
-void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string>& lines) {
-    if (lines.empty())
-        return;
-    size_t length = 0;
-    for (const auto& line : lines)
-        length += line.size() + 1;
-    QString text;
-    text.reserve(qsizetype(length));
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        const std::string& line = lines[i];
+// turning the rest of an answer into Latin-1 too. The pane takes the lines piece by piece,
+// so a large answer is never held whole as text beside the document.
+void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
+    ResultsMemo->AppendLinesCaretAtFirst(qsizetype(lines.size()), [&](qsizetype i, QString& text) {
+        const std::string_view line = lines[size_t(i)];
         // ASCII reads the same in both encodings and is widened in place, without a copy.
-        if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }))
+        if (IsAscii(line))
             text += QLatin1StringView(line.data(), qsizetype(line.size()));
         else
             text += TextFromBytes(line);
-    }
-    ResultsMemo->AppendBlockCaretAtFirst(text);
+    });
 }
 
 void TsdMainForm::SetStatusText(const std::string& text) {

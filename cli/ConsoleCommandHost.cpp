@@ -38,9 +38,9 @@ void ConsoleCommandHost::AppendLine(const std::string& line) {
         out_ << line << '\n' << std::flush;
 }
 
-void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string>& lines) {
-    for (const auto& line : lines)
-        AppendLine(line);
+void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
+    for (const auto line : lines)
+        AppendLine(std::string(line));
 }
 
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {

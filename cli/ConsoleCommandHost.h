@@ -21,8 +21,9 @@ public:
 
     void AppendLine(const std::string& line) override;
     // The caret has no place on a console: the lines are written one after another.
-    void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) override;
     void ReportResult(const CommandResult& result) override;
+    bool PassesResultsOn() const override { return json_; }
     // The trace's hop that the target itself answered, seen so far.
     bool TargetAnswered(const std::string& target) const { return answered_.count(target) > 0; }
     // In JSON mode: the pane lines that were not written.

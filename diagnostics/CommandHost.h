@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,14 @@ public:
     // Results pane: one whole line per call; an empty line is the empty text.
     virtual void AppendLine(const std::string& line) = 0;
     // Results pane: the lines appended as one addition, then the caret put at the start of
-    // the first of them and that line scrolled into view.
-    virtual void AppendBlockCaretAtFirst(const std::vector<std::string>& lines) = 0;
+    // the first of them and that line scrolled into view. The lines may be views into a
+    // large answer: a host copies what it keeps.
+    virtual void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) = 0;
     // The result behind the line just appended, for hosts that pass results on to programs.
     virtual void ReportResult(const CommandResult&) {}
+    // Whether ReportResult passes results on: what no one reads (the text of a large WHOIS
+    // answer) is then not built.
+    virtual bool PassesResultsOn() const { return false; }
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string& text) = 0;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WhoisAnswer.h"
@@ -35,7 +36,7 @@ std::string UniformLineEnds(const std::string& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> lines = SplitWhoisAnswer(answer);
+    std::vector<std::string_view> lines = SplitWhoisAnswer(answer);
 
     std::string joined;
     for (const auto& line : lines) {
@@ -49,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         joined.pop_back();
     Require(joined == expected);
 
-    const std::vector<std::string> all = lines;
+    const std::vector<std::string_view> all = lines;
     RemoveLeadingEmptyLines(lines);
     size_t firstFull = 0;
     while (firstFull < all.size() && all[firstFull].empty())
         ++firstFull;
-    Require(lines == std::vector<std::string>(all.begin() + long(firstFull), all.end()));
+    Require(lines == std::vector<std::string_view>(all.begin() + long(firstFull), all.end()));
     return 0;
 }

@@ -31,20 +31,38 @@ void LineMemo::AppendLine(const QString& line) {
     ensureCursorVisible();
 }
 
-void LineMemo::AppendBlockCaretAtFirst(const QString& text) {
+void LineMemo::AppendLinesCaretAtFirst(qsizetype count,
+                                       const std::function<void(qsizetype, QString&)>& appendLine) {
+    if (count <= 0)
+        return;
+    constexpr qsizetype kPieceChars = 32 * 1024;
     appending_ = true;
     QTextDocument* doc = document();
     const bool empty = doc->isEmpty() && !one_empty_line_;
     const int first = empty ? 0 : doc->blockCount();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
+    // One edit: a large block costs one layout pass, not one per line or piece.
     cursor.beginEditBlock();
     if (!empty)
         cursor.insertBlock();
-    // One insertion: a large answer costs one layout pass, not one per line.
-    cursor.insertText(text);
+    QString piece;
+    piece.reserve(kPieceChars + 1024);
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            piece += QLatin1Char('\n');
+        appendLine(i, piece);
+        if (piece.size() >= kPieceChars) {
+            written += piece.size();
+            cursor.insertText(piece);
+            piece.resize(0); // keeps the buffer for the next piece
+        }
+    }
+    written += piece.size();
+    cursor.insertText(piece);
     cursor.endEditBlock();
-    one_empty_line_ = empty && text.isEmpty();
+    one_empty_line_ = empty && written == 0;
     appending_ = false;
     setTextCursor(QTextCursor(doc->findBlockByNumber(first)));
     ensureCursorVisible();
@@ -63,6 +81,13 @@ QStringList LineMemo::Lines() const {
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
+}
+
+int LineMemo::LineCount() const {
+    const QTextDocument* doc = document();
+    if (doc->isEmpty() && !one_empty_line_)
+        return 0;
+    return doc->blockCount();
 }
 
 void LineMemo::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include <functional>
+
 // A multi-line text pane that is filled line by line. It knows an empty pane from a pane
 // holding one empty line, so that a leading empty line is kept. With WantTabs the Tab key
 // stays in the pane (moving no focus) even while it is read-only.
@@ -12,12 +14,16 @@ public:
     explicit LineMemo(QWidget* parent = nullptr);
 
     void AppendLine(const QString& line);
-    // Appends the lines of `text` (separated by LF; the empty text is one empty line) as one
-    // edit, then puts the caret at the start of the first of them and scrolls it into view.
-    void AppendBlockCaretAtFirst(const QString& text);
+    // Appends `count` lines as one edit, each written by `appendLine(i, text)` onto the end
+    // of `text`, then puts the caret at the start of the first of them and scrolls it into
+    // view. The lines reach the document in pieces of about 32 Ki characters written into one
+    // buffer, so a large block is never held whole a second time.
+    void AppendLinesCaretAtFirst(qsizetype count,
+                                 const std::function<void(qsizetype, QString&)>& appendLine);
     void ClearLines();
     QStringList Lines() const;
-    int LineCount() const { return Lines().size(); }
+    // Lines().size(), without building the list.
+    int LineCount() const;
 
     bool WantTabs = true;
 

@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-QString TextFromBytes(const std::string& bytes) {
+QString TextFromBytes(std::string_view bytes) {
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(view);

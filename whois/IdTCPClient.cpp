@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kConnectSliceMs = 125;
 constexpr int32_t kDefaultSendSliceMs = 250;
 constexpr size_t kReadChunk = 64 * 1024;
+
+// Backs the pages of [data, data + size) in one call, where writing would take one fault per
+// page; best effort (a kernel without it refuses, and the writes then fault as usual).
+void BackPages(char* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(data) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), uintptr_t(data) + size - from, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 int32_t MillisecondsLeft(Clock::time_point deadline) {
     const auto left =
@@ -118,6 +133,10 @@ std::string TIdTCPClient::ReadAll() {
     const bool timed = ReadTimeout > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? ReadTimeout : 0);
     std::string text;
+    // Room for the largest text allowed, taken up front: memory is only backed once written,
+    // and the text is never copied as it grows (doubling would write a large answer twice).
+    if (MaxReadBytes > 0)
+        text.reserve(MaxReadBytes + kReadChunk);
     bool waitFirst = false; // data already queued is read without a wait
     for (;;) {
         const int32_t left = timed ? MillisecondsLeft(deadline) : -1;
@@ -130,6 +149,8 @@ std::string TIdTCPClient::ReadAll() {
             continue;
         // Read straight into the text: at most one chunk past what it holds.
         const size_t had = text.size();
+        if (text.capacity() >= had + kReadChunk)
+            BackPages(text.data() + had, kReadChunk);
         text.resize(had + kReadChunk);
         const ssize_t n = ::recv(socket_.Handle(), text.data() + had, kReadChunk, 0);
         const int error = errno;

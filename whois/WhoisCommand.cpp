@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AddressHelpers.h"
@@ -49,40 +50,50 @@ void QueryAndShow(CommandHost& host) {
     // the domain's web host.
     if (WhoisServer == EuropeRegistryServer)
         WhoisQuery = ResolveToDottedQuad("www." + WhoisQuery);
-    // The answer's bytes live only until they are split: a large answer is held once less.
-    std::vector<std::string> lines = SplitWhoisAnswer(whois.Query(TrimLowBytes(WhoisQuery)));
+    // The lines are views into the answer's bytes: a large answer is held once, not twice.
+    const std::string answer = whois.Query(TrimLowBytes(WhoisQuery));
     if (whois.Connected())
         whois.Disconnect();
+    std::vector<std::string_view> lines = SplitWhoisAnswer(answer);
     RemoveLeadingEmptyLines(lines);
 
-    std::vector<std::string> block;
+    const std::string header = "WHOIS results for " + WhoisQuery + " from " + WhoisServer;
+    const std::string note = AnswerNote(whois, lines.empty());
+    std::vector<std::string_view> block;
     block.reserve(lines.size() + 5);
     block.emplace_back();
-    block.push_back("WHOIS results for " + WhoisQuery + " from " + WhoisServer);
+    block.emplace_back(header);
     block.emplace_back();
-    const std::string note = AnswerNote(whois, lines.empty());
+    block.insert(block.end(), lines.begin(), lines.end());
+    if (!note.empty())
+        block.emplace_back(note);
+    block.emplace_back(); // the pane's own line end after the answer's last CR LF
+    host.AppendBlockCaretAtFirst(block);
+
     CommandResult result;
     result.kind = CommandResult::Kind::WhoisAnswer;
     result.address = WhoisQuery;
     result.server = WhoisServer;
-    for (const auto& line : lines)
-        result.text += line + "\n";
-    for (auto& line : lines)
-        block.push_back(std::move(line));
-    if (!note.empty())
-        block.push_back(note);
-    block.emplace_back(); // the pane's own line end after the answer's last CR LF
-    host.AppendBlockCaretAtFirst(block);
+    if (host.PassesResultsOn()) {
+        size_t length = 0;
+        for (const auto line : lines)
+            length += line.size() + 1;
+        result.text.reserve(length);
+        for (const auto line : lines) {
+            result.text += line;
+            result.text += '\n';
+        }
+    }
     host.ReportResult(result);
 }
 
 // A failure's message as one addition: "Socket Error # n" CR LF text shows as two lines.
 void AppendMessage(CommandHost& host, const std::string& message) {
-    std::vector<std::string> lines = SplitWhoisAnswer(message);
+    std::vector<std::string_view> lines = SplitWhoisAnswer(message);
     if (lines.empty())
         lines.emplace_back();
-    for (const auto& line : lines)
-        host.AppendLine(line);
+    for (const auto line : lines)
+        host.AppendLine(std::string(line));
 }
 
 // The prompt proposes the last query; OK keeps the typed text as the new one.

@@ -19,7 +19,7 @@ public:
     BenchCommandHost();
 
     void AppendLine(const std::string& line) override { lines.push_back(line); }
-    void AppendBlockCaretAtFirst(const std::vector<std::string>& block) override {
+    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) override {
         lines.insert(lines.end(), block.begin(), block.end());
     }
     void SetStatusText(const std::string&) override {}

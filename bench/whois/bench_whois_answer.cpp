@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapSettings.h"
 #include "InputQuery.h"
 #include "Lab.h"
 #include "LabWhoisServer.h"
@@ -41,6 +42,14 @@ double CpuMs() {
     return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
+// Page faults of this process so far: on a virtual machine each can cost microseconds, and
+// unlike times their count does not change with the machine's load.
+long PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -63,6 +72,7 @@ std::string Answer(size_t bytes) {
 
 // In a process of its own: the main window, one query, the figures on stdout.
 int Child(long lines) {
+    UseOwnPagesForLargeBlocks(); // as the program's start does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char name[] = "bench_whois_answer";
@@ -88,6 +98,7 @@ int Child(long lines) {
         return 1;
 
     InputQueryAnswers::Push(QStringLiteral("example.com"));
+    const long faults0 = PageFaults();
     const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
     form.RunHandler([&] { form.WhoIs1Click(); });
@@ -95,17 +106,19 @@ int Child(long lines) {
     form.ResultsMemo->viewport()->repaint();
     const auto shown = Clock::now();
     const double cpuMs = CpuMs() - cpu0;
+    const long faults = PageFaults() - faults0;
     if (form.ResultsMemo->LineCount() < lines) {
         std::printf("error: %d lines shown, %ld expected\n", form.ResultsMemo->LineCount(), lines);
         return 1;
     }
-    std::printf("%.3f %.3f %.3f %.3f %ld %ld\n", transferMs, Ms(added - t0), Ms(shown - t0), cpuMs,
-                before, PeakRssKb());
+    std::printf("%.3f %.3f %.3f %.3f %ld %ld %ld\n", transferMs, Ms(added - t0), Ms(shown - t0),
+                cpuMs, faults, before, PeakRssKb());
     return 0;
 }
 
 struct Run {
     double transferMs = 0, addedMs = 0, shownMs = 0, cpuMs = 0;
+    long faults = 0;
     long beforeKb = 0, peakKb = 0;
 };
 
@@ -136,8 +149,8 @@ bool RunChild(const char* self, long lines, Run& run) {
         std::printf("  window run failed: %s\n", out.c_str());
         return false;
     }
-    return std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %ld", &run.transferMs, &run.addedMs,
-                       &run.shownMs, &run.cpuMs, &run.beforeKb, &run.peakKb) == 6;
+    return std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %ld %ld", &run.transferMs, &run.addedMs,
+                       &run.shownMs, &run.cpuMs, &run.faults, &run.beforeKb, &run.peakKb) == 7;
 }
 
 // The system client: wall time and its peak memory.
@@ -199,12 +212,14 @@ int main(int argc, char** argv) {
         const std::string answer = Answer(mb * 1000 * 1000);
         const long lines = long(std::count(answer.begin(), answer.end(), '\n'));
         server.Script({answer, LabWhoisReply::End::Close});
-        std::vector<double> transfer, added, shown, cpu, grown, peak, whoisMs, whoisCpu, whoisPeak;
+        std::vector<double> transfer, added, shown, cpu, faults, grown, peak, whoisMs, whoisCpu,
+            whoisPeak;
         for (int i = 0; i < kRuns; ++i) {
             Run run;
             if (RunChild(self, lines, run)) {
                 transfer.push_back(run.transferMs);
                 cpu.push_back(run.cpuMs);
+                faults.push_back(double(run.faults));
                 added.push_back(run.addedMs);
                 shown.push_back(run.shownMs);
                 peak.push_back(double(run.peakKb) / 1024);
@@ -222,8 +237,8 @@ int main(int argc, char** argv) {
             "  sondrel: query to answer in the pane %7.1f ms, painted %7.1f ms, CPU %.1f ms "
             "(transfer alone %.1f ms)\n",
             Median(added), Median(shown), Median(cpu), Median(transfer));
-        std::printf("           peak RSS %6.1f MiB (+%.1f MiB for the query)\n", Median(peak),
-                    Median(grown));
+        std::printf("           peak RSS %6.1f MiB (+%.1f MiB for the query), %.0f page faults\n",
+                    Median(peak), Median(grown), Median(faults));
         if (haveWhois)
             std::printf(
                 "  whois -h 127.0.0.1 (to /dev/null): %.1f ms, CPU %.1f ms; peak RSS %.1f MiB\n",

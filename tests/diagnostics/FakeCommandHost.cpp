@@ -57,10 +57,10 @@ void FakeCommandHost::AppendLine(const std::string& line) {
     lineTimes.push_back(Elapsed());
 }
 
-void FakeCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string>& block) {
+void FakeCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) {
     caretLines.push_back(lines.size());
-    for (const auto& line : block)
-        AppendLine(line);
+    for (const auto line : block)
+        AppendLine(std::string(line));
 }
 
 void FakeCommandHost::SetStatusText(const std::string& text) {

@@ -22,7 +22,7 @@ public:
     ~FakeCommandHost() override;
 
     void AppendLine(const std::string& line) override;
-    void AppendBlockCaretAtFirst(const std::vector<std::string>& block) override;
+    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;

@@ -38,6 +38,51 @@ TEST(LineMemo, ClearingByAnyRouteEmptiesIt) {
     EXPECT_EQ(memo.Lines(), QStringList{QStringLiteral("a")});
 }
 
+// A block far larger than the pieces the pane inserts it in, with a line longer than a piece
+// and empty lines, lands line for line after what the pane held, the caret on its first line.
+TEST(LineMemo, BlockOfLinesLandsLineForLineWithTheCaretOnItsFirstLine) {
+    QStringList block;
+    for (int i = 0; i < 3000; ++i)
+        block << QStringLiteral("Record %1: Registrar WHOIS Server: whois.example.net").arg(i);
+    block[0] = QString();
+    block[1500] = QString(70000, QLatin1Char('x'));
+    block[2999] = QString();
+    const struct {
+        const char* name;
+        QStringList before; // appended line by line first
+    } cases[] = {
+        {"empty pane", {}},
+        {"one empty line", {QString()}},
+        {"lines", {QStringLiteral("a"), QString()}},
+    };
+    for (const auto& c : cases) {
+        LineMemo memo;
+        for (const QString& line : c.before)
+            memo.AppendLine(line);
+        memo.AppendLinesCaretAtFirst(block.size(),
+                                     [&](qsizetype i, QString& text) { text += block[i]; });
+        EXPECT_EQ(memo.Lines(), c.before + block) << c.name;
+        EXPECT_EQ(memo.LineCount(), c.before.size() + block.size()) << c.name;
+        EXPECT_EQ(memo.textCursor().blockNumber(), c.before.size()) << c.name;
+        EXPECT_EQ(memo.textCursor().positionInBlock(), 0) << c.name;
+        memo.AppendLine(QStringLiteral("after"));
+        EXPECT_EQ(memo.Lines(), c.before + block + QStringList{QStringLiteral("after")}) << c.name;
+    }
+}
+
+TEST(LineMemo, BlockOfOneEmptyLineIsALineAndNoLinesAreNothing) {
+    LineMemo memo;
+    memo.AppendLinesCaretAtFirst(0, [](qsizetype, QString&) {});
+    EXPECT_EQ(memo.LineCount(), 0);
+    memo.AppendLinesCaretAtFirst(1, [](qsizetype, QString&) {});
+    EXPECT_EQ(memo.Lines(), QStringList{QString()});
+    EXPECT_EQ(memo.LineCount(), 1);
+    memo.AppendLine(QStringLiteral("x"));
+    EXPECT_EQ(memo.Lines(), (QStringList{QString(), QStringLiteral("x")}));
+    memo.ClearLines();
+    EXPECT_EQ(memo.LineCount(), 0);
+}
+
 TEST(LineMemo, ReadOnlyPaneKeepsTabAndFocus) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WhoisAnswer.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<std::string_view>;
 
 TEST(WhoisAnswerSplit, LineEndsAndNul) {
     using namespace std::string_literals;
