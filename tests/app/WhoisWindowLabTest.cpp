@@ -60,9 +60,8 @@ TEST_F(WhoisWindowLab, MenuItemsRunTheQueries) {
                            "WHOIS results for example.com from whois.verisign-grs.com", "",
                            "Domain Name: EXAMPLE.COM", QString::fromUtf8("Registrant: Müller"),
                            QString::fromUtf8("Name: café"), ""}));
-    const QTextCursor caret = form_->ResultsMemo->textCursor();
-    EXPECT_EQ(caret.blockNumber(), 2);
-    EXPECT_EQ(caret.positionInBlock(), 0);
+    EXPECT_EQ(form_->ResultsMemo->CaretLine(), 2);
+    EXPECT_EQ(form_->ResultsMemo->textCursor().positionInBlock(), 0);
     EXPECT_FALSE(form_->IsBusy());
     ASSERT_EQ(InputQueryAnswers::Asked().size(), 1u);
     EXPECT_EQ(InputQueryAnswers::Asked()[0].Caption, "Sondrel WHOIS Query");

@@ -1,8 +1,10 @@
 // The results pane widget and the byte-to-text rule behind it.
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,10 @@ TEST(LineMemo, BlockOfLinesLandsLineForLineWithTheCaretOnItsFirstLine) {
     block[0] = QString();
     block[1500] = QString(70000, QLatin1Char('x'));
     block[2999] = QString();
+    // Lines that hold a line separator of their own stay whole: alone, at the start of a run
+    // of lines, next to each other.
+    for (const int i : {7, 32, 33, 2998})
+        block[i] = QStringLiteral(u"part\u2028of one line %1").arg(i);
     const struct {
         const char* name;
         QStringList before; // appended line by line first
@@ -63,11 +69,42 @@ TEST(LineMemo, BlockOfLinesLandsLineForLineWithTheCaretOnItsFirstLine) {
                                      [&](qsizetype i, QString& text) { text += block[i]; });
         EXPECT_EQ(memo.Lines(), c.before + block) << c.name;
         EXPECT_EQ(memo.LineCount(), c.before.size() + block.size()) << c.name;
-        EXPECT_EQ(memo.textCursor().blockNumber(), c.before.size()) << c.name;
+        EXPECT_EQ(memo.CaretLine(), c.before.size()) << c.name;
         EXPECT_EQ(memo.textCursor().positionInBlock(), 0) << c.name;
         memo.AppendLine(QStringLiteral("after"));
         EXPECT_EQ(memo.Lines(), c.before + block + QStringList{QStringLiteral("after")}) << c.name;
+        EXPECT_EQ(memo.LineCount(), c.before.size() + block.size() + 1) << c.name;
+        EXPECT_EQ(memo.CaretLine(), c.before.size() + block.size()) << c.name;
     }
+}
+
+// Lines share blocks of the document; a triple click still selects the one line under it,
+// and a copy of a selection has a line end between lines.
+TEST(LineMemo, TripleClickSelectsOneLineAndCopiesKeepLineEnds) {
+    LineMemo memo;
+    memo.resize(400, 300);
+    memo.setReadOnly(true);
+    QStringList block;
+    for (int i = 0; i < 40; ++i)
+        block << QStringLiteral("line %1").arg(i);
+    memo.AppendLinesCaretAtFirst(block.size(),
+                                 [&](qsizetype i, QString& text) { text += block[i]; });
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    QTextCursor third(memo.document());
+    third.setPosition(QStringLiteral("line 0\nline 1\nline 2").size() - 1);
+    const QPoint at = memo.cursorRect(third).center();
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, at);
+    const QString selected = memo.textCursor().selectedText();
+    EXPECT_TRUE(selected.startsWith(QStringLiteral("line 2"))) << selected.toStdString();
+    EXPECT_EQ(selected.size(), 7) << "the line and what ends it";
+    EXPECT_EQ(memo.CaretLine(), 3);
+
+    memo.selectAll();
+    memo.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), block.join(QLatin1Char('\n')));
 }
 
 TEST(LineMemo, BlockOfOneEmptyLineIsALineAndNoLinesAreNothing) {
