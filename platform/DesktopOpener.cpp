@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
@@ -20,18 +21,25 @@ public:
         return QProcess::startDetached(program, {});
     }
 
-    bool ShowItemProperties(const QString& path) override {
+    void ShowItemProperties(const QString& path, std::function<void(bool)> done) override {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
-            return false;
+        if (!bus.isConnected()) {
+            done(false);
+            return;
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        // With no file manager on the bus the bus itself answers at once.
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        // With no file manager on the bus the bus itself answers at once; a slow one is
+        // waited for without holding the window, until the time is up.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             done(!finished->isError());
+                         });
     }
 };
 

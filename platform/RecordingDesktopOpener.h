@@ -16,8 +16,8 @@ public:
 
     bool OpenUrl(const QString& url) override { return Record("OpenUrl", url); }
     bool StartDetached(const QString& program) override { return Record("StartDetached", program); }
-    bool ShowItemProperties(const QString& path) override {
-        return Record("ShowItemProperties", path);
+    void ShowItemProperties(const QString& path, std::function<void(bool)> done) override {
+        done(Record("ShowItemProperties", path));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ClickableLabel.h"
@@ -151,12 +152,17 @@ void TAboutBox::ProgramIconClick() {
 
 void TAboutBox::AppVersionClick() {
     const QString executable = QCoreApplication::applicationFilePath();
-    if (ShowFileProperties(opener_, executable))
-        return;
-    // No file manager answered: show the same facts in a window of our own, beside the box.
-    auto* form = new TFilePropertiesForm(executable, this);
-    form->setWindowFlag(Qt::Window);
-    form->show();
+    // The answer may come after the box has closed: then nothing more is shown.
+    ShowFileProperties(opener_, executable,
+                       [box = QPointer<TAboutBox>(this), executable](bool shown) {
+                           if (shown || box.isNull())
+                               return;
+                           // No file manager answered: show the same facts in a window of our own,
+                           // beside the box.
+                           auto* form = new TFilePropertiesForm(executable, box);
+                           form->setWindowFlag(Qt::Window);
+                           form->show();
+                       });
 }
 
 void TAboutBox::ProgrammerLabelClick() {

@@ -9,11 +9,14 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "DesktopOpener.h"
 #include "VersionInfo.h"
 
-bool ShowFileProperties(DesktopOpener& opener, const QString& fileName) {
-    return opener.ShowItemProperties(fileName);
+void ShowFileProperties(DesktopOpener& opener, const QString& fileName,
+                        std::function<void(bool)> done) {
+    opener.ShowItemProperties(fileName, std::move(done));
 }
 
 namespace {

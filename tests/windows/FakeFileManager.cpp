@@ -1,7 +1,9 @@
 // A stand-in file manager for the tests: owns org.freedesktop.FileManager1 on the session
 // bus, prints "ready" once it does, and prints every URI that ShowItemProperties receives.
+// With --silent it never answers a call, as a file manager that hangs.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 
@@ -10,9 +12,15 @@
 class FakeFileManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    bool Silent = false;
+
 public slots:
-    void ShowItemProperties(const QStringList& uris, const QString& startupId) {
+    void ShowItemProperties(const QStringList& uris, const QString& startupId,
+                            const QDBusMessage& message) {
         Q_UNUSED(startupId);
+        if (Silent)
+            message.setDelayedReply(true); // and never sent
         for (const QString& uri : uris)
             std::printf("ShowItemProperties %s\n", uri.toUtf8().constData());
         std::fflush(stdout);
@@ -23,6 +31,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeFileManager manager;
+    manager.Silent = app.arguments().contains(QStringLiteral("--silent"));
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                             QDBusConnection::ExportAllSlots) ||
         !bus.registerService(QStringLiteral("org.freedesktop.FileManager1"))) {

@@ -1,5 +1,7 @@
 // The version link through the desktop's own opener, on a private session bus: a file
-// manager that answers gets the executable; with none, our own properties window opens.
+// manager that answers gets the executable; with none, our own properties window opens; one
+// that never answers holds nothing up.
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "About.h"
 #include "ClickableLabel.h"
@@ -37,11 +40,22 @@ protected:
         }
     }
 
-    void StartFileManager() {
-        manager.start(QStringLiteral(FAKE_FILE_MANAGER), {});
+    void StartFileManager(const QStringList& arguments = {}) {
+        manager.start(QStringLiteral(FAKE_FILE_MANAGER), arguments);
         ASSERT_TRUE(manager.waitForStarted(5000));
         ASSERT_TRUE(manager.waitForReadyRead(10000));
         ASSERT_EQ(manager.readLine().trimmed(), QByteArray("ready"));
+    }
+
+    // What the file manager printed next, waited for while the window's events go on.
+    QString NextManagerLine() {
+        if (!QTest::qWaitFor([&] { return manager.canReadLine(); }, 10000))
+            return QStringLiteral("(nothing)");
+        return QString::fromUtf8(manager.readLine().trimmed());
+    }
+
+    QString Executable() const {
+        return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     }
 
     RecordingSoundPlayer sound;
@@ -54,11 +68,16 @@ TEST_F(FileManagerDbusTest, AnsweringFileManagerGetsTheRunningExecutable) {
     TAboutBox box(sound, *opener);
     box.show();
     QTest::mouseClick(box.AppVersion, Qt::LeftButton);
+    EXPECT_EQ(NextManagerLine(),
+              QStringLiteral("ShowItemProperties ") + QUrl::fromLocalFile(Executable()).toString());
 
-    ASSERT_TRUE(manager.waitForReadyRead(10000));
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    EXPECT_EQ(QString::fromUtf8(manager.readLine().trimmed()),
-              QStringLiteral("ShowItemProperties ") + QUrl::fromLocalFile(exe).toString());
+    // A second request answered means the box's one was answered before it (one connection,
+    // one file manager): by then the box has taken the answer and shows nothing of its own.
+    std::optional<bool> shown;
+    opener->ShowItemProperties(Executable(), [&](bool accepted) { shown = accepted; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 10000));
+    EXPECT_TRUE(*shown);
+    QCoreApplication::processEvents();
     EXPECT_EQ(box.findChild<TFilePropertiesForm*>(), nullptr);
 }
 
@@ -67,11 +86,26 @@ TEST_F(FileManagerDbusTest, NoFileManagerOpensOurOwnPropertiesWindow) {
     box.show();
     QTest::mouseClick(box.AppVersion, Qt::LeftButton);
 
-    auto* form = box.findChild<TFilePropertiesForm*>();
-    ASSERT_NE(form, nullptr);
+    TFilePropertiesForm* form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (form = box.findChild<TFilePropertiesForm*>()) != nullptr; }, 10000));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Value(QStringLiteral("Location")),
-              QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    EXPECT_EQ(form->Value(QStringLiteral("Location")), Executable());
+}
+
+// A file manager that takes the call and never answers holds nothing up: the click returns
+// at once, and our own window comes when the wait for the answer is over.
+TEST_F(FileManagerDbusTest, SilentFileManagerNeverHoldsTheBox) {
+    StartFileManager({QStringLiteral("--silent")});
+    TAboutBox box(sound, *opener);
+    box.show();
+    QTest::mouseClick(box.AppVersion, Qt::LeftButton);
+    EXPECT_EQ(box.findChild<TFilePropertiesForm*>(), nullptr) << "the click waited for the answer";
+    EXPECT_EQ(NextManagerLine(),
+              QStringLiteral("ShowItemProperties ") + QUrl::fromLocalFile(Executable()).toString());
+    EXPECT_EQ(box.findChild<TFilePropertiesForm*>(), nullptr);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return box.findChild<TFilePropertiesForm*>() != nullptr; }, 10000));
 }
 
 } // namespace
