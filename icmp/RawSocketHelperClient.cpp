@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -68,6 +69,49 @@ bool PollReadable(int fd, int timeoutMs) {
 }
 
 } // namespace
+
+// Requests written with one call, each header with the echo request after it, if any. Room
+// for a close of every lane (a lane is closed once before it is opened again), a request and
+// the send that goes with it.
+class RawSocketHelperClient::RequestBatch {
+public:
+    void Add(const RequestHeader& header, const uint8_t* echo = nullptr, size_t length = 0,
+             int passFd = -1) {
+        const size_t i = count_++;
+        headers_[i] = header;
+        iov_[2 * i] = {&headers_[i], sizeof header};
+        iov_[2 * i + 1] = {const_cast<uint8_t*>(echo), length};
+        msghdr& message = messages_[i].msg_hdr;
+        message = {};
+        message.msg_iov = &iov_[2 * i];
+        message.msg_iovlen = length > 0 ? 2 : 1;
+        if (passFd >= 0)
+            AttachDescriptor(message, control_, passFd);
+    }
+    size_t Count() const { return count_; }
+    // False when the channel is lost or full (a helper that does not read is as good as lost).
+    bool Write(int channel) {
+        for (size_t sent = 0; sent < count_;) {
+            const int n = ::sendmmsg(channel, messages_.data() + sent, unsigned(count_ - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return false;
+            }
+            sent += size_t(n);
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kMost = kMaxOpenSockets + 2;
+    size_t count_ = 0;
+    std::array<RequestHeader, kMost> headers_;
+    std::array<iovec, 2 * kMost> iov_;
+    std::array<mmsghdr, kMost> messages_;
+    DescriptorControl control_;
+};
 
 RawSocketHelperClient& RawSocketHelperClient::Instance() {
     static RawSocketHelperClient instance;
@@ -356,73 +400,33 @@ RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
         *thenError = 0;
     // The closes not sent yet, the request, and the one after it on the socket it names: one
     // call, so that the helper reads them in one wake.
-    std::vector<RequestHeader> headers;
-    headers.reserve(closes_.size() + 2);
-    for (const uint32_t closed : closes_)
-        headers.push_back({kRequestMagic, kClose, closed, 0, 0});
-    closes_.clear();
-    headers.push_back({kRequestMagic, operation, number, ttl, destination});
+    RequestBatch batch;
+    AddClosesLocked(batch);
+    batch.Add({kRequestMagic, operation, number, ttl, destination}, bytes, length, passFd);
     if (then != nullptr)
-        headers.push_back({kRequestMagic, kSend, number, 0, then->destination});
-    const size_t count = headers.size();
-    std::vector<iovec> iov(count * 2);
-    std::vector<mmsghdr> messages(count);
-    DescriptorControl control;
-    for (size_t i = 0; i < count; ++i) {
-        const bool isThen = then != nullptr && i == count - 1;
-        const bool isRequest = i == count - (then != nullptr ? 2 : 1);
-        const uint8_t* echo = isThen ? then->bytes : isRequest ? bytes : nullptr;
-        const size_t echoLength = isThen ? then->length : isRequest ? length : 0;
-        iov[2 * i] = {&headers[i], sizeof(RequestHeader)};
-        iov[2 * i + 1] = {const_cast<uint8_t*>(echo), echoLength};
-        msghdr& message = messages[i].msg_hdr;
-        message = {};
-        message.msg_iov = &iov[2 * i];
-        message.msg_iovlen = echoLength > 0 ? 2 : 1;
-        if (isRequest && passFd >= 0)
-            AttachDescriptor(message, control, passFd);
-    }
-    if (!WriteLocked(messages.data(), count))
+        batch.Add({kRequestMagic, kSend, number, 0, then->destination}, then->bytes, then->length);
+    if (!batch.Write(channel_))
         return Exchange::ChannelLost;
     int* wanted[2] = {&error, thenError};
     const size_t owed = std::exchange(owed_answers_, 0);
-    return ReadAnswersLocked(owed + count, wanted, then != nullptr ? 2 : 1);
+    return ReadAnswersLocked(owed + batch.Count(), wanted, then != nullptr ? 2 : 1);
 }
 
-bool RawSocketHelperClient::WriteLocked(mmsghdr* messages, size_t count) {
-    // A full channel (the helper is not reading) ends the helper, as a lost one would.
-    for (size_t sent = 0; sent < count;) {
-        const int n = ::sendmmsg(channel_, messages + sent, unsigned(count - sent),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        sent += size_t(n);
-    }
-    return true;
+void RawSocketHelperClient::AddClosesLocked(RequestBatch& batch) {
+    for (const uint32_t closed : closes_)
+        batch.Add({kRequestMagic, kClose, closed, 0, 0});
+    closes_.clear();
 }
 
 void RawSocketHelperClient::SendCloses() {
     std::lock_guard lock(mutex_);
     if (closes_.empty() || !OwnHelperLocked())
         return;
-    std::vector<RequestHeader> headers;
-    for (const uint32_t closed : closes_)
-        headers.push_back({kRequestMagic, kClose, closed, 0, 0});
-    std::vector<iovec> iov(headers.size());
-    std::vector<mmsghdr> messages(headers.size());
-    for (size_t i = 0; i < headers.size(); ++i) {
-        iov[i] = {&headers[i], sizeof(RequestHeader)};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &iov[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-    }
-    closes_.clear();
-    if (!WriteLocked(messages.data(), messages.size())) {
+    RequestBatch batch;
+    AddClosesLocked(batch);
+    if (!batch.Write(channel_)) {
         StopLocked();
         return;
     }
-    owed_answers_ += headers.size();
+    owed_answers_ += batch.Count();
 }

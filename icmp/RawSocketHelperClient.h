@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -80,8 +79,9 @@ private:
     int RequestLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
                       const uint8_t* bytes, size_t length);
     Lane* FindLaneLocked(uint32_t number);
-    // Writes `count` messages in one call; false when the channel is lost or full.
-    bool WriteLocked(mmsghdr* messages, size_t count);
+    class RequestBatch;
+    // Puts the closes not sent yet into `batch`, which goes out before any other request.
+    void AddClosesLocked(RequestBatch& batch);
 
     mutable std::mutex mutex_;
     std::string path_;
