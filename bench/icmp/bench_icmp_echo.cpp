@@ -33,11 +33,24 @@ struct Figures {
     double cpuSeconds;
 };
 
+double Seconds(const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double CpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return Seconds(u);
+}
+
+// Echo requests to loopback with a wait of a second, counting the echo replies.
+void AimAtLoopback(TIdIcmpClient& client, int& answered) {
+    client.Host = "127.0.0.1";
+    client.ReceiveTimeout = 1000;
+    client.OnReply = [&answered](TComponent*, const TReplyStatus& r) {
+        answered += r.ReplyKind == rkEcho;
+    };
 }
 
 template <typename F> Figures Measure(int who, F&& body) {
@@ -116,12 +129,8 @@ bool MeasureThroughHelper(int n, Figures& figures) {
         TIdAntiFreeze antiFreeze;
         antiFreeze.OnProcess = [] {};
         TIdIcmpClient client;
-        client.Host = "127.0.0.1";
-        client.ReceiveTimeout = 1000;
         int answered = 0;
-        client.OnReply = [&](TComponent*, const TReplyStatus& r) {
-            answered += r.ReplyKind == rkEcho;
-        };
+        AimAtLoopback(client, answered);
         client.Ping(); // starts the helper
         const pid_t helperPid = RawSocketHelperClient::Instance().HelperPid();
         const double helperCpu0 = ProcessCpuSeconds(helperPid);
@@ -182,8 +191,7 @@ Figures MeasureBareRoundTrip(int n) {
     ::close(pair[0]);
     rusage childUsage{};
     ::wait4(child, nullptr, 0, &childUsage);
-    f.cpuSeconds += double(childUsage.ru_utime.tv_sec + childUsage.ru_stime.tv_sec) +
-                    double(childUsage.ru_utime.tv_usec + childUsage.ru_stime.tv_usec) / 1e6;
+    f.cpuSeconds += Seconds(childUsage);
     return f;
 }
 
@@ -195,10 +203,8 @@ int main(int argc, char** argv) {
     TIdAntiFreeze antiFreeze;
     antiFreeze.OnProcess = [] {};
     TIdIcmpClient client;
-    client.Host = "127.0.0.1";
-    client.ReceiveTimeout = 1000;
     int answered = 0;
-    client.OnReply = [&](TComponent*, const TReplyStatus& r) { answered += r.ReplyKind == rkEcho; };
+    AimAtLoopback(client, answered);
 
     // Both sides take turns in rounds, so that a change in the machine's load during the run
     // weighs on both alike.
