@@ -7,28 +7,9 @@
 #include "RunState.h"
 
 ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json)
-    : out_(out), err_(err), json_(json), icmp_(NewClient()) {}
+    : out_(out), err_(err), json_(json) {}
 
 ConsoleCommandHost::~ConsoleCommandHost() = default;
-
-std::unique_ptr<TIdIcmpClient> ConsoleCommandHost::NewClient() {
-    auto client = std::make_unique<TIdIcmpClient>();
-    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
-        ICMPReply(*this, sender, reply);
-    };
-    return client;
-}
-
-TIdIcmpClient& ConsoleCommandHost::NewTraceClient() {
-    trace_.reset();
-    trace_ = std::make_unique<TIdIcmpClient>();
-    return *trace_;
-}
-
-TIdIcmpClient& ConsoleCommandHost::RenewIcmp() {
-    icmp_ = NewClient();
-    return *icmp_;
-}
 
 // Flushed line by line, so that a reader on a pipe sees each result as it comes.
 void ConsoleCommandHost::AppendLine(const std::string& line) {
@@ -61,14 +42,6 @@ void ConsoleCommandHost::ShowErrorBox(const std::string& caption, const std::str
     if (caption == kRangeInputErrorCaption)
         ++inputErrors_;
     err_ << caption << ": " << message << '\n' << std::flush;
-}
-
-bool ConsoleCommandHost::InputQuery(const std::string&, const std::string&, std::string& value) {
-    if (answers_.empty())
-        return false;
-    value = answers_.front();
-    answers_.pop_front();
-    return true;
 }
 
 void ConsoleCommandHost::OpenUrl(const std::string& url) {

@@ -1,22 +1,5 @@
 #include "BenchCommandHost.h"
 
-#include "PingCommand.h"
-
-BenchCommandHost::BenchCommandHost() : icmp_(NewClient()) {}
-
-std::unique_ptr<TIdIcmpClient> BenchCommandHost::NewClient() {
-    auto client = std::make_unique<TIdIcmpClient>();
-    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
-        ICMPReply(*this, sender, reply);
-    };
-    return client;
-}
-
-TIdIcmpClient& BenchCommandHost::RenewIcmp() {
-    icmp_ = NewClient();
-    return *icmp_;
-}
-
 void BenchCommandHost::Dispatched() {
     const auto now = Clock::now();
     if (started_) {

@@ -42,7 +42,7 @@ Figure Scan(BenchCommandHost& host, bool fast) {
     FastScan = fast;
     FastScanPaceMs = 10;
     host.lines.clear();
-    host.address = "198.51.100.1....";
+    host.SetAddressText("198.51.100.1....");
     const auto t0 = Clock::now();
     PingBtnClick(host);
     const double seconds = Since(t0);

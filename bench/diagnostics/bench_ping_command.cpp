@@ -38,7 +38,7 @@ void StartValues(BenchCommandHost& host) {
 // Runs the command for `input` as the window would: the click is a dispatch, and so is the
 // return to the event loop. Returns the seconds it took.
 double Click(BenchCommandHost& host, const std::string& input) {
-    host.address = input;
+    host.SetAddressText(input);
     host.ResetGaps();
     const auto t0 = Clock::now();
     host.Dispatched();

@@ -39,7 +39,7 @@ double SondrelTrace(const std::string& target) {
     BenchCommandHost host;
     TIdAntiFreeze antiFreeze;
     antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
-    host.answers = {target};
+    host.QueueAnswer(target);
     sdMainUnit::AbortRequested = false;
     const auto t0 = Clock::now();
     TraceRoute1Click(host);
