@@ -42,6 +42,22 @@ private:
     int fd_;
 };
 
+// Room for the one descriptor a message may carry.
+struct DescriptorControl {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))] = {};
+};
+
+// Makes `message` carry `fd` (SCM_RIGHTS) in `control`, which must outlive the send.
+void AttachDescriptor(msghdr& message, DescriptorControl& control, int fd) {
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+}
+
 std::string HelperBesideExecutable() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // Messages between the program and sondrel-icmp-helper over their SOCK_SEQPACKET pair (the
 // helper's descriptor kHelperChannelFd). The helper keeps the raw ICMP sockets and acts for
@@ -53,21 +50,5 @@ struct Answer {
     uint32_t operation; // as asked, 0 when the request was unreadable
     int32_t error;      // 0, or the errno of the failure or refusal
 };
-
-// Room for the one descriptor a message may carry.
-struct DescriptorControl {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(int))] = {};
-};
-
-// Makes `message` carry `fd` (SCM_RIGHTS) in `control`, which must outlive the send.
-inline void AttachDescriptor(msghdr& message, DescriptorControl& control, int fd) {
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-}
 
 } // namespace raw_socket_helper

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "HelperRequests.h"
 #include "IcmpMatch.h"
 #include "LabPacket.h"
 #include "RawSocketHelperProtocol.h"
@@ -91,44 +92,18 @@ public:
 
     // Sends raw bytes (with `attach` as SCM_RIGHTS) and prints the answer.
     int Try(const char* name, const std::vector<uint8_t>& bytes, int attach = -1) {
-        iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-        msghdr message{};
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        DescriptorControl control;
-        if (attach >= 0)
-            AttachDescriptor(message, control, attach);
-        int error = -1;
-        int descriptors = 0;
-        if (::sendmsg(channel_, &message, MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-            Answer answer{};
-            iovec in{&answer, sizeof answer};
-            alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int) * 8)];
-            msghdr received{};
-            received.msg_iov = &in;
-            received.msg_iovlen = 1;
-            received.msg_control = inControl;
-            received.msg_controllen = sizeof inControl;
-            pollfd p{channel_, POLLIN, 0};
-            if (::poll(&p, 1, 2000) == 1 &&
-                ::recvmsg(channel_, &received, MSG_CMSG_CLOEXEC) == ssize_t(sizeof answer)) {
-                error = answer.error;
-                for (cmsghdr* c = CMSG_FIRSTHDR(&received); c; c = CMSG_NXTHDR(&received, c))
-                    descriptors += int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-            }
-        }
-        std::printf("attempt %s %d %d\n", name, error, descriptors);
-        return error;
+        const helper_requests::Reply reply =
+            helper_requests::Exchange(channel_, bytes.data(), bytes.size(),
+                                      attach >= 0 ? std::vector<int>{attach} : std::vector<int>{});
+        std::printf("attempt %s %d %d\n", name, reply.error, reply.descriptors);
+        return reply.error;
     }
 
     int TryRequest(const char* name, uint32_t operation, uint32_t socket, int32_t ttl,
                    uint32_t destination, const std::vector<uint8_t>& payload = {},
                    int attach = -1) {
-        std::vector<uint8_t> bytes(sizeof(RequestHeader));
-        const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
-        std::memcpy(bytes.data(), &header, sizeof header);
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return Try(name, bytes, attach);
+        return Try(name, helper_requests::Request(operation, socket, ttl, destination, payload),
+                   attach);
     }
 
 private:

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "HelperRequests.h"
 #include "Lab.h"
 #include "LabPacket.h"
 #include "LabPeer.h"
@@ -89,66 +90,22 @@ pid_t SpawnWithChannel(const std::string& program, int channel) {
     return rc == 0 ? pid : -1;
 }
 
-struct Reply {
-    int error = -1; // -1: no answer
-    uint32_t operation = 0;
-    int descriptors = 0; // descriptors that came along with the answer (there must be none)
-};
+using helper_requests::Reply;
+using helper_requests::Request;
 
-// Sends one message (with descriptors attached, if any) and reads one answer.
+// Sends one message and reads one answer, which must be a well-formed one.
 Reply Exchange(int channel, const void* bytes, size_t length, const std::vector<int>& attach = {}) {
-    iovec iov{const_cast<void*>(bytes), length};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * attach.size()));
-    if (!attach.empty()) {
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * attach.size());
-        std::memcpy(CMSG_DATA(c), attach.data(), sizeof(int) * attach.size());
+    const Reply reply = helper_requests::Exchange(channel, bytes, length, attach);
+    if (reply.error != -1) {
+        EXPECT_EQ(reply.magic, kAnswerMagic);
     }
-    Reply reply;
-    if (::sendmsg(channel, &message, MSG_NOSIGNAL) != ssize_t(length))
-        return reply;
-    pollfd p{channel, POLLIN, 0};
-    if (::poll(&p, 1, 2000) != 1)
-        return reply;
-    Answer answer{};
-    iovec in{&answer, sizeof answer};
-    alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr received{};
-    received.msg_iov = &in;
-    received.msg_iovlen = 1;
-    received.msg_control = inControl;
-    received.msg_controllen = sizeof inControl;
-    if (::recvmsg(channel, &received, MSG_CMSG_CLOEXEC) != ssize_t(sizeof answer))
-        return reply;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&received); c; c = CMSG_NXTHDR(&received, c)) {
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            ++reply.descriptors;
-            ::close(fd);
-        }
-    }
-    EXPECT_EQ(answer.magic, kAnswerMagic);
-    reply.error = answer.error;
-    reply.operation = answer.operation;
     return reply;
 }
 
 Reply Ask(int channel, uint32_t operation, uint32_t socket, int32_t ttl = 64,
           uint32_t destination = 0, const std::vector<uint8_t>& echo = {},
           const std::vector<int>& attach = {}) {
-    std::vector<uint8_t> bytes(sizeof(RequestHeader));
-    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
-    std::memcpy(bytes.data(), &header, sizeof header);
-    bytes.insert(bytes.end(), echo.begin(), echo.end());
+    const std::vector<uint8_t> bytes = Request(operation, socket, ttl, destination, echo);
     return Exchange(channel, bytes.data(), bytes.size(), attach);
 }
 
@@ -265,15 +222,6 @@ std::vector<Answer> AskTogether(int channel, const std::vector<std::vector<uint8
         answers.insert(answers.end(), in, in + n / ssize_t(sizeof(Answer)));
     }
     return answers;
-}
-
-std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t ttl,
-                             uint32_t destination = 0, const std::vector<uint8_t>& echo = {}) {
-    std::vector<uint8_t> bytes(sizeof(RequestHeader));
-    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
-    std::memcpy(bytes.data(), &header, sizeof header);
-    bytes.insert(bytes.end(), echo.begin(), echo.end());
-    return bytes;
 }
 
 TEST_F(HelperDirect, ALaneTakesOneSocketAfterAnother) {

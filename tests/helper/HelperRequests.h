@@ -1,0 +1,86 @@
+#pragma once
+
+// Speaking to sondrel-icmp-helper by hand, as its tests and the attack tool do: raw request
+// bytes, any descriptors attached, one answer read back.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "RawSocketHelperProtocol.h"
+
+namespace helper_requests {
+
+struct Reply {
+    int error = -1; // -1: no answer
+    uint32_t magic = 0;
+    uint32_t operation = 0;
+    int descriptors = 0; // descriptors that came along with the answer (there must be none)
+};
+
+// A request's bytes: the header, then the echo request (if any).
+inline std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t ttl,
+                                    uint32_t destination = 0,
+                                    const std::vector<uint8_t>& echo = {}) {
+    using namespace raw_socket_helper;
+    std::vector<uint8_t> bytes(sizeof(RequestHeader));
+    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes.insert(bytes.end(), echo.begin(), echo.end());
+    return bytes;
+}
+
+// Sends one message (with `attach` as SCM_RIGHTS) and reads one answer, waiting at most 2 s.
+// Descriptors that come back are counted and closed.
+inline Reply Exchange(int channel, const void* bytes, size_t length,
+                      const std::vector<int>& attach = {}) {
+    using raw_socket_helper::Answer;
+    iovec iov{const_cast<void*>(bytes), length};
+    msghdr message{};
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * attach.size()));
+    if (!attach.empty()) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * attach.size());
+        std::memcpy(CMSG_DATA(c), attach.data(), sizeof(int) * attach.size());
+    }
+    Reply reply;
+    if (::sendmsg(channel, &message, MSG_NOSIGNAL) != ssize_t(length))
+        return reply;
+    pollfd p{channel, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1)
+        return reply;
+    Answer answer{};
+    iovec in{&answer, sizeof answer};
+    alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int) * 8)];
+    msghdr received{};
+    received.msg_iov = &in;
+    received.msg_iovlen = 1;
+    received.msg_control = inControl;
+    received.msg_controllen = sizeof inControl;
+    if (::recvmsg(channel, &received, MSG_CMSG_CLOEXEC) != ssize_t(sizeof answer))
+        return reply;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&received); c; c = CMSG_NXTHDR(&received, c)) {
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            ++reply.descriptors;
+            ::close(fd);
+        }
+    }
+    reply.error = answer.error;
+    reply.magic = answer.magic;
+    reply.operation = answer.operation;
+    return reply;
+}
+
+} // namespace helper_requests
