@@ -3,11 +3,13 @@
 // Speaking to sondrel-icmp-helper by hand, as its tests and the attack tool do: raw request
 // bytes, any descriptors attached, one answer read back.
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "RawSocketHelperProtocol.h"
@@ -20,6 +22,21 @@ struct Reply {
     uint32_t operation = 0;
     int descriptors = 0; // descriptors that came along with the answer (there must be none)
 };
+
+// Starts `program` with `channel` as its descriptor 3, the way the engine starts the helper;
+// its pid, or -1.
+inline pid_t SpawnWithChannel(const std::string& program, int channel) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel, raw_socket_helper::kHelperChannelFd);
+    char name[] = "sondrel-icmp-helper";
+    char* argv[] = {name, nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
 
 // A request's bytes: the header, then the echo request (if any).
 inline std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t ttl,

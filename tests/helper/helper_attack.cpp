@@ -72,20 +72,6 @@ void BecomeNobody() {
         Fail("dropping rights");
 }
 
-pid_t StartHelper(const char* path, int channel) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel, kHelperChannelFd);
-    char name[] = "sondrel-icmp-helper";
-    char* argv[] = {name, nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, path, &actions, nullptr, argv, envp) != 0)
-        Fail("posix_spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 class Attacker {
 public:
     explicit Attacker(int channel) : channel_(channel) {}
@@ -130,7 +116,9 @@ int main(int argc, char** argv) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         Fail("socketpair");
-    const pid_t helper = StartHelper(argv[1], pair[1]);
+    const pid_t helper = helper_requests::SpawnWithChannel(argv[1], pair[1]);
+    if (helper < 0)
+        Fail("posix_spawn");
     ::close(pair[1]);
     Attacker a(pair[0]);
 

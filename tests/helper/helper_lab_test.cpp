@@ -76,19 +76,7 @@ bool WaitForExit(pid_t pid, int& status, int timeoutMs) {
     return false;
 }
 
-// Starts `program` with `channel` as its descriptor 3, the way the engine starts the helper.
-pid_t SpawnWithChannel(const std::string& program, int channel) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel, kHelperChannelFd);
-    char name[] = "sondrel-icmp-helper";
-    char* argv[] = {name, nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
+using helper_requests::SpawnWithChannel;
 
 using helper_requests::Reply;
 using helper_requests::Request;
