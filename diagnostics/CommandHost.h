@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "CommandResult.h"
+#include "SoundMode.h"
 
 class TIdIcmpClient;
 class TIdWhois;
-
-enum class SoundMode {
-    Replace, // a sound still playing is cut off and started again
-    NoStop,  // dropped while a sound still plays
-};
 
 // The narrow set of window operations the commands use. The main window implements it;
 // tests implement it without a window.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandHost.h" // SoundMode
+#include "SoundMode.h"
 
 // Plays the program's one sound, "PINGSND", in the background. Playing never fails
 // visibly: without an audio device the request is silent.
