@@ -9,7 +9,6 @@
 #include <string>
 
 #include "BusyGate.h"
-#include "CommandHost.h"
 #include "DesktopOpener.h"
 #include "ErrorReport.h"
 #include "IdAntiFreeze.h"
@@ -18,6 +17,8 @@
 #include "IdWhois.h"
 #include "SaveDialog.h"
 #include "SoundPlayer.h"
+#include "WindowControls.h"
+#include "WindowRunState.h"
 
 class LineMemo;
 class QFrame;
@@ -29,8 +30,8 @@ class QPushButton;
 class QStatusBar;
 
 // The main window: input box, Ping button, results pane and status bar under the main
-// menu. The commands reach it only through CommandHost.
-class TsdMainForm : public QMainWindow, public CommandHost {
+// menu. Its handlers hand the commands their options and this window as their host.
+class TsdMainForm : public QMainWindow, public WindowControls {
     Q_OBJECT
 public:
     // What the window takes from outside; tests pass their own.
@@ -87,14 +88,16 @@ public:
     QAction* N2 = nullptr;
     QAction* About1 = nullptr;
 
-    // Components without a window.
+    // Components without a window. ICMP is the start-up probe's client; each command has
+    // clients of its own.
     std::unique_ptr<TIdIcmpClient> ICMP;
-    // The trace's own client while a trace runs; empty otherwise.
-    std::unique_ptr<TIdIcmpClient> TraceClient;
     TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
     TIdWhois sdWhois;
+
+    // The options the commands get and what they leave for the next one.
+    WindowRunState RunState;
 
     // Handlers.
     void FormCreate();
@@ -139,7 +142,7 @@ public:
     // The splash window that FormShow closes, when there is one.
     void SetSplashForm(QWidget* splash) { splash_ = splash; }
 
-    // CommandHost.
+    // WindowControls.
     void AppendLine(const std::string& line) override;
     void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) override;
     void SetStatusText(const std::string& text) override;
@@ -158,15 +161,9 @@ public:
                     std::string& value) override;
     void OpenUrl(const std::string& url) override;
     DesktopOpener& Opener() { return *opener_; }
-    bool SoundEffectsChecked() const override;
-    bool ShowReplyTimesChecked() const override;
     void PlayPingSound(SoundMode mode) override;
     std::string LocalAddress() const override;
     TIdIcmpClient& Icmp() override;
-    TIdIcmpClient& RenewIcmp() override;
-    TIdWhois& Whois() override;
-    TIdIcmpClient& NewTraceClient() override;
-    void FreeTraceClient() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -178,8 +175,7 @@ private:
     void PlaceControls();
     void CentreOnDesktop();
     void RecoverFromEscapedError();
-    // A command has returned: what it left for later is done now.
-    void CommandEnded();
+    void SyncChecksIntoOptions();
     std::unique_ptr<TIdIcmpClient> NewIcmpClient();
 
     QWidget* client_ = nullptr;
@@ -199,7 +195,6 @@ template <class Handler> void TsdMainForm::RunCommand(Handler&& handler) {
     if (IsBusy())
         return;
     RunHandler(std::forward<Handler>(handler));
-    CommandEnded();
 }
 
 template <class Handler> void TsdMainForm::ConnectCommand(QAction* action, Handler handler) {
@@ -213,7 +208,6 @@ template <class Handler> void TsdMainForm::ConnectCommand(QAction* action, Handl
             return;
         }
         RunHandler(handler);
-        CommandEnded();
     });
 }
 

@@ -17,12 +17,10 @@
 #include "InputQuery.h"
 #include "LineMemo.h"
 #include "MarkerFile.h"
-#include "PingCommand.h"
-#include "RawSocketHelperClient.h"
-#include "RunState.h"
+#include "CommandHandlers.h"
+#include "HostPingStatistics.h"
+#include "ReplyLines.h"
 #include "TextBytes.h"
-#include "TraceRoute.h"
-#include "WhoisCommand.h"
 
 void TsdMainForm::AddressEditChange() {
     PingBtn->setEnabled(!AddressEdit->text().isEmpty());
@@ -32,7 +30,7 @@ void TsdMainForm::AddressEditChange() {
 void TsdMainForm::AddressEditKeyPress(QObject*, char16_t& Key) {
     if (Key == 27) {
         Key = 0;
-        sdMainUnit::AbortRequested = true;
+        RequestAbort();
     }
 }
 
@@ -41,28 +39,40 @@ void TsdMainForm::StatusBarResize() {
 }
 
 void TsdMainForm::PingBtnClick() {
-    ::PingBtnClick(*this);
+    SyncChecksIntoOptions();
+    ::PingBtnClick(*this, RunState);
+}
+
+// The menu checks are the options; whatever set them (a click, an assistive tool, code), the
+// command gets what they show.
+void TsdMainForm::SyncChecksIntoOptions() {
+    RunState.ping.resolveNames = ResolveHostNames1->isChecked();
+    RunState.ping.showReplyTimes = ShowReplyTimes1->isChecked();
+    RunState.ping.fastScan = FastScan1->isChecked();
+    RunState.ping.soundEffects = UseSoundEffects->isChecked();
 }
 
 void TsdMainForm::TraceRoute1Click() {
-    ::TraceRoute1Click(*this);
+    ::TraceRoute1Click(*this, RunState);
 }
 
-// The menu item is checkable, so Qt has already inverted its check when this runs.
+// The menu items are checkable, so Qt has already inverted their checks when these run.
 void TsdMainForm::ResolveHostNames1Click() {
-    sdMainUnit::ResolveNames = ResolveHostNames1->isChecked();
+    RunState.ping.resolveNames = ResolveHostNames1->isChecked();
 }
 
-// The check is the option itself, and Qt has inverted it already.
-void TsdMainForm::ShowReplyTimes1Click() {}
+void TsdMainForm::ShowReplyTimes1Click() {
+    RunState.ping.showReplyTimes = ShowReplyTimes1->isChecked();
+}
 
 // Checked, a range goes out at the fast scan's pace; unchecked, the plain scan runs.
 void TsdMainForm::FastScan1Click() {
-    sdMainUnit::FastScan = FastScan1->isChecked();
+    RunState.ping.fastScan = FastScan1->isChecked();
 }
 
 // Sound off survives a restart as the marker file in the working directory of this moment.
 void TsdMainForm::UseSoundEffectsClick() {
+    RunState.ping.soundEffects = UseSoundEffects->isChecked();
     if (UseSoundEffects->isChecked())
         DeleteMarkerFile(kSoundMarkerFile);
     else
@@ -70,15 +80,19 @@ void TsdMainForm::UseSoundEffectsClick() {
 }
 
 void TsdMainForm::WhoIs1Click() {
-    ::WhoIs1Click(*this);
+    ::WhoIs1Click(*this, RunState);
 }
 
 void TsdMainForm::WHOISWEBClick() {
-    ::WHOISWEBClick(*this);
+    ::WHOISWEBClick(*this, RunState);
 }
 
-void TsdMainForm::ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus) {
-    ::ICMPReply(*this, ASender, AReplyStatus);
+// The replies of the window's own client: the start-up probe's, written as a host ping's
+// reply line. Its counters are of no further use: each Ping command counts its own.
+void TsdMainForm::ICMPReply(TComponent*, const TReplyStatus& AReplyStatus) {
+    HostPingCounters counters;
+    WriteHostReply(*this, RunState.ping, counters, ICMP->Host, ICMP->ReceiveTimeout,
+                   AReplyStatus);
 }
 
 void TsdMainForm::BeginBusy() {
@@ -101,12 +115,6 @@ void TsdMainForm::RecoverFromEscapedError() {
         return;
     AddressEdit->setReadOnly(false);
     EndBusy();
-}
-
-// The helper closes the sockets a command's last echo used when it reads their closes; these
-// go with the next request, which may not come for a long while.
-void TsdMainForm::CommandEnded() {
-    RawSocketHelperClient::Instance().SendCloses();
 }
 
 void TsdMainForm::AppendLine(const std::string& line) {
@@ -202,14 +210,6 @@ void TsdMainForm::OpenUrl(const std::string& url) {
     opener_->OpenUrl(TextFromBytes(url));
 }
 
-bool TsdMainForm::SoundEffectsChecked() const {
-    return UseSoundEffects->isChecked();
-}
-
-bool TsdMainForm::ShowReplyTimesChecked() const {
-    return ShowReplyTimes1->isChecked();
-}
-
 void TsdMainForm::PlayPingSound(SoundMode mode) {
     sound_->Play(mode);
 }
@@ -220,24 +220,4 @@ std::string TsdMainForm::LocalAddress() const {
 
 TIdIcmpClient& TsdMainForm::Icmp() {
     return *ICMP;
-}
-
-TIdWhois& TsdMainForm::Whois() {
-    return sdWhois;
-}
-
-TIdIcmpClient& TsdMainForm::RenewIcmp() {
-    ICMP = NewIcmpClient();
-    return *ICMP;
-}
-
-TIdIcmpClient& TsdMainForm::NewTraceClient() {
-    TraceClient.reset();
-    TraceClient = std::make_unique<TIdIcmpClient>();
-    TraceClient->Name = "TraceClient";
-    return *TraceClient;
-}
-
-void TsdMainForm::FreeTraceClient() {
-    TraceClient.reset();
 }

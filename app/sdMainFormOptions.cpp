@@ -4,9 +4,9 @@
 #include "TimeoutOptions.h"
 
 void TsdMainForm::HostPingTimeout1Click() {
-    ::HostPingTimeout1Click(*this);
+    ::HostPingTimeout1Click(*this, RunState);
 }
 
 void TsdMainForm::RangePingTimeout1Click() {
-    ::RangePingTimeout1Click(*this);
+    ::RangePingTimeout1Click(*this, RunState);
 }

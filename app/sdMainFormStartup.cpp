@@ -6,15 +6,14 @@
 #include "LineMemo.h"
 #include "MarkerFile.h"
 #include "PumpMessages.h"
-#include "RunState.h"
 #include "Settings.h"
 #include "StatusTexts.h"
 
 #include <QAction>
 
 void TsdMainForm::FormCreate() {
-    using namespace sdMainUnit;
-    SetStartValues();
+    RunState.SetStartValues();
+    ClearAbort();
 
     IPWatch.CheckNow();
     if (!IPWatch.Online()) {
@@ -30,9 +29,10 @@ void TsdMainForm::FormCreate() {
     } catch (...) {
     }
     ICMP->Host = AddressText();
-    ICMP->ReceiveTimeout = HostPingTimeout;
+    ICMP->ReceiveTimeout = RunState.ping.hostPingTimeout;
 
     UseSoundEffects->setChecked(!MarkerFilePresent(kSoundMarkerFile));
+    RunState.ping.soundEffects = UseSoundEffects->isChecked();
     ResultsMemo->ClearLines();
     SetAddressText(IPWatch.LocalAddress());
     SetStatusText(LocalAddressStatusText(AddressText()));

@@ -2,9 +2,6 @@
 
 #include "ConsoleInterrupt.h"
 #include "JsonResult.h"
-#include "PingCommand.h"
-#include "RangeScan.h"
-#include "RunState.h"
 
 ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json)
     : out_(out), err_(err), json_(json) {}
@@ -25,27 +22,18 @@ void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_v
 }
 
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {
-    if (result.kind == CommandResult::Kind::WhoisAnswer)
-        whoisAnswered_ = true;
-    if (result.kind == CommandResult::Kind::Hop && result.state == "reply")
-        answered_.insert(result.address);
     if (json_)
         out_ << ResultToJson(result) << '\n' << std::flush;
 }
 
-void ConsoleCommandHost::ProcessMessages() {
-    if (ConsoleInterruptRequested())
-        sdMainUnit::AbortRequested = true;
+// Ctrl-C is read where the window reads Esc. The console runs one command, so a request the
+// command clears need not be forgotten.
+bool ConsoleCommandHost::AbortRequested() const {
+    return CommandHost::AbortRequested() || ConsoleInterruptRequested();
 }
 
 void ConsoleCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
-    if (caption == kRangeInputErrorCaption)
-        ++inputErrors_;
     err_ << caption << ": " << message << '\n' << std::flush;
-}
-
-void ConsoleCommandHost::OpenUrl(const std::string& url) {
-    Note(url);
 }
 
 void ConsoleCommandHost::Note(const std::string& line) {

@@ -4,10 +4,10 @@
 
 #include "AddressHelpers.h"
 #include "Clipper.h"
+#include "CommandOptions.h"
 #include "ConsoleCommandHost.h"
 #include "PingCommand.h"
 #include "PingInput.h"
-#include "RunState.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -88,61 +88,56 @@ Options Parse(const std::vector<std::string>& args) {
     return o;
 }
 
-// The run state as the window starts it, with the command line's choices.
-void StartRunState(const Options& o, bool scan) {
-    using namespace sdMainUnit;
-    ClearRunState();
-    SetStartValues();
-    FastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
-    FastScan = o.fast;
-    ResolveNames = o.names;
+// The Ping command with the command line's options, and what its outcome means for the exit
+// status. A timeout is the one of what the input asks for (ping takes a range as the window
+// does).
+int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o) {
+    PingOptions options;
+    options.fastScan = o.fast;
+    options.fastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
+    options.resolveNames = o.names;
+    options.showReplyTimes = o.times;
     if (o.timeoutMs)
-        (scan ? ScanPingTimeout : HostPingTimeout) = *o.timeoutMs;
-}
-
-// The Ping command as the Ping button runs it, and what its outcome means for the exit status.
-int RunPing(ConsoleCommandHost& host, const std::string& input, bool json) {
-    using namespace sdMainUnit;
-    host.Icmp().ReceiveTimeout = HostPingTimeout;
-    host.SetAddressText(input);
-    const bool scan = SplitPingInput(TrimSpaces(input)).scanMode;
-    PingBtnClick(host);
-    if (host.InputErrors() > 0)
+        (SplitPingInput(TrimSpaces(input)).scanMode ? options.scanPingTimeout
+                                                    : options.hostPingTimeout) = *o.timeoutMs;
+    const PingSummary summary = RunPingCommand(input, options, host);
+    switch (summary.outcome) {
+    case PingSummary::Outcome::InputError:
         return kExitUsageError;
-    if (!IsInetAddress(host.Icmp().Host)) {
-        if (json)
-            host.Note(" Unknown host " + host.Icmp().Host);
+    case PingSummary::Outcome::UnknownHost:
+        if (o.json)
+            host.Note(" Unknown host " + summary.address);
         return kExitUsageError;
+    case PingSummary::Outcome::HostPing:
+    case PingSummary::Outcome::Scan:
+        break;
     }
-    return (scan ? ScanReplyCount : ReplyCount) > 0 ? kExitAnswered : kExitNoAnswer;
+    return summary.Answered() ? kExitAnswered : kExitNoAnswer;
 }
 
-// Tools > Trace Route with HOST as the answer to its query; it succeeded when the host itself
-// answered.
-int RunTrace(ConsoleCommandHost& host, const std::string& target, int32_t timeoutMs, bool json) {
-    host.QueueAnswer(target);
-    TraceRoute1Click(host, timeoutMs);
-    const std::string address = ResolveToDottedQuad(target);
-    if (address.empty()) {
-        if (json)
+// Trace route to HOST; it succeeded when the host itself answered.
+int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options& o) {
+    TraceOptions options;
+    options.receiveTimeout = o.timeoutMs.value_or(kTraceReceiveTimeoutMs);
+    const TraceSummary summary = RunTraceRoute(target, options, host);
+    if (summary.target.empty()) {
+        if (o.json)
             host.Note("Unknown host.   " + target);
         return kExitUsageError;
     }
-    return host.TargetAnswered(address) ? kExitAnswered : kExitNoAnswer;
+    return summary.targetAnswered ? kExitAnswered : kExitNoAnswer;
 }
 
-// Tools > WHOIS with QUERY as the answer to its query; `timeoutMs` bounds the reading of the
-// answer. It succeeded when a server answered, even with nothing.
-int RunWhois(ConsoleCommandHost& host, const std::string& query, std::optional<int32_t> timeoutMs,
-             bool json) {
-    host.QueueAnswer(query);
-    if (timeoutMs)
-        host.Whois().ReadTimeout = *timeoutMs;
-    WhoIs1Click(host);
-    if (host.WhoisAnswered())
+// WHOIS for QUERY; `--timeout` bounds the reading of the answer. It succeeded when a server
+// answered, even with nothing.
+int RunWhois(ConsoleCommandHost& host, const std::string& query, const Options& o) {
+    WhoisOptions options;
+    if (o.timeoutMs)
+        options.readTimeout = *o.timeoutMs;
+    if (RunWhoisQuery(query, options, host).answered)
         return kExitAnswered;
     // The failure's message is a pane line; a JSON reader still learns why.
-    if (json)
+    if (o.json)
         for (const auto& line : host.HiddenLines())
             if (!line.empty())
                 host.Note(line);
@@ -184,13 +179,10 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsageError;
     }
 
-    // The timeout is the one of what the input asks for (ping takes a range as the window does).
-    StartRunState(o, SplitPingInput(TrimSpaces(o.words[1])).scanMode);
     ConsoleCommandHost host(out, err, o.json);
-    host.SetShowReplyTimes(o.times);
     if (o.words[0] == "whois")
-        return RunWhois(host, o.words[1], o.timeoutMs, o.json);
+        return RunWhois(host, o.words[1], o);
     if (o.words[0] == "trace")
-        return RunTrace(host, o.words[1], o.timeoutMs.value_or(kTraceReceiveTimeoutMs), o.json);
-    return RunPing(host, o.words[1], o.json);
+        return RunTrace(host, o.words[1], o);
+    return RunPing(host, o.words[1], o);
 }

@@ -7,16 +7,12 @@
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
 #include "IdAntiFreeze.h"
-#include "RunState.h"
 
 int main(int argc, char** argv) {
     InstallConsoleInterrupt();
-    // Every socket wait of the commands looks at Ctrl-C, as the window's waits dispatch Esc.
+    // The commands' socket waits cooperate with this thread's anti-freeze; Ctrl-C is read
+    // between their steps, where the window reads Esc.
     TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [] {
-        if (ConsoleInterruptRequested())
-            sdMainUnit::AbortRequested = true;
-    };
     try {
         return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::exception& e) {

@@ -10,11 +10,10 @@
 #include "CommandResult.h"
 #include "SoundMode.h"
 
-class TIdIcmpClient;
-class TIdWhois;
-
-// The narrow set of window operations the commands use. The main window implements it;
-// tests implement it without a window.
+// What a running command needs of the front end that started it: somewhere for its lines and
+// results, the cooperative wait, the stop request, and the two things it may ask on the way
+// (an error box, a reply sound). Each front end (the window, the console, a test) has its own,
+// so two commands that run at once never share one.
 class CommandHost {
 public:
     virtual ~CommandHost() = default;
@@ -31,54 +30,32 @@ public:
     // answer) is then not built.
     virtual bool PassesResultsOn() const { return false; }
     // Status bar: its one text, replaced whole.
-    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetStatusText(const std::string&) {}
 
-    // Input box and Ping button.
-    virtual std::string AddressText() const = 0;
-    virtual void SetAddressText(const std::string& text) = 0; // runs the change handler
-    virtual void FocusAddressAtEnd() = 0;                     // focus, caret after the text
-    virtual void FocusAddressAtStart() = 0;                   // focus, caret before the text
-    virtual void SetAddressReadOnly(bool readOnly) = 0;
-    virtual void SetPingEnabled(bool enabled) = 0;
-
-    virtual void BeginBusy() = 0;
-    virtual void EndBusy() = 0;
-    // Dispatches every pending window event once.
+    // Dispatches every pending event of the front end once.
     virtual void ProcessMessages() = 0;
-    // Waits at most `milliseconds` for window events, dispatching each as it arrives; may
-    // return sooner. A host without events of its own just lets the time pass.
+    // Waits at most `milliseconds` for events, dispatching each as it arrives; may return
+    // sooner. A host without events of its own just lets the time pass.
     virtual void WaitForEvents(int32_t milliseconds) {
         if (milliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
-    // Modal message box owned by the window, with the error icon and an OK button.
+
+    // The stop request: Esc in the window, Ctrl-C on the console. A command reads it where it
+    // may stop and clears it where the window's commands always did.
+    virtual bool AbortRequested() const { return abort_requested_; }
+    void RequestAbort() { abort_requested_ = true; }
+    void ClearAbort() { abort_requested_ = false; }
+
+    // A modal message box with the error icon and an OK button: a refused range, or what a
+    // missing raw socket needs.
     virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
-    // Modal one-line input query: caption, prompt and `value` preselected (at most 255
-    // characters). True on OK with `value` set to the typed text; false on Cancel, `value`
-    // unchanged.
-    virtual bool InputQuery(const std::string& caption, const std::string& prompt,
-                            std::string& value) = 0;
-    // Hands a URL or mailto link to the desktop; never a shell command line.
-    virtual void OpenUrl(const std::string& url) = 0;
+    // The sound of an answer; called only when the command's options ask for sound.
+    virtual void PlayPingSound(SoundMode) {}
 
-    // Menu checks read by the commands.
-    virtual bool SoundEffectsChecked() const = 0;
-    virtual bool ShowReplyTimesChecked() const = 0;
-    virtual void PlayPingSound(SoundMode mode) = 0;
+    // Set once this front end's first failure to get a raw socket has been explained.
+    bool RawSocketFailureExplained = false;
 
-    // The watcher's address, as found at start-up.
-    virtual std::string LocalAddress() const = 0;
-
-    // The window's ICMP client, and its replacement after an exception: the old client
-    // is freed and a new one (OnReply wired to the window's reply handler, other settings
-    // at their defaults) takes its place and is returned.
-    virtual TIdIcmpClient& Icmp() = 0;
-    virtual TIdIcmpClient& RenewIcmp() = 0;
-
-    // The window's WHOIS client; between queries it is disconnected.
-    virtual TIdWhois& Whois() = 0;
-    // The trace's own client, owned by the window: a new one with the client's defaults
-    // and no OnReply (a client left from before is freed first), and its end.
-    virtual TIdIcmpClient& NewTraceClient() = 0;
-    virtual void FreeTraceClient() = 0;
+private:
+    bool abort_requested_ = false;
 };

@@ -6,42 +6,35 @@
 #include <vector>
 
 #include "CommandHost.h"
+#include "CommandOptions.h"
+#include "EchoSequenceLease.h"
 #include "EchoSweep.h"
-#include "IdIcmpClient.h"
-#include "RangeScan.h"
 #include "RawSocketAdvice.h"
-#include "RunState.h"
+#include "ReplyLines.h"
 
-void RunFastScan(CommandHost& host) {
-    using namespace sdMainUnit;
-    std::string prefix;
-    if (!PrepareScanRange(host, prefix))
-        return;
-    AppendScanHeader(host, prefix);
+ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
+    AppendScanHeader(host, range);
 
     std::vector<std::string> texts;
     std::vector<uint32_t> addresses;
-    for (int32_t octet = FirstOctet; octet <= LastOctet; ++octet) {
-        texts.push_back(prefix + std::to_string(octet));
+    for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
+        texts.push_back(range.prefix + std::to_string(octet));
         addresses.push_back(inet_addr(texts.back().c_str()));
     }
 
+    ScanSummary summary;
+    EchoSequenceLease sequences;
     TEchoSweep sweep;
-    sweep.PaceMs = FastScanPaceMs;
-    sweep.ReceiveTimeout = ScanPingTimeout;
-    sweep.FirstSequence = host.Icmp().SequenceCounter();
-    std::string last;
+    sweep.PaceMs = options.fastScanPaceMs;
+    sweep.ReceiveTimeout = options.scanPingTimeout;
+    sweep.FirstSequence = sequences.First();
     sweep.OnSend = [&](size_t i) {
-        last = texts[i];
-        host.SetStatusText(" Status: Pinging " + last);
+        summary.lastAddress = texts[i];
+        host.SetStatusText(" Status: Pinging " + summary.lastAddress);
     };
-    // Each answer reaches the window's reply handler as the plain scan's would: through the
-    // client's OnReply, with the client's Host naming the address it is about.
     sweep.OnSettled = [&](size_t i, const TReplyStatus& reply) {
-        TIdIcmpClient& icmp = host.Icmp();
-        icmp.Host = texts[i];
-        if (icmp.OnReply)
-            icmp.OnReply(&icmp, reply);
+        if (ListScanReply(host, options, texts[i], options.scanPingTimeout, reply))
+            ++summary.listed;
     };
     // As in the plain scan, the address counts as silent; the first failure of the run to get
     // a raw socket is explained once.
@@ -52,9 +45,10 @@ void RunFastScan(CommandHost& host) {
             ExplainEchoFailure(host);
         }
     };
-    sweep.StopRequested = [] { return AbortRequested; };
-    sweep.Run(addresses);
+    sweep.StopRequested = [&] { return host.AbortRequested(); };
+    const size_t sent = sweep.Run(addresses);
+    sequences.ContinueAt(uint16_t(sequences.First() + sent));
 
-    host.Icmp().Host = last;
-    AppendScanEnd(host, last);
+    summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
+    return summary;
 }

@@ -2,19 +2,21 @@
 
 #include "AddressHelpers.h"
 #include "CommandHost.h"
-#include "HostPingStatistics.h"
-#include "IcmpReplacement.h"
+#include "CommandOptions.h"
+#include "EchoClient.h"
+#include "EchoSequenceLease.h"
 #include "IdIcmpClient.h"
 #include "PumpMessages.h"
 #include "RawSocketAdvice.h"
-#include "RunState.h"
+#include "ReplyLines.h"
 
 namespace {
 
+constexpr int32_t kShownPacketSize = 32;
+
 std::string HeaderLine(const std::string& reverseName, bool inputIsName,
                        const std::string& hostPart, const std::string& address) {
-    const std::string data =
-        " with " + std::to_string(sdMainUnit::ShownPacketSize) + " bytes of data:";
+    const std::string data = " with " + std::to_string(kShownPacketSize) + " bytes of data:";
     if (!reverseName.empty())
         return "Pinging " + reverseName + " [" + address + "]" + data;
     if (inputIsName)
@@ -24,31 +26,43 @@ std::string HeaderLine(const std::string& reverseName, bool inputIsName,
 
 } // namespace
 
-void RunHostPing(CommandHost& host, bool inputIsName, const std::string& hostPart) {
-    using namespace sdMainUnit;
+HostPingCounters RunHostPing(const std::string& address, bool inputIsName,
+                             const std::string& hostPart, const PingOptions& options,
+                             CommandHost& host) {
+    HostPingCounters counters;
     host.AppendLine("");
-    const std::string address = host.Icmp().Host;
     host.AppendLine(HeaderLine(ReverseLookup(address), inputIsName, hostPart, address));
     host.AppendLine("");
     host.ProcessMessages();
 
-    for (int32_t echo = 1; echo <= EchoCount; ++echo) {
+    EchoSequenceLease sequences;
+    auto newClient = [&](uint16_t sequence) {
+        auto client = NewEchoClient(options.hostPingTimeout, address, sequence);
+        client->OnReply = [&](TComponent*, const TReplyStatus& reply) {
+            WriteHostReply(host, options, counters, address, options.hostPingTimeout, reply);
+        };
+        return client;
+    };
+    std::unique_ptr<TIdIcmpClient> client = newClient(sequences.First());
+    for (int32_t echo = 1; echo <= counters.echoCount; ++echo) {
         try {
-            host.Icmp().Ping();
+            client->Ping();
             host.ProcessMessages();
             PumpMessagesFor(host, 1000);
         } catch (...) {
             // Whatever failed (no raw socket, a name the client cannot resolve, a send
             // error, an undecodable datagram), the echo counts as lost and the next one
-            // goes out on a fresh client.
-            ReplaceIcmpClient(host, HostPingTimeout, address);
+            // goes out on a fresh client, which goes on counting where this one stopped.
+            client = newClient(uint16_t(client->SequenceCounter() + 1));
             host.AppendLine("  Request timed out.");
             ExplainEchoFailure(host);
             PumpMessagesFor(host, 1500);
         }
     }
+    sequences.ContinueAt(client->SequenceCounter());
 
     host.AppendLine("");
-    for (const std::string& line : HostPingStatisticsLines(host.Icmp().Host))
+    for (const std::string& line : HostPingStatisticsLines(address, counters))
         host.AppendLine(line);
+    return counters;
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "RunState.h"
 
 namespace {
 
@@ -26,8 +25,11 @@ int32_t PacketLossPercent(int32_t replyCount, int32_t echoCount) {
     return int32_t(RoundHalfToEven((1.0 - double(replyCount) / double(echoCount)) * 100.0));
 }
 
-std::vector<std::string> HostPingStatisticsLines(const std::string& address) {
-    using namespace sdMainUnit;
+std::vector<std::string> HostPingStatisticsLines(const std::string& address,
+                                                 const HostPingCounters& c) {
+    const int32_t EchoCount = c.echoCount, ReplyCount = c.replyCount;
+    const int32_t MinRoundTrip = c.minRoundTrip, MaxRoundTrip = c.maxRoundTrip;
+    const int32_t TotalRoundTrip = c.totalRoundTrip;
     const int32_t loss = PacketLossPercent(ReplyCount, EchoCount);
     std::vector<std::string> lines;
     lines.push_back("Ping statistics for: " + address);

@@ -3,78 +3,58 @@
 #include "AddressHelpers.h"
 #include "Clipper.h"
 #include "CommandHost.h"
+#include "CommandOptions.h"
+#include "EchoClient.h"
 #include "FastScan.h"
 #include "HostPing.h"
-#include "IdIcmpClient.h"
 #include "PingInput.h"
 #include "RangeScan.h"
-#include "RunState.h"
 
-namespace {
-
-// Everything between the busy bracket: the input, then a host ping, a range scan or the
-// line that says the host is unknown.
-void RunPingCommand(CommandHost& host) {
-    using namespace sdMainUnit;
-    const std::string input = TrimSpaces(host.AddressText());
-    if (input != host.AddressText())
-        host.SetAddressText(input);
-    host.FocusAddressAtEnd();
-    host.SetAddressReadOnly(true);
-
-    ShownPacketSize = 32;
-    EchoCount = 4;
-    ReplyCount = 0;
-    MinRoundTrip = 10000;
-    MaxRoundTrip = 0;
-    TotalRoundTrip = 0;
-    ScanReplyCount = 0;
-
-    const PingInput parts = SplitPingInput(input);
-    ScanMode = parts.scanMode;
-    WholeSubnet = parts.wholeSubnet;
+PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
+                           CommandHost& host) {
+    const EchoSocketsClosedAtEnd closes;
+    PingSummary summary;
+    summary.lastOctet = options.lastOctet;
+    const PingInput parts = SplitPingInput(TrimSpaces(typed));
     const bool inputIsName = !IsDottedQuad(parts.hostPart);
-    const bool inputError = !parts.rangeTail.empty() && !CheckRangeTail(host, parts.rangeTail);
+    bool inputError = false;
+    if (!parts.rangeTail.empty()) {
+        if (const auto last = CheckRangeTail(host, parts.rangeTail))
+            summary.lastOctet = *last;
+        else
+            inputError = true;
+    }
 
-    ResolvedAddress = ResolveToDottedQuad(parts.hostPart);
-    host.Icmp().Host = ResolvedAddress.empty() ? parts.hostPart : ResolvedAddress;
+    const std::string resolved = ResolveToDottedQuad(parts.hostPart);
+    summary.address = resolved.empty() ? parts.hostPart : resolved;
     if (inputError)
-        return;
-    if (!IsInetAddress(host.Icmp().Host)) {
+        return summary;
+    if (!IsInetAddress(summary.address)) {
         host.AppendLine("");
-        host.AppendLine(" Unknown host " + host.Icmp().Host);
-        return;
+        host.AppendLine(" Unknown host " + summary.address);
+        summary.outcome = PingSummary::Outcome::UnknownHost;
+        return summary;
     }
-    if (ScanMode && FastScan)
-        RunFastScan(host);
-    else if (ScanMode)
-        RunRangeScan(host);
-    else
-        RunHostPing(host, inputIsName, parts.hostPart);
-}
-
-// Run on every path, also when something escaped the command.
-void FinalSteps(CommandHost& host) {
-    using namespace sdMainUnit;
-    ScanMode = false;
-    host.SetStatusText(" Local IP address: " + host.LocalAddress());
-    host.Icmp().ReceiveTimeout = HostPingTimeout;
-    host.SetAddressReadOnly(false);
-    host.EndBusy();
-    host.SetPingEnabled(!host.AddressText().empty());
-}
-
-} // namespace
-
-void PingBtnClick(CommandHost& host) {
-    host.FocusAddressAtEnd();
-    host.BeginBusy();
-    sdMainUnit::AbortRequested = false;
-    try {
-        RunPingCommand(host);
-    } catch (...) {
-        FinalSteps(host);
-        throw;
+    if (!parts.scanMode) {
+        const HostPingCounters counters =
+            RunHostPing(summary.address, inputIsName, parts.hostPart, options, host);
+        summary.outcome = PingSummary::Outcome::HostPing;
+        summary.echoes = counters.echoCount;
+        summary.replies = counters.replyCount;
+        return summary;
     }
-    FinalSteps(host);
+
+    if (parts.wholeSubnet)
+        summary.lastOctet = 254;
+    const auto range = PrepareScanRange(host, summary.address, !resolved.empty(),
+                                        parts.wholeSubnet, summary.lastOctet);
+    if (!range)
+        return summary;
+    const ScanSummary scan = options.fastScan ? RunFastScan(*range, options, host)
+                                              : RunRangeScan(*range, options, host);
+    summary.outcome = PingSummary::Outcome::Scan;
+    summary.listed = scan.listed;
+    if (!scan.lastAddress.empty())
+        summary.address = scan.lastAddress;
+    return summary;
 }

@@ -2,17 +2,17 @@
 
 #include <arpa/inet.h>
 
-#include <cstdint>
-
 #include "AddressHelpers.h"
 #include "Clipper.h"
 #include "CommandHost.h"
-#include "IcmpReplacement.h"
+#include "CommandOptions.h"
+#include "EchoClient.h"
+#include "EchoSequenceLease.h"
 #include "IdIcmpClient.h"
 #include "IdStack.h"
 #include "PumpMessages.h"
 #include "RawSocketAdvice.h"
-#include "RunState.h"
+#include "ReplyLines.h"
 
 namespace {
 
@@ -40,89 +40,92 @@ int32_t OwnLastOctet(const std::string& address, const std::string& prefix) {
 
 } // namespace
 
-bool CheckRangeTail(CommandHost& host, const std::string& tail) {
+std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail) {
     if (!IsAllDigits(tail)) {
         host.ShowErrorBox(kRangeInputErrorCaption, "The ping to Octant must be numerical");
-        return false;
+        return std::nullopt;
     }
     const int32_t value = OctetValue(tail);
     if (value < 1 || value > 254) {
         host.ShowErrorBox(kRangeInputErrorCaption,
                           "The ping to Octant must greater than 0 and less than 255");
-        return false;
+        return std::nullopt;
     }
-    sdMainUnit::LastOctet = value;
-    return true;
+    return value;
 }
 
-bool PrepareScanRange(CommandHost& host, std::string& prefix) {
-    using namespace sdMainUnit;
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
+                                          bool resolved, bool wholeSubnet, int32_t lastOctet) {
     // A host part the resolver did not know but inet_addr reads (a short or non-decimal
     // form, or an address followed by a blank) is scanned as its dotted quad, so that the
     // prefix and the first octet can be read off it.
-    if (ResolvedAddress.empty())
-        host.Icmp().Host = DottedQuad(inet_addr(host.Icmp().Host.c_str()));
-
-    prefix = NetworkPrefix(host.Icmp().Host);
-    host.Icmp().ReceiveTimeout = ScanPingTimeout;
-    if (WholeSubnet) {
-        FirstOctet = 1;
-        LastOctet = 254;
-    } else {
-        FirstOctet = OwnLastOctet(host.Icmp().Host, prefix);
-    }
-    if (FirstOctet > LastOctet) {
+    const std::string address = resolved ? target : DottedQuad(inet_addr(target.c_str()));
+    ScanRange range;
+    range.prefix = NetworkPrefix(address);
+    range.firstOctet = wholeSubnet ? 1 : OwnLastOctet(address, range.prefix);
+    range.lastOctet = wholeSubnet ? 254 : lastOctet;
+    if (range.firstOctet > range.lastOctet) {
         host.ShowErrorBox(kRangeInputErrorCaption,
                           "Ping to Octant cannot be less than the last IP address Octant");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return range;
 }
 
-void AppendScanHeader(CommandHost& host, const std::string& prefix) {
-    using namespace sdMainUnit;
+void AppendScanHeader(CommandHost& host, const ScanRange& range) {
     host.AppendLine("");
-    host.AppendLine("Pinging IP address block range " + prefix + std::to_string(FirstOctet) +
-                    " to " + prefix + std::to_string(LastOctet));
+    host.AppendLine("Pinging IP address block range " + range.prefix +
+                    std::to_string(range.firstOctet) + " to " + range.prefix +
+                    std::to_string(range.lastOctet));
     host.AppendLine("");
 }
 
-void AppendScanEnd(CommandHost& host, const std::string& lastAddress) {
-    using namespace sdMainUnit;
+bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed) {
     host.AppendLine("");
-    const std::string received = "Received " + std::to_string(ScanReplyCount);
-    if (AbortRequested) {
+    const std::string received = "Received " + std::to_string(listed);
+    const bool stopped = host.AbortRequested();
+    if (stopped) {
         host.AppendLine("Terminated by operator at " + lastAddress);
         host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
     } else {
-        host.AppendLine(received + ChooseVariant(ScanReplyCount == 1, std::string(" Reply."),
-                                                 std::string(" Replies.")));
+        host.AppendLine(received +
+                        ChooseVariant(listed == 1, std::string(" Reply."), std::string(" Replies.")));
     }
-    AbortRequested = false;
+    host.ClearAbort();
+    return stopped;
 }
 
-void RunRangeScan(CommandHost& host) {
-    using namespace sdMainUnit;
-    std::string prefix;
-    if (!PrepareScanRange(host, prefix))
-        return;
-    AppendScanHeader(host, prefix);
+ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
+    AppendScanHeader(host, range);
 
-    std::string address;
-    for (int32_t octet = FirstOctet; octet <= LastOctet; ++octet) {
-        address = prefix + std::to_string(octet);
+    ScanSummary summary;
+    std::string& address = summary.lastAddress;
+    EchoSequenceLease sequences;
+    auto newClient = [&](uint16_t sequence) {
+        auto client = NewEchoClient(options.scanPingTimeout, address, sequence);
+        client->OnReply = [&](TComponent*, const TReplyStatus& reply) {
+            if (ListScanReply(host, options, address, options.scanPingTimeout, reply))
+                ++summary.listed;
+        };
+        return client;
+    };
+    std::unique_ptr<TIdIcmpClient> client = newClient(sequences.First());
+    for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
+        address = range.prefix + std::to_string(octet);
         host.SetStatusText(" Status: Pinging " + address);
-        host.Icmp().Host = address;
+        client->Host = address;
         try {
-            host.Icmp().Ping();
+            client->Ping();
         } catch (...) {
             // The address counts as silent; the scan goes on with a fresh client.
-            ReplaceIcmpClient(host, ScanPingTimeout, address);
+            client = newClient(uint16_t(client->SequenceCounter() + 1));
             ExplainEchoFailure(host);
             PumpMessagesFor(host, 500);
         }
-        if (AbortRequested)
+        if (host.AbortRequested())
             break;
     }
-    AppendScanEnd(host, address);
+    sequences.ContinueAt(client->SequenceCounter());
+    summary.stopped = AppendScanEnd(host, address, summary.listed);
+    return summary;
 }

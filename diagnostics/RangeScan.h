@@ -1,27 +1,45 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class CommandHost;
+struct PingOptions;
 
 // Caption of the range input error boxes.
 inline constexpr char kRangeInputErrorCaption[] = "Sondrel Input Error";
 
-// Checks a non-empty range tail and, when it is a number from 1 to 254, makes it the run
-// state's LastOctet. Otherwise shows the error box and returns false, LastOctet unchanged.
-bool CheckRangeTail(CommandHost& host, const std::string& tail);
+// The addresses a range scan pings: prefix + firstOctet up to prefix + lastOctet.
+struct ScanRange {
+    std::string prefix; // the first three octets and their dots
+    int32_t firstOctet = 1;
+    int32_t lastOctet = 254;
+};
 
-// Steps every scan shares. PrepareScanRange works out the prefix (the first three octets
-// and their dots) and FirstOctet from the window client's Host, and puts ScanPingTimeout
-// into the client; false after the order error box, when nothing must be pinged.
-bool PrepareScanRange(CommandHost& host, std::string& prefix);
+// What a range scan leaves behind.
+struct ScanSummary {
+    int32_t listed = 0;      // addresses that answered in time
+    std::string lastAddress; // the address pinged last (empty when none was)
+    bool stopped = false;    // Esc ended it early
+};
+
+// A non-empty range tail that is a number from 1 to 254 is the range's last octet. Otherwise
+// the error box, and nothing.
+std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail);
+
+// The range in the network of `target` (a host part that did not resolve is read as
+// inet_addr reads it): from its own last octet, or from 1 for the whole range, up to
+// `lastOctet`. Nothing after the order error box, when nothing must be pinged.
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
+                                          bool resolved, bool wholeSubnet, int32_t lastOctet);
 // An empty line, the header, an empty line.
-void AppendScanHeader(CommandHost& host, const std::string& prefix);
+void AppendScanHeader(CommandHost& host, const ScanRange& range);
 // An empty line, then the closing line, or the two stop lines naming the address pinged last
-// when Esc was pressed; AbortRequested is false afterwards.
-void AppendScanEnd(CommandHost& host, const std::string& lastAddress);
+// when Esc was pressed; the stop request is cleared afterwards. True when it was stopped.
+bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed);
 
-// Pings FirstOctet..LastOctet in the network of the window client's Host, one echo each
-// with ScanPingTimeout, and writes the header, the listing (by ICMPReply) and the closing
-// or stop lines. Esc (AbortRequested) stops it after the current address.
-void RunRangeScan(CommandHost& host);
+// Pings the range one address at a time, one echo each with options.scanPingTimeout, and
+// writes the header, the listing and the closing or stop lines. Esc stops it after the
+// current address.
+ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, CommandHost& host);

@@ -7,7 +7,6 @@
 
 #include "CommandHost.h"
 #include "IdException.h"
-#include "RunState.h"
 
 namespace {
 
@@ -86,9 +85,9 @@ void ExplainEchoFailure(CommandHost& host) {
     try {
         throw;
     } catch (const EIdInvalidSocket& e) {
-        if (sdMainUnit::RawSocketFailureExplained)
+        if (host.RawSocketFailureExplained)
             return;
-        sdMainUnit::RawSocketFailureExplained = true;
+        host.RawSocketFailureExplained = true;
         host.ShowErrorBox(kRawSocketAdviceCaption, RawSocketAdvice(e.Reason()));
     } catch (...) {
         // Any other failure: the lost echo's own line says it all.

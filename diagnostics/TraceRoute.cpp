@@ -1,17 +1,17 @@
 #include "TraceRoute.h"
 
+#include <memory>
 #include <string>
 
 #include "AddressHelpers.h"
 #include "CommandHost.h"
+#include "CommandOptions.h"
+#include "EchoClient.h"
+#include "EchoSequenceLease.h"
 #include "IdIcmpClient.h"
-#include "RunState.h"
 
 namespace {
 
-constexpr char kCaption[] = "Sondrel Trace Route";
-constexpr char kPrompt[] = "Enter the domain or IP to perform Trace Route on:";
-constexpr char kTraceComplete[] = "Trace complete.";
 constexpr char kEscEnd[] = "(Esc key pressed...trace incomplete.)";
 constexpr char kHopLimitLine[] = "Hop limit of 255 reached.";
 constexpr int32_t kRouterEchoTtl = 128;
@@ -24,22 +24,6 @@ std::string EchoTime(uint32_t roundTripMs) {
     return roundTripMs == 0 ? std::string("<1 ms") : std::to_string(roundTripMs) + " ms";
 }
 
-// The trace's client belongs to the window; this frees it on every way out of the trace,
-// an exception from the client included (its socket may still be open then).
-class TraceClientLease {
-public:
-    explicit TraceClientLease(CommandHost& host) : host_(host), client_(host.NewTraceClient()) {}
-    ~TraceClientLease() { host_.FreeTraceClient(); }
-    TraceClientLease(const TraceClientLease&) = delete;
-    TraceClientLease& operator=(const TraceClientLease&) = delete;
-
-    TIdIcmpClient& Client() { return client_; }
-
-private:
-    CommandHost& host_;
-    TIdIcmpClient& client_;
-};
-
 CommandResult HopResult(int32_t hop, const std::string& address, const char* state) {
     CommandResult r;
     r.kind = CommandResult::Kind::Hop;
@@ -51,10 +35,11 @@ CommandResult HopResult(int32_t hop, const std::string& address, const char* sta
 
 // One echo to the target per hop, with the TTL rising; a router's time-exceeded report is
 // followed by an echo of the router's own, whose answer makes the hop's line.
-void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& target) {
+bool TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& target) {
     int32_t hop = 0;
     int32_t routerTime = 0;
     std::string lastTimedOutHost;
+    bool answered = false;
     for (;;) {
         client.Ping();
         const TReplyStatus& reply = client.LastReply();
@@ -74,13 +59,15 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
                                 reply.FromAddress + "\t" + *r.name);
                 host.ReportResult(r);
             }
-            if (sdMainUnit::AbortRequested)
-                return;
+            if (reply.FromAddress == target)
+                answered = true;
+            if (host.AbortRequested())
+                return answered;
             // The field holds no TTL above the limit: never ask the socket for one.
             if (hop >= kTraceHopLimit) {
                 if (reply.FromAddress != target)
                     host.AppendLine(kHopLimitLine);
-                return;
+                return answered;
             }
             client.SetTTL(hop + 1);
             client.Host = target;
@@ -100,11 +87,11 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
                 host.ReportResult(HopResult(hop, "", "timeout"));
             }
             lastTimedOutHost = client.Host;
-            if (sdMainUnit::AbortRequested)
-                return;
+            if (host.AbortRequested())
+                return answered;
             if (hop >= kTraceHopLimit) {
                 host.AppendLine(kHopLimitLine);
-                return;
+                return answered;
             }
             client.SetTTL(hop + 1);
             client.Host = target;
@@ -114,60 +101,49 @@ void TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& targ
             host.AppendLine(HopStart(hop) + "   *\t" + reply.FromAddress +
                             "\treports destination net unreachable.");
             host.ReportResult(HopResult(hop, reply.FromAddress, "unreachable"));
-            return;
+            return answered;
         case rkError:
             break; // never handed out: an undecodable datagram raises instead
         }
         if (reply.FromAddress == target)
-            return;
+            return answered;
     }
-}
-
-// Between the busy bracket: resolve, then the header, the hops and the end lines.
-void RunTrace(CommandHost& host, const std::string& typed, int32_t receiveTimeout) {
-    host.AppendLine("");
-    const std::string target = ResolveToDottedQuad(typed);
-    if (target.empty()) {
-        host.AppendLine("Unknown host.   " + typed);
-        return;
-    }
-    host.SetStatusText("Tracing route to " + target);
-    {
-        TraceClientLease lease(host);
-        TIdIcmpClient& client = lease.Client();
-        client.ReceiveTimeout = receiveTimeout;
-        client.Host = target;
-        client.SetTTL(1);
-        host.AppendLine("Tracing route to " + target + "   " + ReverseLookup(target));
-        host.AppendLine("");
-        TraceLoop(host, client, target);
-    }
-    host.AppendLine("");
-    host.AppendLine(sdMainUnit::AbortRequested ? kEscEnd : kTraceComplete);
-}
-
-// Every way out past the busy start, an exception included.
-void FinishTrace(CommandHost& host) {
-    host.EndBusy();
-    sdMainUnit::AbortRequested = false;
-    host.SetStatusText(kTraceComplete);
 }
 
 } // namespace
 
-void TraceRoute1Click(CommandHost& host, int32_t receiveTimeout) {
-    std::string typed;
-    if (!host.InputQuery(kCaption, kPrompt, typed))
-        return;
-    host.FocusAddressAtStart();
-    sdMainUnit::AbortRequested = false;
-    host.BeginBusy();
+TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options,
+                           CommandHost& host) {
+    const EchoSocketsClosedAtEnd closes;
+    host.ClearAbort();
+    TraceSummary summary;
     try {
-        RunTrace(host, typed, receiveTimeout);
+        host.AppendLine("");
+        summary.target = ResolveToDottedQuad(typed);
+        if (summary.target.empty()) {
+            host.AppendLine("Unknown host.   " + typed);
+            host.ClearAbort();
+            return summary;
+        }
+        const std::string& target = summary.target;
+        host.SetStatusText("Tracing route to " + target);
+        {
+            EchoSequenceLease sequences;
+            // The trace's own client: freed on every way out, an exception from it included
+            // (its socket may still be open then).
+            auto client = NewEchoClient(options.receiveTimeout, target, sequences.First());
+            client->SetTTL(1);
+            host.AppendLine("Tracing route to " + target + "   " + ReverseLookup(target));
+            host.AppendLine("");
+            summary.targetAnswered = TraceLoop(host, *client, target);
+            sequences.ContinueAt(client->SequenceCounter());
+        }
+        host.AppendLine("");
+        host.AppendLine(host.AbortRequested() ? kEscEnd : kTraceComplete);
     } catch (...) {
-        // The message goes on to the window's default error report.
-        FinishTrace(host);
+        host.ClearAbort();
         throw;
     }
-    FinishTrace(host);
+    host.ClearAbort();
+    return summary;
 }

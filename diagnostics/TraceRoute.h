@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CommandHost;
+struct TraceOptions;
 
 // How long each echo of a trace waits for its answer.
 constexpr int32_t kTraceReceiveTimeoutMs = 5000;
@@ -11,8 +13,17 @@ constexpr int32_t kTraceReceiveTimeoutMs = 5000;
 // its target ends with the hop-limit line.
 constexpr int32_t kTraceHopLimit = 255;
 
-// Tools > Trace Route: asks for a host and lists the routers on the way there, one line per
-// hop, until the target answers, a router reports it unreachable, Esc is pressed or the hop
-// limit is reached. `receiveTimeout` is there for tests that cannot wait five seconds per
-// silent hop; the window always passes the default.
-void TraceRoute1Click(CommandHost& host, int32_t receiveTimeout = kTraceReceiveTimeoutMs);
+inline constexpr char kTraceComplete[] = "Trace complete.";
+
+// What a trace leaves behind.
+struct TraceSummary {
+    std::string target;          // the address traced; empty when the host was unknown
+    bool targetAnswered = false; // the target's own echo made a hop line
+};
+
+// Lists the routers on the way to `typed` (a name or an address), one line per hop, until
+// the target answers, a router reports it unreachable, Esc is pressed or the hop limit is
+// reached. A stop request from before the trace does not count; none is left after it.
+// A failure of the echo client propagates (the stop request is still cleared).
+TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options,
+                           CommandHost& host);

@@ -23,6 +23,7 @@ public:
 
     // Sequence number the next request carries.
     uint16_t SequenceCounter() const { return sequence_; }
+    void SetSequenceCounter(uint16_t value) { sequence_ = value; }
 
 private:
     void PrepareEchoRequest(const std::string& payload);

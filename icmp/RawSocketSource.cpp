@@ -28,3 +28,7 @@ RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* f
     opened.firstSent = opened.fd >= 0 && along != nullptr;
     return opened;
 }
+
+void SendPendingRawSocketCloses() {
+    RawSocketHelperClient::Instance().SendCloses();
+}

@@ -25,3 +25,8 @@ struct FirstDatagram {
 };
 
 RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* first = nullptr);
+
+// The helper closes the sockets a command's last echoes used when it reads their closes, which
+// ride with the next request; a command that ends sends them at once, without waiting for an
+// answer, so that no socket stays open in the helper until the user's next command.
+void SendPendingRawSocketCloses();

@@ -8,15 +8,12 @@
 #include "AddressHelpers.h"
 #include "CommandHost.h"
 #include "IdWhois.h"
-#include "RunState.h"
 #include "WhoisAnswer.h"
 #include "WhoisQueryText.h"
 #include "WhoisSettings.h"
 #include "sdWHOIS.h"
 
 namespace {
-
-constexpr const char* kPrompt = "Enter the domain name to perform WHOIS Query on:";
 
 std::string Duration(int32_t ms) {
     if (ms % 1000 != 0)
@@ -42,22 +39,28 @@ std::string AnswerNote(const TIdWhois& whois, bool noLines) {
 }
 
 // Steps from choosing the host to the block in the pane; any failure ends them.
-void QueryAndShow(CommandHost& host) {
-    using namespace sdMainUnit;
-    TIdWhois& whois = host.Whois();
-    whois.Host = TrimLowBytes(WhoisServer);
+void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& summary) {
+    std::string& query = summary.query;
+    const std::string& server = summary.server;
+    TIdWhois whois;
+    whois.Port = options.port;
+    whois.ConnectTimeout = options.connectTimeout;
+    whois.ReadTimeout = options.readTimeout;
+    whois.MaxReadBytes = options.maxReadBytes;
+    whois.Host = TrimLowBytes(server);
     // The European registry holds addresses, not names: it is asked about the address of
     // the domain's web host.
-    if (WhoisServer == EuropeRegistryServer)
-        WhoisQuery = ResolveToDottedQuad("www." + WhoisQuery);
+    if (server == EuropeRegistryServer)
+        query = ResolveToDottedQuad("www." + query);
     // The lines are views into the answer's bytes: a large answer is held once, not twice.
-    const std::string answer = whois.Query(TrimLowBytes(WhoisQuery));
+    const std::string answer = whois.Query(TrimLowBytes(query));
     if (whois.Connected())
         whois.Disconnect();
     std::vector<std::string_view> lines = SplitWhoisAnswer(answer);
     RemoveLeadingEmptyLines(lines);
+    summary.answered = true;
 
-    const std::string header = "WHOIS results for " + WhoisQuery + " from " + WhoisServer;
+    const std::string header = "WHOIS results for " + query + " from " + server;
     const std::string note = AnswerNote(whois, lines.empty());
     std::vector<std::string_view> block;
     block.reserve(lines.size() + 5);
@@ -72,8 +75,8 @@ void QueryAndShow(CommandHost& host) {
 
     CommandResult result;
     result.kind = CommandResult::Kind::WhoisAnswer;
-    result.address = WhoisQuery;
-    result.server = WhoisServer;
+    result.address = query;
+    result.server = server;
     if (host.PassesResultsOn()) {
         size_t length = 0;
         for (const auto line : lines)
@@ -96,43 +99,23 @@ void AppendMessage(CommandHost& host, const std::string& message) {
         host.AppendLine(std::string(line));
 }
 
-// The prompt proposes the last query; OK keeps the typed text as the new one.
-bool AskWhoisQuery(CommandHost& host, const char* caption) {
-    std::string value = sdMainUnit::WhoisQuery;
-    if (!host.InputQuery(caption, kPrompt, value))
-        return false;
-    sdMainUnit::WhoisQuery = value;
-    return true;
-}
-
 } // namespace
 
-void WhoIs1Click(CommandHost& host) {
-    using namespace sdMainUnit;
-    if (!AskWhoisQuery(host, "Sondrel WHOIS Query"))
-        return;
-
-    host.BeginBusy();
+WhoisSummary RunWhoisQuery(const std::string& typed, const WhoisOptions& options,
+                           CommandHost& host) {
+    WhoisSummary summary;
+    summary.query = NormaliseWhoisQuery(typed);
+    summary.server = IsDottedQuad(summary.query) ? std::string(AsiaPacificRegistryServer)
+                                                 : WhoisServerForDomain(summary.query);
     try {
-        WhoisQuery = NormaliseWhoisQuery(WhoisQuery);
-        WhoisServer = IsDottedQuad(WhoisQuery) ? std::string(AsiaPacificRegistryServer)
-                                               : WhoisServerForDomain(WhoisQuery);
-        try {
-            QueryAndShow(host);
-        } catch (const std::exception& e) {
-            AppendMessage(host, e.what());
-        }
-    } catch (...) {
-        host.EndBusy();
-        throw;
+        QueryAndShow(host, options, summary);
+    } catch (const std::exception& e) {
+        AppendMessage(host, e.what());
     }
-    host.EndBusy();
+    return summary;
 }
 
-void WHOISWEBClick(CommandHost& host) {
-    using namespace sdMainUnit;
-    if (!AskWhoisQuery(host, "Sondrel WHOIS WEB Query"))
-        return;
+std::string WebWhoisUrl(const std::string& query) {
     // Handed to the desktop's opener as it stands, never to a shell.
-    host.OpenUrl(std::string("http://") + WebWhoisHost + "/whois.html?zone=" + WhoisQuery);
+    return std::string("http://") + WebWhoisHost + "/whois.html?zone=" + query;
 }

@@ -4,47 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PingCommand.h"
 
-FakeCommandHost::FakeCommandHost() : icmp_(NewClient()), made_(std::chrono::steady_clock::now()) {
-    icmp_->ReceiveTimeout = 4000; // as the window's layout has it
+FakeCommandHost::FakeCommandHost() : made_(std::chrono::steady_clock::now()) {
+    icmp_.ReceiveTimeout = 4000; // as the window's layout has it
 }
 
 FakeCommandHost::~FakeCommandHost() = default;
-
-std::unique_ptr<TIdIcmpClient> FakeCommandHost::NewClient() {
-    auto client = std::make_unique<TIdIcmpClient>();
-    client->OnReply = [this](TComponent* sender, const TReplyStatus& reply) {
-        ICMPReply(*this, sender, reply);
-    };
-    return client;
-}
-
-TIdIcmpClient& FakeCommandHost::RenewIcmp() {
-    ++renewals;
-    calls.push_back("RenewIcmp");
-    icmp_ = NewClient();
-    // Settings the command must put right itself.
-    icmp_->SetBufferSize(100);
-    icmp_->Port = 7;
-    icmp_->Protocol = 255;
-    icmp_->ReceiveTimeout = 4000;
-    icmp_->Host = "stale";
-    return *icmp_;
-}
-
-TIdIcmpClient& FakeCommandHost::NewTraceClient() {
-    ++traceClientsMade;
-    calls.push_back("NewTraceClient");
-    trace_.reset();
-    trace_ = std::make_unique<TIdIcmpClient>();
-    return *trace_;
-}
-
-void FakeCommandHost::FreeTraceClient() {
-    calls.push_back("FreeTraceClient");
-    trace_.reset();
-}
 
 int64_t FakeCommandHost::Elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

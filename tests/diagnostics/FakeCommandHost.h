@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "CommandHost.h"
 #include "IdIcmpClient.h"
-#include "IdWhois.h"
+#include "WindowControls.h"
+#include "WindowRunState.h"
 
-// A window without a window: records what the commands do to it and owns a real ICMP
-// client whose replies go to ICMPReply, as the main window's do.
-class FakeCommandHost : public CommandHost {
+// A window without a window: records what the commands and the window's handlers do to it.
+// Its own ICMP client stands for the window's (timeout 4000 as the layout has it), and
+// `state` for the window's run state, at its start values.
+class FakeCommandHost : public WindowControls {
 public:
     FakeCommandHost();
     ~FakeCommandHost() override;
@@ -39,17 +40,9 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
-    bool SoundEffectsChecked() const override { return soundChecked; }
-    bool ShowReplyTimesChecked() const override { return showTimesChecked; }
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
     std::string LocalAddress() const override { return localAddress; }
-    TIdIcmpClient& Icmp() override { return *icmp_; }
-    TIdIcmpClient& RenewIcmp() override;
-    TIdWhois& Whois() override { return whois; }
-    TIdIcmpClient& NewTraceClient() override;
-    void FreeTraceClient() override;
-    // The trace's client while the window holds one.
-    TIdIcmpClient* TraceClient() const { return trace_.get(); }
+    TIdIcmpClient& Icmp() override { return icmp_; }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -57,8 +50,7 @@ public:
     // Settings of the window.
     std::string address;
     std::string localAddress = "203.0.113.254";
-    bool soundChecked = false;
-    bool showTimesChecked = false;
+    WindowRunState state;
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
 
@@ -79,18 +71,11 @@ public:
     bool readOnly = false;
     bool pingEnabled = true;
     int busyDepth = 0;
-    int renewals = 0;
-    int traceClientsMade = 0;
     int64_t processCalls = 0;
     int64_t longestProcessGapMs = 0; // between two ProcessMessages calls
 
-    TIdWhois whois;
-
 private:
-    std::unique_ptr<TIdIcmpClient> NewClient();
-
-    std::unique_ptr<TIdIcmpClient> icmp_;
-    std::unique_ptr<TIdIcmpClient> trace_;
+    TIdIcmpClient icmp_;
     std::chrono::steady_clock::time_point made_;
     int64_t lastProcess_ = -1;
 };

@@ -1,0 +1,18 @@
+#pragma once
+
+class WindowControls;
+struct WindowRunState;
+
+// The main window's command handlers, as the window runs them: they read the input box or
+// ask their input query, bracket the command with the busy state, hand it the window's
+// options and keep what it leaves for the next one. Plain C++, so that they can be tested
+// without a window.
+
+// The Ping button, Enter and Tools > Ping: a host ping or a range scan of the input box.
+void PingBtnClick(WindowControls& window, WindowRunState& state);
+// Tools > Trace Route: asks for a host and traces the route to it.
+void TraceRoute1Click(WindowControls& window, WindowRunState& state);
+// Tools > WHOIS: asks for a domain name (or an address) and shows its WHOIS answer.
+void WhoIs1Click(WindowControls& window, WindowRunState& state);
+// Tools > WHOIS (WEB): asks for a domain name and opens the web WHOIS page for it.
+void WHOISWEBClick(WindowControls& window, WindowRunState& state);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// What the Ping command (host ping and range scans) is asked to do, as one value the front end
+// owns and hands to each run.
+struct PingOptions {
+    int32_t hostPingTimeout = 5000; // ms, each echo of a host ping
+    int32_t scanPingTimeout = 300;  // ms, each address of a range scan
+    bool resolveNames = false;      // scan listing: the reverse name after the address
+    bool showReplyTimes = false;    // scan listing: the time after the address
+    bool soundEffects = false;      // a sound per answer
+    bool fastScan = false;          // ranges go out at fastScanPaceMs over one socket
+    int32_t fastScanPaceMs = 10;
+    // The end of a range whose input names none: the last one the front end was given (a
+    // range's own tail, or 254 after a whole range).
+    int32_t lastOctet = 254;
+};
+
+inline constexpr int32_t kDefaultFastScanPaceMs = 10;
+
+// Trace route: how long each echo waits for its answer.
+struct TraceOptions {
+    int32_t receiveTimeout = 5000;
+};
