@@ -135,7 +135,13 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
             client->SetTTL(1);
             host.AppendLine("Tracing route to " + target + "   " + ReverseLookup(target));
             host.AppendLine("");
-            summary.targetAnswered = TraceLoop(host, *client, target);
+            try {
+                summary.targetAnswered = TraceLoop(host, *client, target);
+            } catch (...) {
+                // The request that failed may have gone out: its number is not used again.
+                sequences.ContinueAt(uint16_t(client->SequenceCounter() + 1));
+                throw;
+            }
             sequences.ContinueAt(client->SequenceCounter());
         }
         host.AppendLine("");

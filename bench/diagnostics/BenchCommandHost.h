@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "WindowlessCommandHost.h"
+#include "CommandHost.h"
 
 // A window reduced to what the benchmarks measure: when events are dispatched. Dispatching
 // itself costs nothing here, so the gaps are the command's own.
-class BenchCommandHost : public WindowlessCommandHost {
+class BenchCommandHost : public CommandHost {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -23,9 +23,6 @@ public:
     void ShowErrorBox(const std::string&, const std::string& message) override {
         lines.push_back("box: " + message);
     }
-    void OpenUrl(const std::string&) override {}
-    bool ShowReplyTimesChecked() const override { return true; }
-    std::string LocalAddress() const override { return "203.0.113.254"; }
 
     // The event loop ran (also at the click that starts a command and when it returns).
     void Dispatched();

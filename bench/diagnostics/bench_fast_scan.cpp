@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "BenchCommandHost.h"
+#include "CommandOptions.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
-#include "RunState.h"
 
 namespace {
 
@@ -36,17 +36,14 @@ double Since(Clock::time_point t0) {
 }
 
 Figure Scan(BenchCommandHost& host, bool fast) {
-    using namespace sdMainUnit;
-    ClearRunState();
-    SetStartValues();
-    FastScan = fast;
-    FastScanPaceMs = 10;
+    PingOptions options; // the start values
+    options.fastScan = fast;
+    options.fastScanPaceMs = 10;
     host.lines.clear();
-    host.SetAddressText("198.51.100.1....");
     const auto t0 = Clock::now();
-    PingBtnClick(host);
+    const PingSummary summary = RunPingCommand("198.51.100.1....", options, host);
     const double seconds = Since(t0);
-    return {fast ? "sondrel fast scan" : "sondrel scan", seconds, ScanReplyCount};
+    return {fast ? "sondrel fast scan" : "sondrel scan", seconds, summary.listed};
 }
 
 // Runs a shell command line (fixed text, no input from outside) and keeps its output.

@@ -14,35 +14,25 @@
 #include <string>
 
 #include "BenchCommandHost.h"
+#include "CommandOptions.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
-#include "RunState.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void StartValues(BenchCommandHost& host) {
-    using namespace sdMainUnit;
-    ClearRunState();
-    FirstOctet = 1;
-    LastOctet = 254;
-    HostPingTimeout = 5000;
-    ScanPingTimeout = 300;
-    host.Icmp().ReceiveTimeout = HostPingTimeout;
-}
-
 // Runs the command for `input` as the window would: the click is a dispatch, and so is the
-// return to the event loop. Returns the seconds it took.
-double Click(BenchCommandHost& host, const std::string& input) {
-    host.SetAddressText(input);
+// return to the event loop; the range's end is kept for the next command. Returns the
+// seconds it took.
+double Click(BenchCommandHost& host, PingOptions& options, const std::string& input) {
     host.ResetGaps();
     const auto t0 = Clock::now();
     host.Dispatched();
-    PingBtnClick(host);
+    options.lastOctet = RunPingCommand(input, options, host).lastOctet;
     host.Dispatched();
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -77,19 +67,20 @@ int main(int argc, char** argv) {
     TIdAntiFreeze antiFreeze; // default slices of at most 250 ms, as on the window
     antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
 
-    StartValues(host);
+    // The start values, with the reply times shown in the scan listing.
+    PingOptions options;
+    options.showReplyTimes = true;
     const std::string range =
         "198.51.100.1" + std::string(last == 254 ? "...." : "..." + std::to_string(last));
     const int addresses = last;
     std::printf("Range scan %s, nothing answers, ScanPingTimeout %d ms\n", range.c_str(),
-                sdMainUnit::ScanPingTimeout);
-    const double scan = Click(host, range);
+                options.scanPingTimeout);
+    const double scan = Click(host, options, range);
     const size_t requests = peer.EchoRequests().size();
     std::printf("  addresses %d, echo requests seen %zu, last line \"%s\"\n", addresses, requests,
                 host.lines.empty() ? "" : host.lines.back().c_str());
     std::printf("  total %.3f s, %.3f ms per address, %.3f ms per address beyond the timeout\n",
-                scan, scan * 1000 / addresses,
-                scan * 1000 / addresses - sdMainUnit::ScanPingTimeout);
+                scan, scan * 1000 / addresses, scan * 1000 / addresses - options.scanPingTimeout);
     PrintGaps(host);
 
     // Host ping: three answers (at once, after 20 ms, after 300 ms) and one silent echo
@@ -99,9 +90,9 @@ int main(int argc, char** argv) {
     peer.ScriptNext("198.51.100.20", {});
     peer.ScriptNext("198.51.100.20", {LabPeerAction::Echo(300)});
     host.lines.clear();
-    const double ping = Click(host, "bench.lab");
+    const double ping = Click(host, options, "bench.lab");
     std::printf("Host ping bench.lab, 3 answers and 1 silent echo, HostPingTimeout %d ms\n",
-                sdMainUnit::HostPingTimeout);
+                options.hostPingTimeout);
     std::printf("  total %.3f s; statistics \"%s\"\n", ping,
                 host.lines.size() > 2 ? host.lines[host.lines.size() - 3].c_str() : "");
     PrintGaps(host);
@@ -113,7 +104,7 @@ int main(int argc, char** argv) {
         dns.Add("slow.lab", "198.51.100.21");
         peer.Echo("198.51.100.21");
         host.lines.clear();
-        const double slow = Click(host, "slow.lab");
+        const double slow = Click(host, options, "slow.lab");
         std::printf("Host ping slow.lab, name server answering after 3 s, 4 answers\n");
         std::printf("  total %.3f s; header \"%s\"; %d queries\n", slow,
                     host.lines.size() > 1 ? host.lines[1].c_str() : "", dns.Queries());

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "BenchCommandHost.h"
+#include "CommandOptions.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabRouters.h"
-#include "RunState.h"
 #include "TraceRoute.h"
 
 namespace {
@@ -39,10 +39,8 @@ double SondrelTrace(const std::string& target) {
     BenchCommandHost host;
     TIdAntiFreeze antiFreeze;
     antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
-    host.QueueAnswer(target);
-    sdMainUnit::AbortRequested = false;
     const auto t0 = Clock::now();
-    TraceRoute1Click(host);
+    RunTraceRoute(target, TraceOptions{}, host);
     const double ms = MsSince(t0);
     const bool complete = host.lines.size() == 9 && host.lines.back() == "Trace complete.";
     return complete ? ms : -1;

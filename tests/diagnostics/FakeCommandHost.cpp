@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 FakeCommandHost::FakeCommandHost() : made_(std::chrono::steady_clock::now()) {
     icmp_.ReceiveTimeout = 4000; // as the window's layout has it
 }

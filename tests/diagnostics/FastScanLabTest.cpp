@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandOptions.h"
 #include "EchoRequest.h"
 #include "EchoSocketFilter.h"
 #include "PingLab.h"
@@ -32,36 +33,39 @@ protected:
         Lines status;
         std::vector<std::string> pinged;
         std::vector<SoundMode> sounds;
+        std::vector<uint16_t> sequences; // of the requests, as the peer saw them
+        uint16_t otherProgramsSequence = 0;
     };
 
     // Types `input` with the switch as given and records what the command did.
     Outcome Scan(const std::string& input, bool fast) {
-        sdMainUnit::FastScan = fast;
+        host_.state.ping.fastScan = fast;
         host_.lines.clear();
         host_.statusTexts.clear();
         host_.sounds.clear();
         peer_->ClearReceived();
-        ScriptOtherProgram();
+        const uint16_t other = ScriptOtherProgram();
         Run(input);
-        return {host_.lines, host_.statusTexts, Pinged(), host_.sounds};
+        return {host_.lines, host_.statusTexts, Pinged(), host_.sounds, Sequences(), other};
     }
 
     // Another program's echo reply carrying the sequence number of our request to .16, as
     // answer to that request, and nothing from us: it must never list .16. The numbers run on
-    // from the client's counter for both scans.
-    void ScriptOtherProgram() {
-        const uint16_t ours = uint16_t(host_.Icmp().SequenceCounter() + (16 - firstOctet_));
+    // from where the last command stopped, for both scans.
+    uint16_t ScriptOtherProgram() {
+        const uint16_t ours = uint16_t(NextEchoSequence() + (16 - firstOctet_));
         const uint16_t other = uint16_t(echo_request::OwnIdentifier() ^ 0x5A5A);
         peer_->Script("198.51.100.16",
                       {LabPeerAction::Custom({0, 0, 0, 0, uint8_t(other), uint8_t(other >> 8),
                                               uint8_t(ours), uint8_t(ours >> 8)})});
+        return ours;
     }
 
     void SetUp() override {
         PingLab::SetUp();
         if (IsSkipped())
             return;
-        sdMainUnit::FastScanPaceMs = sdMainUnit::kDefaultFastScanPaceMs;
+        host_.state.ping.fastScanPaceMs = kDefaultFastScanPaceMs;
     }
 
     int firstOctet_ = 10;
@@ -78,9 +82,9 @@ TEST_F(FastScanLab, SameLinesAsThePlainScanForEveryKindOfAnswer) {
     peer_->Script("198.51.100.18", {LabPeerAction::OtherSequence(), LabPeerAction::Echo(40)});
     peer_->Script("198.51.100.19", {LabPeerAction::Redirect("198.51.100.1", "198.51.100.2")});
     peer_->Echo("198.51.100.20");
-    host_.soundChecked = true;
-    host_.showTimesChecked = true;
-    sdMainUnit::ResolveNames = true;
+    host_.state.ping.soundEffects = true;
+    host_.state.ping.showReplyTimes = true;
+    host_.state.ping.resolveNames = true;
 
     const Outcome plain = Scan("198.51.100.10...20", false);
     const Outcome fast = Scan("198.51.100.10...20", true);
@@ -110,14 +114,16 @@ TEST_F(FastScanLab, SameLinesAsThePlainScanForEveryKindOfAnswer) {
     EXPECT_EQ(fast.status, plain.status);
     EXPECT_EQ(fast.pinged, Addresses(10, 20));
     EXPECT_EQ(fast.sounds, plain.sounds);
-    EXPECT_EQ(host_.Icmp().Host, "198.51.100.20");
+    // The other program's answer did carry the number of our request to .16.
+    EXPECT_EQ(plain.sequences.at(6), plain.otherProgramsSequence);
+    EXPECT_EQ(fast.sequences.at(6), fast.otherProgramsSequence);
 }
 
 TEST_F(FastScanLab, WholeRangeAndTwoAddressesListInAddressOrder) {
     const std::vector<int> answering{1, 2, 50, 99, 100, 128, 200, 201, 253, 254};
     for (int octet : answering)
         peer_->Echo("198.51.100." + std::to_string(octet), octet == 1 ? 120 : 0);
-    sdMainUnit::ScanPingTimeout = 300;
+    host_.state.ping.scanPingTimeout = 300;
     const Outcome whole = Scan("198.51.100.77....", true);
     Lines expected{"", "Pinging IP address block range 198.51.100.1 to 198.51.100.254", ""};
     for (int octet : answering) {
@@ -130,7 +136,7 @@ TEST_F(FastScanLab, WholeRangeAndTwoAddressesListInAddressOrder) {
     EXPECT_EQ(whole.pinged, Addresses(1, 254));
     ASSERT_EQ(whole.status.size(), 255u);
     EXPECT_EQ(whole.status[253], " Status: Pinging 198.51.100.254");
-    EXPECT_EQ(sdMainUnit::LastOctet, 254);
+    EXPECT_EQ(host_.state.ping.lastOctet, 254);
 
     // The later address answers first; the listing keeps the address order.
     peer_->Echo("198.51.100.253", 100);
@@ -146,7 +152,7 @@ TEST_F(FastScanLab, EscStopsTheSendingAndFinishesWhatIsOut) {
     peer_->Echo("198.51.100.16");
     host_.onProcess = [this] {
         if (host_.statusTexts.back() == " Status: Pinging 198.51.100.14")
-            sdMainUnit::AbortRequested = true;
+            host_.RequestAbort();
     };
     const Outcome out = Scan("198.51.100.10...20", true);
     EXPECT_EQ(out.lines, (Lines{"", "Pinging IP address block range 198.51.100.10 to 198.51.100.20",
@@ -154,11 +160,11 @@ TEST_F(FastScanLab, EscStopsTheSendingAndFinishesWhatIsOut) {
                                 "Terminated by operator at 198.51.100.14",
                                 "Received 2 Replies.  (Esc key pressed...incomplete)"}));
     EXPECT_EQ(out.pinged, Addresses(10, 14));
-    EXPECT_FALSE(sdMainUnit::AbortRequested);
+    EXPECT_FALSE(host_.AbortRequested());
 }
 
 TEST_F(FastScanLab, RequestsGoOutAtThePaceSetAndTheInputChecksStay) {
-    sdMainUnit::FastScanPaceMs = 30;
+    host_.state.ping.fastScanPaceMs = 30;
     const Outcome out = Scan("198.51.100.10...30", true);
     EXPECT_EQ(out.pinged, Addresses(10, 30));
     const std::vector<LabPacket> requests = peer_->EchoRequests();

@@ -139,7 +139,8 @@ TEST_P(HostPingAnswers, HeaderRepliesAndStatistics) {
     const AnswerCase& c = GetParam();
     for (const auto& script : c.perEcho)
         peer_->ScriptNext(c.address, script);
-    host_.soundChecked = c.sound;
+    host_.state.ping.soundEffects = c.sound;
+    const uint16_t first = NextEchoSequence();
     Run(c.typed);
 
     EXPECT_EQ(host_.address, c.written) << "blanks around the host are written back";
@@ -150,7 +151,10 @@ TEST_P(HostPingAnswers, HeaderRepliesAndStatistics) {
                                                MinMaxAverage(ReplyTimes(host_.lines))));
     EXPECT_EQ(host_.sounds, std::vector<SoundMode>(c.sounds, SoundMode::Replace));
     EXPECT_EQ(Pinged(), std::vector<std::string>(4, c.address));
-    EXPECT_EQ(host_.renewals, 0);
+    // One client for all four echoes: a client given up on would skip a number.
+    EXPECT_EQ(Sequences(), (std::vector<uint16_t>{first, uint16_t(first + 1), uint16_t(first + 2),
+                                                  uint16_t(first + 3)}));
+    EXPECT_EQ(NextEchoSequence(), uint16_t(first + 4)) << "the next command goes on from here";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostPingAnswers, testing::ValuesIn(kAnswerCases),
@@ -193,9 +197,9 @@ TEST_F(HostPingTiming, AnswersWithinOneTickShowLessThanOneAndEscDoesNotShortenIt
     static std::atomic<uint32_t> ticks;
     ticks = RealTicks();
     SetTickCountSource([] { return ticks.load(); });
-    host_.onProcess = [] {
+    host_.onProcess = [this] {
         ticks = RealTicks();
-        sdMainUnit::AbortRequested = true; // Esc, over and over
+        host_.RequestAbort(); // Esc, over and over
     };
     Run("127.0.0.1");
 
@@ -212,7 +216,7 @@ TEST_F(HostPingTiming, AnswersWithinOneTickShowLessThanOneAndEscDoesNotShortenIt
 TEST_F(HostPingTiming, TimeoutZeroReportsWhatArrivesAsLate) {
     // Loopback hands the request back before the one poll a timeout of 0 makes.
     SetHostPingTimeout(0);
-    host_.soundChecked = true;
+    host_.state.ping.soundEffects = true;
     Run("127.0.0.1");
     const std::string late = "  Reply from 127.0.0.1: Destination net unreachable.";
     EXPECT_EQ(host_.lines, Expected("Pinging localhost [127.0.0.1] with 32 bytes of data:",
@@ -279,10 +283,11 @@ TEST_F(HostPingOthers, AnotherProgramsAnswersWithOurSequenceNumbersAreNotTaken) 
     // carries one of our sequence numbers, none our identifier.
     peer_->Echo("198.51.100.25");
     peer_->Silent("198.51.100.24");
+    const uint16_t first = NextEchoSequence();
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0)
-        PingAsAnotherProgram(inet_addr("198.51.100.25"), TIdIcmpClient::kFirstSequence);
+        PingAsAnotherProgram(inet_addr("198.51.100.25"), first);
     ASSERT_TRUE(peer_->WaitForEchoRequestsTo("198.51.100.25", 8, 2000));
     Run("198.51.100.24");
     ::kill(other, SIGKILL);
@@ -296,9 +301,14 @@ TEST_F(HostPingOthers, AnotherProgramsAnswersWithOurSequenceNumbersAreNotTaken) 
     size_t same = 0;
     for (const LabPacket& p : peer_->EchoRequestsTo("198.51.100.25")) {
         EXPECT_NE(p.IdentifierLowByteFirst(), uint16_t(::getpid() & 0xFFFF));
-        same += p.SequenceLowByteFirst() >= 3489 && p.SequenceLowByteFirst() <= 3492;
+        same += uint16_t(p.SequenceLowByteFirst() - first) < 4;
     }
     EXPECT_GT(same, 100u);
+    std::vector<uint16_t> ours;
+    for (const LabPacket& p : peer_->EchoRequestsTo("198.51.100.24"))
+        ours.push_back(p.SequenceLowByteFirst());
+    EXPECT_EQ(ours, (std::vector<uint16_t>{first, uint16_t(first + 1), uint16_t(first + 2),
+                                           uint16_t(first + 3)}));
 }
 
 using SlowNameServer = PingLab;

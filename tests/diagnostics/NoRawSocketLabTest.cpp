@@ -1,12 +1,11 @@
 // Without the right to open raw sockets every Ping raises: the host ping writes four
 // timeouts 1.5 s apart, the scan lists nothing and waits 500 ms per address, and each
-// failure puts a fresh client in place with the stated settings. Runs in a child process
-// that drops CAP_NET_RAW; the child sends what it saw back through a pipe.
+// failure puts a fresh client in place that goes on with the next sequence number. Runs in a
+// child process that drops CAP_NET_RAW; the child sends what it saw back through a pipe.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,23 +15,21 @@
 
 namespace {
 
-std::string Settings(TIdIcmpClient& c) {
-    return std::to_string(c.ReceiveTimeout) + " " + c.Host + " " + std::to_string(c.BufferSize()) +
-           " " + std::to_string(c.Port) + " " + std::to_string(c.Protocol);
-}
-
 struct Seen {
     std::vector<std::string> lines;
     std::vector<long> times;
-    std::set<std::string> settingsWhileWaiting; // the client's settings during the waits
-    std::string settingsAfter;
-    int renewals = 0;
     std::vector<std::string> boxes; // caption, then the message, line breaks as "|"
+    std::string windowClient;       // the window's own client afterwards
+    int sequencesUsed = -1;         // how far the next command's first number moved
 };
 
-// One command in the child: "L <ms> <line>", "W <settings>", "B <box>", "A <settings>",
-// "R <n>".
-void Report(FakeCommandHost& host, std::set<std::string>& waiting, std::ostream& out) {
+std::string Settings(TIdIcmpClient& c) {
+    return std::to_string(c.ReceiveTimeout) + " " + c.Host;
+}
+
+// One command in the child: "L <ms> <line>", "B <box>", "C <settings>", "S <numbers>"; then
+// forgets what it reported, so that the window can run the next one.
+void Report(FakeCommandHost& host, uint16_t& nextSequence, std::ostream& out) {
     for (size_t i = 0; i < host.lines.size(); ++i)
         out << "L " << host.lineTimes[i] << " " << host.lines[i] << "\n";
     for (const auto& [caption, message] : host.errorBoxes) {
@@ -40,9 +37,12 @@ void Report(FakeCommandHost& host, std::set<std::string>& waiting, std::ostream&
         std::replace(flat.begin(), flat.end(), '\n', '|');
         out << "B " << flat << "\n";
     }
-    for (const auto& s : waiting)
-        out << "W " << s << "\n";
-    out << "A " << Settings(host.Icmp()) << "\nR " << host.renewals << "\n";
+    const uint16_t next = NextEchoSequence();
+    out << "C " << Settings(host.Icmp()) << "\nS " << uint16_t(next - nextSequence) << "\n";
+    nextSequence = next;
+    host.lines.clear();
+    host.lineTimes.clear();
+    host.errorBoxes.clear();
 }
 
 std::vector<Seen> Parse(const std::string& text) {
@@ -58,14 +58,12 @@ std::vector<Seen> Parse(const std::string& text) {
             const auto blank = rest.find(' ');
             s.times.push_back(std::stol(rest.substr(0, blank)));
             s.lines.push_back(rest.substr(blank + 1));
-        } else if (row[0] == 'W') {
-            s.settingsWhileWaiting.insert(rest);
         } else if (row[0] == 'B') {
             s.boxes.push_back(rest);
-        } else if (row[0] == 'A') {
-            s.settingsAfter = rest;
-        } else if (row[0] == 'R') {
-            s.renewals = std::stoi(rest);
+        } else if (row[0] == 'C') {
+            s.windowClient = rest;
+        } else if (row[0] == 'S') {
+            s.sequencesUsed = std::stoi(rest);
             commands.emplace_back();
         }
     }
@@ -89,31 +87,20 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
             _exit(3);
         RawSocketHelperClient::Instance().SetHelperPath("/nonexistent/sondrel-icmp-helper");
         std::ostringstream out;
-        std::set<std::string> waiting;
         {
+            // One window for both commands: its first failure is explained, once.
             FakeCommandHost host;
             TIdAntiFreeze freeze;
             freeze.OnProcess = [&] { host.ProcessMessages(); };
-            // From the header on: the name lookup before it dispatches too, with the client
-            // as the last command left it.
-            host.onProcess = [&] {
-                if (host.lines.size() >= 2)
-                    waiting.insert(Settings(host.Icmp()));
-            };
-            host.Icmp().ReceiveTimeout = sdMainUnit::HostPingTimeout;
+            host.state.ping.hostPingTimeout = 300;
+            host.state.ping.scanPingTimeout = 250;
+            uint16_t nextSequence = NextEchoSequence();
             host.address = "gamma.lab";
-            PingBtnClick(host);
-            Report(host, waiting, out);
-        }
-        waiting.clear();
-        {
-            FakeCommandHost host;
-            TIdAntiFreeze freeze;
-            freeze.OnProcess = [&] { host.ProcessMessages(); };
-            host.onProcess = [&] { waiting.insert(Settings(host.Icmp())); };
+            PingBtnClick(host, host.state);
+            Report(host, nextSequence, out);
             host.address = "198.51.100.10...12";
-            PingBtnClick(host);
-            Report(host, waiting, out);
+            PingBtnClick(host, host.state);
+            Report(host, nextSequence, out);
         }
         const std::string text = out.str();
         const bool written = write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
@@ -147,8 +134,9 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
         EXPECT_GE(gap, 1490) << "line " << i;
         EXPECT_LT(gap, 2000) << "line " << i;
     }
-    EXPECT_EQ(ping.renewals, 4);
-    // The first failure of the run says why, once; the timeout lines stay as they are.
+    // Each failed echo's client gave way to one that went on with the next number.
+    EXPECT_EQ(ping.sequencesUsed, 4);
+    // The window's first failure says why, once; the timeout lines stay as they are.
     ASSERT_EQ(ping.boxes.size(), 1u);
     EXPECT_EQ(ping.boxes[0].rfind("Sondrel: Pings need raw ICMP sockets", 0), 0u) << ping.boxes[0];
     EXPECT_NE(ping.boxes[0].find("/nonexistent/sondrel-icmp-helper opens them for Sondrel. It "
@@ -159,8 +147,7 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
                   "|  sudo /usr/sbin/setcap cap_net_raw+p /nonexistent/sondrel-icmp-helper"),
               std::string::npos)
         << ping.boxes[0];
-    EXPECT_EQ(ping.settingsWhileWaiting, std::set<std::string>{"300 198.51.100.22 8192 0 1"});
-    EXPECT_EQ(ping.settingsAfter, "300 198.51.100.22 8192 0 1");
+    EXPECT_EQ(ping.windowClient, "300 ") << "the command pinged with the window's own client";
 
     const Seen& scan = seen[1];
     EXPECT_EQ(scan.lines, (std::vector<std::string>{
@@ -169,12 +156,9 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
     ASSERT_EQ(scan.times.size(), 5u);
     EXPECT_GE(scan.times[3] - scan.times[2], 3 * 500 - 10) << "500 ms after each failed address";
     EXPECT_LT(scan.times[3] - scan.times[2], 3 * 500 + 500);
-    EXPECT_EQ(scan.renewals, 3);
-    EXPECT_TRUE(scan.boxes.empty()) << "explained once per run";
-    EXPECT_EQ(scan.settingsWhileWaiting,
-              (std::set<std::string>{"250 198.51.100.10 8192 0 1", "250 198.51.100.11 8192 0 1",
-                                     "250 198.51.100.12 8192 0 1"}));
-    EXPECT_EQ(scan.settingsAfter, "300 198.51.100.12 8192 0 1");
+    EXPECT_EQ(scan.sequencesUsed, 3);
+    EXPECT_TRUE(scan.boxes.empty()) << "explained once per window";
+    EXPECT_EQ(scan.windowClient, "300 ");
 }
 
 } // namespace

@@ -1,16 +1,17 @@
 // The Ping command's pieces that need no network: input forms, loss, the statistics block
-// and both branches of the reply handler fed with decoded answers.
+// and the reply lines of both the host ping and the scan, fed with decoded answers.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
+#include "CommandOptions.h"
 #include "FakeCommandHost.h"
 #include "HostPingStatistics.h"
-#include "PingCommand.h"
 #include "PingInput.h"
-#include "RunState.h"
+#include "ReplyLines.h"
 
 namespace {
 
@@ -50,17 +51,10 @@ TEST(PacketLossPercentTest, RoundsHalvesToTheEvenNeighbour) {
         EXPECT_EQ(PacketLossPercent(c.replies, c.echoes), c.loss) << c.replies << "/" << c.echoes;
 }
 
-class ReplyHandler : public testing::Test {
+// The reply lines fed with decoded answers: a host ping's to 198.51.100.10 with its
+// counters, and a scan's listing.
+class ReplyLinesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        sdMainUnit::ClearRunState();
-        sdMainUnit::EchoCount = 4;
-        sdMainUnit::MinRoundTrip = 10000;
-        host_.Icmp().Host = "198.51.100.10";
-        host_.Icmp().ReceiveTimeout = 100;
-    }
-    void TearDown() override { sdMainUnit::ClearRunState(); }
-
     static TReplyStatus Answer(uint32_t roundTrip, int32_t bytes = 72, TReplyKind kind = rkEcho,
                                uint8_t ttl = 64, const std::string& from = "198.51.100.10") {
         TReplyStatus r;
@@ -72,14 +66,23 @@ protected:
         r.MessageType = kind == rkEcho ? 0 : kind == rkUnreachable ? 3 : 11;
         return r;
     }
-    void Reply(const TReplyStatus& r) { ICMPReply(host_, &host_.Icmp(), r); }
+    void Reply(const TReplyStatus& r) {
+        WriteHostReply(host_, options_, counters_, "198.51.100.10", timeout_, r);
+    }
+    // Listed answers are counted as the scan counts them.
+    void Listed(const TReplyStatus& r, const std::string& address = "198.51.100.10") {
+        listed_ += ListScanReply(host_, options_, address, timeout_, r);
+    }
 
     FakeCommandHost host_;
+    PingOptions options_;
+    HostPingCounters counters_;
+    int32_t timeout_ = 100;
+    int listed_ = 0;
 };
 
-TEST_F(ReplyHandler, HostBranchLinesAndCounters) {
-    using namespace sdMainUnit;
-    host_.soundChecked = true;
+TEST_F(ReplyLinesTest, HostLinesAndCounters) {
+    options_.soundEffects = true;
     Reply(Answer(0));
     Reply(Answer(31, 100, rkUnreachable, 255, "203.0.113.200")); // kind is not looked at
     Reply(Answer(0, 0, rkTimeOut));
@@ -90,82 +93,76 @@ TEST_F(ReplyHandler, HostBranchLinesAndCounters) {
                                "  Request timed out.",
                                "  Reply from 198.51.100.10: bytes=-20 time=7ms TTL=64",
                            }));
-    EXPECT_EQ(ReplyCount, 3);
-    EXPECT_EQ(MinRoundTrip, 0);
-    EXPECT_EQ(MaxRoundTrip, 31);
-    EXPECT_EQ(TotalRoundTrip, 38);
+    EXPECT_EQ(counters_.replyCount, 3);
+    EXPECT_EQ(counters_.minRoundTrip, 0);
+    EXPECT_EQ(counters_.maxRoundTrip, 31);
+    EXPECT_EQ(counters_.totalRoundTrip, 38);
     EXPECT_EQ(host_.sounds, std::vector<SoundMode>(3, SoundMode::Replace));
     EXPECT_EQ(host_.processCalls, 0);
 }
 
-TEST_F(ReplyHandler, HostBranchLateAnswersSayUnreachableAndOnlyZeroTheMinimum) {
-    using namespace sdMainUnit;
-    host_.soundChecked = true;
+TEST_F(ReplyLinesTest, HostLateAnswersSayUnreachableAndOnlyZeroTheMinimum) {
+    options_.soundEffects = true;
     Reply(Answer(20));
     Reply(Answer(100, 72, rkEcho, 64, "198.51.100.99")); // the timeout itself is late
     EXPECT_EQ(host_.lines.back(), "  Reply from 198.51.100.99: Destination net unreachable.");
-    host_.Icmp().ReceiveTimeout = -1; // nothing is in time
+    timeout_ = -1; // nothing is in time
     Reply(Answer(0));
     EXPECT_EQ(host_.lines.back(), "  Reply from 198.51.100.10: Destination net unreachable.");
-    EXPECT_EQ(ReplyCount, 3);
-    EXPECT_EQ(MinRoundTrip, 0);
-    EXPECT_EQ(MaxRoundTrip, 20);
-    EXPECT_EQ(TotalRoundTrip, 20);
+    EXPECT_EQ(counters_.replyCount, 3);
+    EXPECT_EQ(counters_.minRoundTrip, 0);
+    EXPECT_EQ(counters_.maxRoundTrip, 20);
+    EXPECT_EQ(counters_.totalRoundTrip, 20);
     EXPECT_EQ(host_.sounds.size(), 1u) << "late answers play nothing";
 }
 
-TEST_F(ReplyHandler, StatisticsOfTenTwentyThirtyOneAndATimeout) {
-    host_.Icmp().ReceiveTimeout = 5000;
+TEST_F(ReplyLinesTest, StatisticsOfTenTwentyThirtyOneAndATimeout) {
+    timeout_ = 5000;
     for (uint32_t ms : {10u, 20u, 31u})
         Reply(Answer(ms));
     Reply(Answer(0, 0, rkTimeOut));
-    EXPECT_EQ(HostPingStatisticsLines("198.51.100.10"),
+    EXPECT_EQ(HostPingStatisticsLines("198.51.100.10", counters_),
               (std::vector<std::string>{
                   "Ping statistics for: 198.51.100.10",
                   "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),",
                   "Approximate round trip times in milli-seconds:",
                   "       Minimum = 10ms, Maximum = 31ms, Average = 20ms",
               }));
-    sdMainUnit::ReplyCount = 0;
-    EXPECT_EQ(HostPingStatisticsLines("x").back(),
+    counters_.replyCount = 0;
+    EXPECT_EQ(HostPingStatisticsLines("x", counters_).back(),
               "       Minimum = N/A, Maximum = N/A, Average = N/A");
-    EXPECT_EQ(HostPingStatisticsLines("x")[1],
+    EXPECT_EQ(HostPingStatisticsLines("x", counters_)[1],
               "       Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),");
 }
 
-TEST_F(ReplyHandler, ScanBranchListsOnlyTimelyEchoReplies) {
-    using namespace sdMainUnit;
-    ScanMode = true;
-    host_.soundChecked = true;
-    Reply(Answer(0, 0, rkTimeOut));
-    Reply(Answer(5, 100, rkUnreachable));
-    Reply(Answer(5, 100, rkTTLExceeded));
-    Reply(Answer(100)); // as long as the timeout
-    Reply(Answer(5, 0));
-    host_.Icmp().ReceiveTimeout = 0;
-    Reply(Answer(0));
-    host_.Icmp().ReceiveTimeout = -5;
-    Reply(Answer(0));
+TEST_F(ReplyLinesTest, ScanListsOnlyTimelyEchoReplies) {
+    options_.soundEffects = true;
+    Listed(Answer(0, 0, rkTimeOut));
+    Listed(Answer(5, 100, rkUnreachable));
+    Listed(Answer(5, 100, rkTTLExceeded));
+    Listed(Answer(100)); // as long as the timeout
+    Listed(Answer(5, 0));
+    timeout_ = 0;
+    Listed(Answer(0));
+    timeout_ = -5;
+    Listed(Answer(0));
     EXPECT_TRUE(host_.lines.empty());
     EXPECT_TRUE(host_.sounds.empty());
-    EXPECT_EQ(ScanReplyCount, 0);
-    EXPECT_EQ(ReplyCount, 0);
+    EXPECT_EQ(listed_, 0);
 
-    host_.Icmp().ReceiveTimeout = 100;
-    Reply(Answer(99));
+    timeout_ = 100;
+    Listed(Answer(99));
     EXPECT_EQ(host_.lines, std::vector<std::string>{"198.51.100.10  "});
-    EXPECT_EQ(ScanReplyCount, 1);
+    EXPECT_EQ(listed_, 1);
     EXPECT_EQ(host_.sounds, std::vector<SoundMode>{SoundMode::NoStop});
     EXPECT_EQ(host_.processCalls, 1) << "events are dispatched after each listed line";
 }
 
-TEST_F(ReplyHandler, ScanBranchShowsTimesWhenChecked) {
-    sdMainUnit::ScanMode = true;
-    host_.showTimesChecked = true;
-    Reply(Answer(0));
-    Reply(Answer(31));
-    host_.Icmp().Host = "10.0.0.1";
-    Reply(Answer(2));
+TEST_F(ReplyLinesTest, ScanShowsTimesWhenAsked) {
+    options_.showReplyTimes = true;
+    Listed(Answer(0));
+    Listed(Answer(31));
+    Listed(Answer(2), "10.0.0.1");
     EXPECT_EQ(host_.lines,
               (std::vector<std::string>{"198.51.100.10  \t<1 ms", "198.51.100.10  \t31 ms",
                                         "10.0.0.1       \t2 ms"}));
@@ -181,18 +178,14 @@ public:
 };
 
 TEST(PingCommandFinalSteps, RunWhenSomethingEscapesTheCommand) {
-    sdMainUnit::ClearRunState();
-    sdMainUnit::HostPingTimeout = 5000;
     ThrowingBoxHost host;
     host.address = "198.51.100.10...x";
-    EXPECT_THROW(PingBtnClick(host), std::runtime_error);
+    EXPECT_THROW(PingBtnClick(host, host.state), std::runtime_error);
     EXPECT_EQ(host.busyDepth, 0);
     EXPECT_FALSE(host.readOnly);
     EXPECT_TRUE(host.pingEnabled);
     EXPECT_EQ(host.statusTexts, std::vector<std::string>{" Local IP address: 203.0.113.254"});
     EXPECT_EQ(host.Icmp().ReceiveTimeout, 5000);
-    EXPECT_FALSE(sdMainUnit::ScanMode);
-    sdMainUnit::ClearRunState();
 }
 
 } // namespace

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
+#include "EchoSequenceLease.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
-#include "RunState.h"
 #include "TickCount.h"
 
 // Names of the lab's addresses for the Ping command's tests.
@@ -21,37 +22,37 @@ inline const char kPingLabHosts[] = "127.0.0.1\tlocalhost\n"
                                     "198.51.100.10\tten.lab\n"
                                     "198.51.100.45\tscan.lab\n";
 
-// The Ping command in the lab: the run state at its start values, a recording window whose
-// socket waits dispatch its events (as the window's anti-freeze does), and the scripted peer
-// for 198.51.100.0/24.
+// The sequence number the next command that runs alone puts into its first request.
+inline uint16_t NextEchoSequence() {
+    const EchoSequenceLease lease; // released untouched: the block goes on where it was
+    return lease.First();
+}
+
+// The Ping command in the lab: a recording window with its run state at the start values,
+// whose socket waits dispatch its events (as the window's anti-freeze does), and the scripted
+// peer for 198.51.100.0/24.
 class PingLab : public testing::Test {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         lab::WriteHosts(kPingLabHosts);
-        sdMainUnit::ClearRunState();
-        sdMainUnit::FirstOctet = 1;
-        sdMainUnit::LastOctet = 254;
-        sdMainUnit::ScanPingTimeout = 250;
+        host_.state.ping.scanPingTimeout = 250;
         SetHostPingTimeout(300);
         antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
         peer_ = std::make_unique<LabPeer>();
     }
-    void TearDown() override {
-        SetTickCountSource({});
-        sdMainUnit::ClearRunState();
-    }
+    void TearDown() override { SetTickCountSource({}); }
 
     // As the timeout dialog does: the value and the window's client.
     void SetHostPingTimeout(int32_t ms) {
-        sdMainUnit::HostPingTimeout = ms;
+        host_.state.ping.hostPingTimeout = ms;
         host_.Icmp().ReceiveTimeout = ms;
     }
 
     // Types `input` and presses Ping; then checks the state every command leaves behind.
     void Run(const std::string& input) {
         host_.address = input;
-        PingBtnClick(host_);
+        PingBtnClick(host_, host_.state);
         ExpectFinished();
     }
 
@@ -61,8 +62,8 @@ protected:
         EXPECT_EQ(host_.pingEnabled, !host_.address.empty());
         ASSERT_FALSE(host_.statusTexts.empty());
         EXPECT_EQ(host_.statusTexts.back(), " Local IP address: " + host_.localAddress);
-        EXPECT_FALSE(sdMainUnit::ScanMode);
-        EXPECT_EQ(host_.Icmp().ReceiveTimeout, sdMainUnit::HostPingTimeout);
+        EXPECT_EQ(host_.Icmp().ReceiveTimeout, host_.state.ping.hostPingTimeout);
+        EXPECT_TRUE(host_.Icmp().Host.empty()) << "the window's own client pinged";
     }
 
     // Destinations of the echo requests the peer saw, in order.
@@ -70,6 +71,14 @@ protected:
         std::vector<std::string> out;
         for (const auto& p : peer_->EchoRequests())
             out.push_back(p.Destination());
+        return out;
+    }
+
+    // Sequence numbers of the echo requests the peer saw, in order.
+    std::vector<uint16_t> Sequences() const {
+        std::vector<uint16_t> out;
+        for (const auto& p : peer_->EchoRequests())
+            out.push_back(p.SequenceLowByteFirst());
         return out;
     }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandOptions.h"
 #include "PingLab.h"
+#include "ReplyLines.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ using RangeScanLab = PingLab;
 TEST_F(RangeScanLab, ElevenAddressesWithTheStatusTextPerAddress) {
     peer_->Echo("198.51.100.12");
     peer_->Echo("198.51.100.15");
-    host_.soundChecked = true;
+    host_.state.ping.soundEffects = true;
     Run("198.51.100.10...20");
 
     EXPECT_EQ(host_.lines, (Lines{"", Header(10, 20), "", "198.51.100.12  ", "198.51.100.15  ", "",
@@ -39,20 +41,18 @@ TEST_F(RangeScanLab, ElevenAddressesWithTheStatusTextPerAddress) {
     status.push_back(" Local IP address: 203.0.113.254");
     EXPECT_EQ(host_.statusTexts, status);
     EXPECT_EQ(host_.sounds, std::vector<SoundMode>(2, SoundMode::NoStop));
-    EXPECT_EQ(sdMainUnit::FirstOctet, 10);
-    EXPECT_EQ(sdMainUnit::LastOctet, 20);
-    EXPECT_EQ(host_.Icmp().Host, "198.51.100.20");
+    EXPECT_EQ(host_.state.ping.lastOctet, 20);
     EXPECT_TRUE(host_.errorBoxes.empty());
 }
 
 TEST_F(RangeScanLab, AnEmptyTailReusesTheLastAcceptedOctet) {
     // 254 after start-up (a timeout of 0 keeps the long range quick).
-    sdMainUnit::ScanPingTimeout = 0;
+    host_.state.ping.scanPingTimeout = 0;
     Run("198.51.100.10...");
     EXPECT_EQ(host_.lines[1], Header(10, 254));
     EXPECT_EQ(Pinged(), Addresses(10, 254));
 
-    sdMainUnit::ScanPingTimeout = 250;
+    host_.state.ping.scanPingTimeout = 250;
     peer_->Echo("198.51.100.11");
     host_.lines.clear();
     Run("198.51.100.10...12");
@@ -66,14 +66,13 @@ TEST_F(RangeScanLab, AnEmptyTailReusesTheLastAcceptedOctet) {
 
 TEST_F(RangeScanLab, WholeRangeFromAnyOwnOctetAndItsLastOctetStays) {
     // A timeout of 0 lists nothing, not even the address that answers at once.
-    sdMainUnit::ScanPingTimeout = 0;
-    sdMainUnit::LastOctet = 30;
+    host_.state.ping.scanPingTimeout = 0;
+    host_.state.ping.lastOctet = 30;
     peer_->Echo("198.51.100.77");
     Run("198.51.100.77....");
     EXPECT_EQ(host_.lines, (Lines{"", Header(1, 254), "", "", "Received 0 Replies."}));
     EXPECT_EQ(Pinged(), Addresses(1, 254));
-    EXPECT_EQ(sdMainUnit::FirstOctet, 1);
-    EXPECT_EQ(sdMainUnit::LastOctet, 254);
+    EXPECT_EQ(host_.state.ping.lastOctet, 254);
 
     peer_->ClearReceived();
     host_.lines.clear();
@@ -113,14 +112,14 @@ TEST_F(RangeScanLab, InputErrorsShowOneBoxAndPingNothing) {
         {"198.51.100.20...10", order, 10},  // the tail itself was accepted
     };
     for (const auto& c : cases) {
-        sdMainUnit::LastOctet = 30;
+        host_.state.ping.lastOctet = 30;
         host_.errorBoxes.clear();
         host_.statusTexts.clear();
         Run(c.typed);
         EXPECT_EQ(host_.errorBoxes, (std::vector<std::pair<std::string, std::string>>{
                                         {"Sondrel Input Error", c.message}}))
             << c.typed;
-        EXPECT_EQ(sdMainUnit::LastOctet, c.lastOctetAfter) << c.typed;
+        EXPECT_EQ(host_.state.ping.lastOctet, c.lastOctetAfter) << c.typed;
         EXPECT_EQ(host_.statusTexts.size(), 1u) << c.typed << ": no address was pinged";
     }
     EXPECT_TRUE(host_.lines.empty());
@@ -131,14 +130,14 @@ TEST_F(RangeScanLab, EscAfterTheFifthAddressStopsWithTheTwoStopLines) {
     peer_->Echo("198.51.100.12");
     host_.onProcess = [this] {
         if (host_.statusTexts.back() == " Status: Pinging 198.51.100.14")
-            sdMainUnit::AbortRequested = true;
+            host_.RequestAbort();
     };
     Run("198.51.100.10...20");
     EXPECT_EQ(host_.lines, (Lines{"", Header(10, 20), "", "198.51.100.12  ", "",
                                   "Terminated by operator at 198.51.100.14",
                                   "Received 1 Replies.  (Esc key pressed...incomplete)"}));
     EXPECT_EQ(Pinged(), Addresses(10, 14));
-    EXPECT_FALSE(sdMainUnit::AbortRequested);
+    EXPECT_FALSE(host_.AbortRequested());
 }
 
 TEST_F(RangeScanLab, LateEchoesAndReportsAreNotListed) {
@@ -148,7 +147,7 @@ TEST_F(RangeScanLab, LateEchoesAndReportsAreNotListed) {
     peer_->Script("198.51.100.13", {LabPeerAction::Unreachable(1, "203.0.113.200")});
     peer_->Script("198.51.100.14", {LabPeerAction::TimeExceeded("203.0.113.200")});
     peer_->Echo("198.51.100.15");
-    host_.soundChecked = true;
+    host_.state.ping.soundEffects = true;
     Run("198.51.100.10...15");
     EXPECT_EQ(host_.lines, (Lines{"", Header(10, 15), "", "198.51.100.10  ", "198.51.100.15  ", "",
                                   "Received 2 Replies."}));
@@ -159,8 +158,8 @@ TEST_F(RangeScanLab, ListedLineFormatsWithTheTwoSwitches) {
     // Through the whole scan once, then each switch setting with exact times.
     peer_->Echo("198.51.100.10");
     peer_->Echo("198.51.100.11");
-    host_.showTimesChecked = true;
-    sdMainUnit::ResolveNames = true;
+    host_.state.ping.showReplyTimes = true;
+    host_.state.ping.resolveNames = true;
     Run("198.51.100.10...11");
     ASSERT_EQ(host_.lines.size(), 7u);
     EXPECT_TRUE(std::regex_match(host_.lines[3],
@@ -170,8 +169,6 @@ TEST_F(RangeScanLab, ListedLineFormatsWithTheTwoSwitches) {
         std::regex_match(host_.lines[4], std::regex("198\\.51\\.100\\.11  \t(<1|[0-9]+) ms\t")))
         << host_.lines[4];
 
-    sdMainUnit::ScanMode = true;
-    host_.Icmp().ReceiveTimeout = 100;
     TReplyStatus answer;
     answer.ByteCount = 72;
     answer.RoundTripMs = 31;
@@ -188,10 +185,10 @@ TEST_F(RangeScanLab, ListedLineFormatsWithTheTwoSwitches) {
     };
     for (const auto& c : cases) {
         host_.lines.clear();
-        host_.showTimesChecked = c.times;
-        sdMainUnit::ResolveNames = c.names;
-        host_.Icmp().Host = c.address;
-        ICMPReply(host_, &host_.Icmp(), answer);
+        PingOptions options;
+        options.showReplyTimes = c.times;
+        options.resolveNames = c.names;
+        EXPECT_TRUE(ListScanReply(host_, options, c.address, 100, answer));
         EXPECT_EQ(host_.lines, Lines{c.line}) << c.times << c.names << " " << c.address;
     }
 }

@@ -1,5 +1,5 @@
 // The message box for a ping that could not get a raw socket: its text for each reason, and
-// that a run shows it once, for that failure only.
+// that a front end shows it once, for that failure only.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +8,6 @@
 #include "FakeCommandHost.h"
 #include "IdException.h"
 #include "RawSocketAdvice.h"
-#include "RunState.h"
 
 namespace {
 
@@ -59,8 +58,7 @@ void FailEcho(FakeCommandHost& host, const std::exception_ptr& failure) {
     }
 }
 
-TEST(RawSocketAdviceTest, OnlyTheRunsFirstSocketFailureShowsABox) {
-    sdMainUnit::ClearRunState();
+TEST(RawSocketAdviceTest, OnlyTheHostsFirstSocketFailureShowsABox) {
     FakeCommandHost host;
     const RawSocketFailure missing{RawSocketFailure::Kind::HelperNotStarted, ENOENT, "/x/h"};
     FailEcho(host, std::make_exception_ptr(EIdIcmpException("Non-echo type response received")));
@@ -68,13 +66,15 @@ TEST(RawSocketAdviceTest, OnlyTheRunsFirstSocketFailureShowsABox) {
     EXPECT_TRUE(host.errorBoxes.empty()) << "other failures are only lost echoes";
     FailEcho(host, std::make_exception_ptr(EIdInvalidSocket(missing)));
     FailEcho(host, std::make_exception_ptr(EIdInvalidSocket(missing)));
-    FakeCommandHost later; // a later command of the same run
-    FailEcho(later, std::make_exception_ptr(EIdInvalidSocket(missing)));
     ASSERT_EQ(host.errorBoxes.size(), 1u);
     EXPECT_EQ(host.errorBoxes[0].first, "Sondrel");
     EXPECT_EQ(host.errorBoxes[0].second, RawSocketAdvice(missing));
-    EXPECT_TRUE(later.errorBoxes.empty());
-    sdMainUnit::ClearRunState();
+
+    // Another front end (the console beside the window) explains its own first failure.
+    FakeCommandHost other;
+    FailEcho(other, std::make_exception_ptr(EIdInvalidSocket(missing)));
+    EXPECT_EQ(other.errorBoxes, host.errorBoxes);
+    EXPECT_EQ(host.errorBoxes.size(), 1u);
 }
 
 } // namespace

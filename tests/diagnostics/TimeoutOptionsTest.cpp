@@ -6,7 +6,6 @@
 #include <string>
 
 #include "FakeCommandHost.h"
-#include "RunState.h"
 #include "StrToInt.h"
 #include "TimeoutOptions.h"
 
@@ -40,9 +39,9 @@ std::string Describe(const TimeoutCase& c) {
 }
 
 // Runs one dialog as the window's handler boundary would: the error ends the command.
-std::string RunDialog(void (*dialog)(CommandHost&), FakeCommandHost& host) {
+std::string RunDialog(void (*dialog)(WindowControls&, WindowRunState&), FakeCommandHost& host) {
     try {
-        dialog(host);
+        dialog(host, host.state);
     } catch (const EConvertError& e) {
         return e.what();
     }
@@ -51,18 +50,17 @@ std::string RunDialog(void (*dialog)(CommandHost&), FakeCommandHost& host) {
 
 TEST(TimeoutDialogs, HostDialogKeepsDigitsOnlyAndSetsTheClientAfterOk) {
     for (const auto& c : kCases) {
-        sdMainUnit::ClearRunState();
-        sdMainUnit::HostPingTimeout = 1234;
-        sdMainUnit::ScanPingTimeout = 300;
         FakeCommandHost host;
+        host.state.ping.hostPingTimeout = 1234;
+        host.state.ping.scanPingTimeout = 300;
         host.answers.push_back(c.answer);
         const std::string error = RunDialog(HostPingTimeout1Click, host);
 
         ASSERT_EQ(host.queries.size(), 1u);
         EXPECT_EQ(host.queries[0], std::string("Host Ping Timeout|") + kPrompt + "|1234");
         EXPECT_EQ(error, c.error) << Describe(c);
-        EXPECT_EQ(sdMainUnit::HostPingTimeout, c.value) << Describe(c);
-        EXPECT_EQ(sdMainUnit::ScanPingTimeout, 300) << Describe(c);
+        EXPECT_EQ(host.state.ping.hostPingTimeout, c.value) << Describe(c);
+        EXPECT_EQ(host.state.ping.scanPingTimeout, 300) << Describe(c);
         // OK without an error copies the (possibly unchanged) value; Cancel and the error
         // leave the client alone.
         const bool copied = c.answer && c.error.empty();
@@ -73,18 +71,17 @@ TEST(TimeoutDialogs, HostDialogKeepsDigitsOnlyAndSetsTheClientAfterOk) {
 
 TEST(TimeoutDialogs, ScanDialogOnlyStoresTheValue) {
     for (const auto& c : kCases) {
-        sdMainUnit::ClearRunState();
-        sdMainUnit::HostPingTimeout = 5000;
-        sdMainUnit::ScanPingTimeout = 1234;
         FakeCommandHost host;
+        host.state.ping.hostPingTimeout = 5000;
+        host.state.ping.scanPingTimeout = 1234;
         host.answers.push_back(c.answer);
         const std::string error = RunDialog(RangePingTimeout1Click, host);
 
         ASSERT_EQ(host.queries.size(), 1u);
         EXPECT_EQ(host.queries[0], std::string("Scan Ping Timeout|") + kPrompt + "|1234");
         EXPECT_EQ(error, c.error) << Describe(c);
-        EXPECT_EQ(sdMainUnit::ScanPingTimeout, c.value) << Describe(c);
-        EXPECT_EQ(sdMainUnit::HostPingTimeout, 5000) << Describe(c);
+        EXPECT_EQ(host.state.ping.scanPingTimeout, c.value) << Describe(c);
+        EXPECT_EQ(host.state.ping.hostPingTimeout, 5000) << Describe(c);
         EXPECT_EQ(host.Icmp().ReceiveTimeout, 4000) << Describe(c);
     }
 }

@@ -11,16 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
+#include "EchoSequenceLease.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
-#include "RunState.h"
 #include "TickCount.h"
 #include "TraceRoute.h"
 
 namespace {
+
+// The sequence number the next command that runs alone puts into its first request.
+uint16_t NextEchoSequence() {
+    const EchoSequenceLease lease; // released untouched: the block goes on where it was
+    return lease.First();
+}
 
 // Router 2 (203.0.113.6) has no name, so its line ends with an empty name column.
 const char kTraceLabHosts[] = "127.0.0.1\tlocalhost\n"
@@ -85,27 +92,25 @@ protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         lab::WriteHosts(kTraceLabHosts);
-        sdMainUnit::ClearRunState();
         antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
-    void TearDown() override {
-        SetTickCountSource({});
-        sdMainUnit::ClearRunState();
-    }
+    void TearDown() override { SetTickCountSource({}); }
 
     // Answers the query with `typed` and runs the command; then checks what every trace
     // that got past the query leaves behind.
     void Run(const std::string& typed, int32_t timeout = kShortTimeout) {
         host_.answers.push_back(typed);
-        TraceRoute1Click(host_, timeout);
-        ExpectFinished();
+        host_.state.trace.receiveTimeout = timeout;
+        const int descriptors = OpenDescriptors();
+        TraceRoute1Click(host_, host_.state);
+        ExpectFinished(descriptors);
     }
 
-    void ExpectFinished() {
+    void ExpectFinished(int descriptorsBefore) {
         EXPECT_EQ(host_.busyDepth, 0);
         EXPECT_FALSE(host_.readOnly);
-        EXPECT_FALSE(sdMainUnit::AbortRequested);
-        EXPECT_EQ(host_.TraceClient(), nullptr) << "the trace's client outlived the command";
+        EXPECT_FALSE(host_.AbortRequested());
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "the trace's client outlived it";
         ASSERT_FALSE(host_.statusTexts.empty());
         EXPECT_EQ(host_.statusTexts.back(), "Trace complete.");
         ASSERT_EQ(host_.queries.size(), 1u);
@@ -131,7 +136,7 @@ using TraceRouteRouters = TraceRouteLab;
 
 TEST_F(TraceRouteRouters, ThreeAnsweringRoutersGiveOneLinePerRouterAndOneForTheTarget) {
     LabRouters routers(3);
-    sdMainUnit::AbortRequested = true; // an Esc from before the trace does not count
+    host_.RequestAbort(); // an Esc from before the trace does not count
     Run("end.lab");
 
     ExpectLines(host_.lines,
@@ -141,8 +146,7 @@ TEST_F(TraceRouteRouters, ThreeAnsweringRoutersGiveOneLinePerRouterAndOneForTheT
     EXPECT_EQ(host_.statusTexts,
               (std::vector<std::string>{"Tracing route to 203.0.113.14", "Trace complete."}));
     EXPECT_EQ(host_.calls,
-              (std::vector<std::string>{"InputQuery", "FocusAtStart", "BeginBusy", "NewTraceClient",
-                                        "FreeTraceClient", "EndBusy"}));
+              (std::vector<std::string>{"InputQuery", "FocusAtStart", "BeginBusy", "EndBusy"}));
     // The window's own client is not the one that traced.
     EXPECT_EQ(host_.Icmp().SequenceCounter(), TIdIcmpClient::kFirstSequence);
     EXPECT_TRUE(host_.Icmp().Host.empty());
@@ -234,6 +238,7 @@ TEST_F(TraceRoutePeer, LoopbackAndOwnAddressAreOneHop) {
 }
 
 TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
+    const uint16_t next = NextEchoSequence();
     for (const std::string typed : {"  nowhere .lab  ", ""}) {
         SCOPED_TRACE("\"" + typed + "\"");
         host_.lines.clear();
@@ -243,7 +248,7 @@ TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
         EXPECT_EQ(host_.lines, (std::vector<std::string>{"", "Unknown host.   " + typed}));
         EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Trace complete."}));
     }
-    EXPECT_EQ(host_.traceClientsMade, 0);
+    EXPECT_EQ(NextEchoSequence(), next) << "an echo went out";
 }
 
 TEST_F(TraceRoutePeer, EchoWithinOneTickShowsLessThanOneMillisecond) {
@@ -269,7 +274,7 @@ TEST_F(TraceRoutePeer, EscDuringTimeoutsStopsAfterTheCurrentLine) {
     peer_ = std::make_unique<LabPeer>(); // 198.51.100.30 stays silent at every TTL
     host_.onProcess = [this] {
         if (host_.lines.size() == 5) // two hop lines written: Esc while hop 3 waits
-            sdMainUnit::AbortRequested = true;
+            host_.RequestAbort();
     };
     Run("198.51.100.30", 300);
     ExpectLines(host_.lines, Trace("198.51.100.30", "",
@@ -281,7 +286,7 @@ TEST_F(TraceRoutePeer, EscDuringTimeoutsStopsAfterTheCurrentLine) {
 
 TEST_F(TraceRoutePeer, EscWaitsForTheCommandsOwnFiveSecondTimeout) {
     peer_ = std::make_unique<LabPeer>();
-    host_.onProcess = [] { sdMainUnit::AbortRequested = true; };
+    host_.onProcess = [this] { host_.RequestAbort(); };
     const int64_t start = host_.Elapsed();
     Run("198.51.100.30", kTraceReceiveTimeoutMs);
     ExpectLines(host_.lines, Trace("198.51.100.30", "", {"  1\t0 ms\t198.51.100.30"}, kEscEnd));
@@ -318,7 +323,7 @@ protected:
 TEST_F(TraceRouteElsewhere, TargetAnsweringFromAnotherAddressGoesOnUntilEsc) {
     host_.onProcess = [this] {
         if (host_.lines.size() >= 3 + 20)
-            sdMainUnit::AbortRequested = true;
+            host_.RequestAbort();
     };
     Run("198.51.100.40");
     ASSERT_GE(host_.lines.size(), 3u + 20 + 2);
@@ -343,15 +348,15 @@ TEST_F(TraceRoutePeer, ClientExceptionEndsTheTraceAndLeavesTheWindowUsable) {
     const int descriptors = OpenDescriptors();
     host_.answers.push_back("198.51.100.50");
     std::optional<std::string> message;
+    host_.state.trace.receiveTimeout = kShortTimeout;
     try {
-        TraceRoute1Click(host_, kShortTimeout);
+        TraceRoute1Click(host_, host_.state);
     } catch (const std::exception& e) {
         message = e.what();
     }
     EXPECT_EQ(message, "Non-echo type response received") << "it goes on to the error report";
-    ExpectFinished();
+    ExpectFinished(descriptors);
     EXPECT_EQ(host_.lines, (std::vector<std::string>{"", "Tracing route to 198.51.100.50   ", ""}));
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "the client's socket was left open";
 
     // The next trace runs as usual.
     host_.lines.clear();

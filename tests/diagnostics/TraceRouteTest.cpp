@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "RunState.h"
 #include "TraceRoute.h"
 
 namespace {
 
 TEST(TraceRoute, CancelInTheQueryChangesNothing) {
-    sdMainUnit::ClearRunState();
-    sdMainUnit::AbortRequested = true;
     FakeCommandHost host;
+    host.RequestAbort();
     host.answers.push_back(std::nullopt);
-    TraceRoute1Click(host);
+    TraceRoute1Click(host, host.state);
 
     EXPECT_EQ(host.queries, (std::vector<std::string>{
                                 "Sondrel Trace Route|Enter the domain or IP to perform Trace "
@@ -24,9 +23,7 @@ TEST(TraceRoute, CancelInTheQueryChangesNothing) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"InputQuery"})); // no focus, no busy
     EXPECT_TRUE(host.lines.empty());
     EXPECT_TRUE(host.statusTexts.empty());
-    EXPECT_EQ(host.traceClientsMade, 0);
-    EXPECT_TRUE(sdMainUnit::AbortRequested);
-    sdMainUnit::ClearRunState();
+    EXPECT_TRUE(host.AbortRequested());
 }
 
 } // namespace
