@@ -31,7 +31,6 @@
 #include "LabDnsServer.h"
 #include "LabPeer.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 namespace {
@@ -144,7 +143,6 @@ int main(int argc, char** argv) {
     peer.Echo("198.51.100.20");
     peer.Silent("198.51.100.21");
 
-    sdMainUnit::ClearRunState();
     TsdMainForm::Services services;
     services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
     services.Sound = std::make_unique<RecordingSoundPlayer>();

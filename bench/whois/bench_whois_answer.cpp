@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "HeapSettings.h"
+#include "IdWhois.h"
 #include "InputQuery.h"
 #include "Lab.h"
 #include "LabWhoisServer.h"
 #include "LineMemo.h"
 #include "sdMainForm.h"
+#include "sdWHOIS.h"
 
 extern char** environ;
 
@@ -83,12 +85,19 @@ int Child(long lines) {
     QCoreApplication::processEvents();
     const long before = PeakRssKb();
 
-    // The transfer alone, through the window's own client: what the rest costs is the pane's.
+    // The transfer alone, through a client set as the window's WHOIS command sets its own
+    // (the window's options; the server the query leads to): what the rest costs is the pane's.
     const auto q0 = Clock::now();
     size_t received = 0;
     try {
-        form.sdWhois.Host = "whois.verisign-grs.com";
-        received = form.sdWhois.Query("example.com").size();
+        const WhoisOptions& options = form.RunState.whois;
+        TIdWhois whois;
+        whois.Port = options.port;
+        whois.ConnectTimeout = options.connectTimeout;
+        whois.ReadTimeout = options.readTimeout;
+        whois.MaxReadBytes = options.maxReadBytes;
+        whois.Host = WhoisServerForDomain("example.com");
+        received = whois.Query("example.com").size();
     } catch (const std::exception& e) {
         std::printf("error: %s\n", e.what());
         return 1;

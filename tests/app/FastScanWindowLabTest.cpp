@@ -16,14 +16,12 @@
 #include "LabPeer.h"
 #include "LineMemo.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 namespace {
 
 TEST(FastScanWindowLab, MenuSwitchListsAWholeRangeAtThePace) {
     SONDREL_REQUIRE_LAB();
-    sdMainUnit::ClearRunState();
     LabPeer peer;
     for (int octet = 20; octet < 250; octet += 23)
         peer.Echo("198.51.100." + std::to_string(octet));
@@ -59,7 +57,7 @@ TEST(FastScanWindowLab, MenuSwitchListsAWholeRangeAtThePace) {
 
     // Unchecked again, the plain scan runs: one address at a time.
     form->FastScan1->trigger();
-    EXPECT_FALSE(sdMainUnit::FastScan);
+    EXPECT_FALSE(form->RunState.ping.fastScan);
     peer.ClearReceived();
     form->AddressEdit->setText(QStringLiteral("198.51.100.10...11"));
     QTest::mouseClick(form->PingBtn, Qt::LeftButton);

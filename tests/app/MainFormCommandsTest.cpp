@@ -79,15 +79,13 @@ protected:
 // The dialogs through the menu: the conversion error reaches the default error report, an
 // accepted value reaches the client (host) or only the run state (scan).
 TEST_F(MainFormCommands, TimeoutDialogsFromTheMenu) {
-    sdMainUnit::HostPingTimeout = 5000;
-    sdMainUnit::ScanPingTimeout = 300;
     InputQueryAnswers::Push(QString());
     InputQueryAnswers::Push(QStringLiteral("250"));
     InputQueryAnswers::Push(QStringLiteral("2147483648"));
     InputQueryAnswers::Push(QStringLiteral("1000"));
 
     Form->HostPingTimeout1->trigger();
-    EXPECT_EQ(sdMainUnit::HostPingTimeout, 5000);
+    EXPECT_EQ(Form->RunState.ping.hostPingTimeout, 5000);
     EXPECT_EQ(Form->ICMP->ReceiveTimeout, 4000); // offline start: the layout's value
     ASSERT_EQ(Modals.Boxes.size(), 1u);
     EXPECT_EQ(Modals.Boxes[0].title, QStringLiteral("Sondrel"));
@@ -95,16 +93,16 @@ TEST_F(MainFormCommands, TimeoutDialogsFromTheMenu) {
     EXPECT_EQ(Modals.Boxes[0].icon, QMessageBox::Critical);
 
     Form->HostPingTimeout1->trigger();
-    EXPECT_EQ(sdMainUnit::HostPingTimeout, 250);
+    EXPECT_EQ(Form->RunState.ping.hostPingTimeout, 250);
     EXPECT_EQ(Form->ICMP->ReceiveTimeout, 250);
 
     Form->RangePingTimeout1->trigger();
-    EXPECT_EQ(sdMainUnit::ScanPingTimeout, 300);
+    EXPECT_EQ(Form->RunState.ping.scanPingTimeout, 300);
     ASSERT_EQ(Modals.Boxes.size(), 2u);
     EXPECT_EQ(Modals.Boxes[1].text, QStringLiteral("'2147483648' is not a valid integer value."));
 
     Form->RangePingTimeout1->trigger();
-    EXPECT_EQ(sdMainUnit::ScanPingTimeout, 1000);
+    EXPECT_EQ(Form->RunState.ping.scanPingTimeout, 1000);
     EXPECT_EQ(Form->ICMP->ReceiveTimeout, 250);
 
     const auto& asked = InputQueryAnswers::Asked();

@@ -9,7 +9,6 @@
 #include "FakeAddressSource.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 // A main window on a machine without a network: FormCreate takes its offline path, so no
@@ -17,7 +16,6 @@
 class MainFormTest : public testing::Test {
 protected:
     void SetUp() override {
-        sdMainUnit::ClearRunState();
         TsdMainForm::Services services;
         services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
         auto sound = std::make_unique<RecordingSoundPlayer>();

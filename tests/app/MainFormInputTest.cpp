@@ -17,6 +17,7 @@
 #include "InputQuery.h"
 #include "LineMemo.h"
 #include "MainFormFixture.h"
+#include "ModalWatcher.h"
 
 namespace {
 
@@ -50,14 +51,14 @@ TEST_F(MainFormTest, StartsOfflineWithoutAnAddress) {
     EXPECT_TRUE(Form->Ping1->isEnabled());
     EXPECT_FALSE(Form->UseSoundEffects->isChecked());
     EXPECT_EQ(Form->ICMP->ReceiveTimeout, 4000);
-    EXPECT_EQ(sdMainUnit::HostPingTimeout, 5000);
-    EXPECT_EQ(sdMainUnit::ScanPingTimeout, 300);
-    EXPECT_EQ(sdMainUnit::FirstOctet, 1);
-    EXPECT_EQ(sdMainUnit::LastOctet, 254);
-    EXPECT_FALSE(sdMainUnit::AbortRequested);
-    EXPECT_FALSE(sdMainUnit::ResolveNames);
-    EXPECT_FALSE(sdMainUnit::WhoisServer.empty());
-    EXPECT_FALSE(sdMainUnit::WhoisQuery.empty());
+    const WindowRunState& state = Form->RunState;
+    EXPECT_EQ(state.ping.hostPingTimeout, 5000);
+    EXPECT_EQ(state.ping.scanPingTimeout, 300);
+    EXPECT_EQ(state.ping.lastOctet, 254);
+    EXPECT_FALSE(Form->AbortRequested());
+    EXPECT_FALSE(state.ping.resolveNames);
+    EXPECT_FALSE(state.whoisServer.empty());
+    EXPECT_FALSE(state.whoisQuery.empty());
 }
 
 TEST_F(MainFormTest, TypingEnablesPingButtonAndMenuItemTogether) {
@@ -105,7 +106,7 @@ TEST_P(EscKey, SetsAbortAndIsSwallowedWhileOtherKeysPass) {
         Form->BeginBusy();
 
     QTest::keyClick(control, Qt::Key_Escape);
-    EXPECT_TRUE(sdMainUnit::AbortRequested);
+    EXPECT_TRUE(Form->AbortRequested());
     EXPECT_EQ(spy.Escapes, 0);
 
     if (!c.memo && !c.readOnly && !c.busy) {
@@ -200,21 +201,37 @@ TEST_F(MainFormTest, LinesAndStatusTextGoWhereTheCommandsPutThem) {
     EXPECT_EQ(Form->StatusText(), QStringLiteral(" Local IP address: "));
 }
 
-TEST_F(MainFormTest, RenewedClientIsTheWindowsAndReportsToIt) {
-    TIdIcmpClient* old = Form->ICMP.get();
-    old->ReceiveTimeout = 123;
-    TIdIcmpClient& fresh = Form->RenewIcmp();
-    EXPECT_EQ(&fresh, Form->ICMP.get());
-    EXPECT_EQ(&Form->Icmp(), &fresh);
-    EXPECT_EQ(fresh.ReceiveTimeout, 5000);
-    EXPECT_TRUE(static_cast<bool>(fresh.OnReply));
+// A Ping command, here one refused before any echo goes out, leaves the window's own client
+// with the host ping timeout; that client still reports to the window.
+TEST_F(MainFormTest, PingLeavesTheWindowsClientWithTheHostPingTimeout) {
+    ModalWatcher modals;
+    TIdIcmpClient* own = Form->ICMP.get();
+    own->ReceiveTimeout = 123;
+    Form->SetAddressText("198.51.100.7...300");
+    Form->PingBtnClick();
+    ASSERT_EQ(modals.Boxes.size(), 1u) << "the range was refused";
+    EXPECT_EQ(Form->ICMP.get(), own);
+    EXPECT_EQ(&Form->Icmp(), own);
+    EXPECT_EQ(own->ReceiveTimeout, 5000);
+    EXPECT_TRUE(static_cast<bool>(own->OnReply));
 }
 
+// Checks set without their click handlers (code, an assistive tool) still reach the next
+// command's options.
 TEST_F(MainFormTest, CommandsReadTheMenuChecksAndPlayThroughThePlayer) {
+    ModalWatcher modals;
     Form->UseSoundEffects->setChecked(true);
     Form->ShowReplyTimes1->setChecked(true);
-    EXPECT_TRUE(Form->SoundEffectsChecked());
-    EXPECT_TRUE(Form->ShowReplyTimesChecked());
+    Form->ResolveHostNames1->setChecked(true);
+    Form->FastScan1->setChecked(true);
+    Form->SetAddressText("198.51.100.7...x");
+    Form->PingBtnClick();
+    ASSERT_EQ(modals.Boxes.size(), 1u) << "the range was refused";
+    const PingOptions& ping = Form->RunState.ping;
+    EXPECT_TRUE(ping.soundEffects);
+    EXPECT_TRUE(ping.showReplyTimes);
+    EXPECT_TRUE(ping.resolveNames);
+    EXPECT_TRUE(ping.fastScan);
     Form->PlayPingSound(SoundMode::NoStop);
     EXPECT_EQ(Sound->Requests, std::vector<SoundMode>{SoundMode::NoStop});
 }
@@ -224,27 +241,27 @@ TEST_F(MainFormTest, CommandsReadTheMenuChecksAndPlayThroughThePlayer) {
 TEST_F(MainFormTest, ScanSwitchesFollowTheirMenuChecks) {
     Form->ResolveHostNames1->trigger();
     EXPECT_TRUE(Form->ResolveHostNames1->isChecked());
-    EXPECT_TRUE(sdMainUnit::ResolveNames);
+    EXPECT_TRUE(Form->RunState.ping.resolveNames);
     Form->ResolveHostNames1->trigger();
-    EXPECT_FALSE(sdMainUnit::ResolveNames);
+    EXPECT_FALSE(Form->RunState.ping.resolveNames);
     Form->ShowReplyTimes1->trigger();
-    EXPECT_TRUE(Form->ShowReplyTimesChecked());
+    EXPECT_TRUE(Form->RunState.ping.showReplyTimes);
 
     // The fast scan starts off at every start, whatever the run before chose.
     EXPECT_FALSE(Form->FastScan1->isChecked());
-    EXPECT_FALSE(sdMainUnit::FastScan);
-    EXPECT_EQ(sdMainUnit::FastScanPaceMs, sdMainUnit::kDefaultFastScanPaceMs);
+    EXPECT_FALSE(Form->RunState.ping.fastScan);
+    EXPECT_EQ(Form->RunState.ping.fastScanPaceMs, kDefaultFastScanPaceMs);
     Form->FastScan1->trigger();
-    EXPECT_TRUE(sdMainUnit::FastScan);
+    EXPECT_TRUE(Form->RunState.ping.fastScan);
     Form.reset();
     TsdMainForm::Services services;
     services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
     Form = std::make_unique<TsdMainForm>(std::move(services));
     EXPECT_FALSE(Form->FastScan1->isChecked());
-    EXPECT_FALSE(sdMainUnit::FastScan);
+    EXPECT_FALSE(Form->RunState.ping.fastScan);
     Form->FastScan1->trigger();
     Form->FastScan1->trigger();
-    EXPECT_FALSE(sdMainUnit::FastScan);
+    EXPECT_FALSE(Form->RunState.ping.fastScan);
 }
 
 // However a command is invoked (a menu item triggered by an automation or assistive tool,

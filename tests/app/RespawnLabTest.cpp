@@ -22,7 +22,6 @@
 #include "LabPeer.h"
 #include "RawSocketSource.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +75,6 @@ private:
 
 TEST(RespawnLab, SecondInstanceStartsOnItsOwnAndProbesForItself) {
     SONDREL_REQUIRE_LAB();
-    sdMainUnit::ClearRunState();
     lab::WriteHosts(std::string("127.0.0.1\tlocalhost\n203.0.113.20\tsondrel-lab\n") +
                     kProbeAddress + "\twww.example.com\n");
     LabPeer peer;

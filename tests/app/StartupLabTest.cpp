@@ -17,7 +17,6 @@
 #include "LabPeer.h"
 #include "LineMemo.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +31,6 @@ class StartupLab : public testing::Test {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
-        sdMainUnit::ClearRunState();
         lab::SetHostName("sondrel-lab");
         // A fresh working directory: the marker file and any stray file are looked for here.
         dir_ = fs::temp_directory_path() /
@@ -84,7 +82,7 @@ protected:
         EXPECT_EQ(Form->ICMP->ReceiveTimeout, 4000);      // no probe, no host ping timeout
         EXPECT_FALSE(Form->IPWatch.Online());
         EXPECT_EQ(Form->IPWatch.LocalAddress(), address);
-        EXPECT_EQ(sdMainUnit::HostPingTimeout, 5000);
+        EXPECT_EQ(Form->RunState.ping.hostPingTimeout, 5000);
     }
 
     std::unique_ptr<TsdMainForm> Form;

@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "FakeAddressSource.h"
@@ -24,17 +27,40 @@
 #include "LineMemo.h"
 #include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "sdMainForm.h"
 
 namespace {
+
+// Raw sockets this process holds (the lab peer's, the window's own client's, and a trace
+// client's while it lives): read off the kernel's raw socket tables and our descriptors.
+size_t OwnRawSocketCount() {
+    std::set<std::string> raw;
+    for (const char* table : {"/proc/self/net/raw", "/proc/self/net/raw6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            raw.insert("socket:[" + field + "]"); // the tenth column is the inode
+        }
+    }
+    size_t count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (raw.count(std::filesystem::read_symlink(fd.path(), error).string()) != 0 && !error)
+            ++count;
+    }
+    return count;
+}
 
 class TraceRouteWindowLab : public testing::Test {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.14\tend.lab\n");
-        sdMainUnit::ClearRunState();
         InputQueryAnswers::Clear();
         TsdMainForm::Services services;
         // Offline: no start-up probe goes out.
@@ -46,26 +72,35 @@ protected:
     void TearDown() override {
         Form.reset();
         InputQueryAnswers::Clear();
-        sdMainUnit::ClearRunState();
     }
 
+    // Triggers Tools > Trace Route, noting the raw sockets the process held before.
+    void Trace() {
+        rawSocketsBefore_ = OwnRawSocketCount();
+        Form->TraceRoute1->trigger();
+    }
+
+    // The trace's client is gone with its socket, on every way out of the command.
     void ExpectUsable() {
         EXPECT_FALSE(Form->IsBusy());
         EXPECT_FALSE(Form->AddressEdit->isReadOnly());
         EXPECT_TRUE(Form->PingBtn->isEnabled());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(Form->TraceClient, nullptr);
-        EXPECT_FALSE(sdMainUnit::AbortRequested);
+        EXPECT_EQ(OwnRawSocketCount(), rawSocketsBefore_) << "the trace's client was freed";
+        EXPECT_FALSE(Form->AbortRequested());
         EXPECT_EQ(Form->StatusText(), QStringLiteral("Trace complete."));
     }
 
     std::unique_ptr<TsdMainForm> Form;
+
+private:
+    size_t rawSocketsBefore_ = 0;
 };
 
 TEST_F(TraceRouteWindowLab, MenuItemTracesThroughThreeRouters) {
     LabRouters routers(3);
     InputQueryAnswers::Push(QStringLiteral("end.lab"));
-    Form->TraceRoute1->trigger();
+    Trace();
 
     ASSERT_EQ(InputQueryAnswers::Asked().size(), 1u);
     EXPECT_EQ(InputQueryAnswers::Asked()[0].Caption, QStringLiteral("Sondrel Trace Route"));
@@ -89,7 +124,7 @@ TEST_F(TraceRouteWindowLab, ThroughTheHelperTheSameAndItKeepsNoSocketAfterTheCom
     lab::WithoutRawSocketRight noRight;
     LabRouters routers(3);
     InputQueryAnswers::Push(QStringLiteral("end.lab"));
-    Form->TraceRoute1->trigger();
+    Trace();
 
     const QStringList lines = Form->ResultsMemo->Lines();
     ASSERT_EQ(lines.size(), 9) << lines.join('|').toStdString();
@@ -123,7 +158,7 @@ TEST_F(TraceRouteWindowLab, ClientFailureGoesToTheErrorReport) {
         }
     });
     closer.start(20);
-    Form->TraceRoute1->trigger();
+    Trace();
     closer.stop();
 
     EXPECT_EQ(reported, QStringLiteral("Non-echo type response received."));

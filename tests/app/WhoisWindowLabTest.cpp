@@ -12,7 +12,6 @@
 #include "LineMemo.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "WhoisLab.h"
 #include "sdMainForm.h"
 
@@ -24,7 +23,6 @@ protected:
         SONDREL_REQUIRE_LAB();
         network_ = std::make_unique<whoislab::Network>();
         server_ = std::make_unique<LabWhoisServer>(whoislab::kServer);
-        sdMainUnit::ClearRunState();
         InputQueryAnswers::Clear();
         TsdMainForm::Services services;
         services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
@@ -37,7 +35,6 @@ protected:
     void TearDown() override {
         form_.reset();
         InputQueryAnswers::Clear();
-        sdMainUnit::ClearRunState();
     }
 
     QStringList Lines() const { return form_->ResultsMemo->Lines(); }

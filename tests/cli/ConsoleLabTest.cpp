@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
 #include "ConsoleMain.h"
 #include "LabRouters.h"
 #include "PingLab.h"
-#include "TraceRoute.h"
-#include "WhoisCommand.h"
 #include "WhoisLab.h"
 
 namespace {
@@ -94,50 +93,97 @@ Finished RunProgram(const std::vector<std::string>& args,
     return f;
 }
 
+// Echo and report times differ from run to run: host ping replies and statistics, and
+// trace hops.
+Lines WithoutTimes(Lines lines) {
+    static const std::regex reply("time=(<1|[0-9]+)ms"), statistic("= [0-9]+ms"),
+        hop("\t(<1|[0-9]+) ms");
+    for (auto& line : lines) {
+        line = std::regex_replace(line, reply, "time=?ms");
+        line = std::regex_replace(line, statistic, "= ?ms");
+        line = std::regex_replace(line, hop, "\t? ms");
+    }
+    return lines;
+}
+
+// One lab target asked of the window's command (its handler on a recording window, with the
+// window's start values) and of the console with the same options.
+struct SameTarget {
+    const char* command;   // the console's: ping, scan, trace or whois
+    std::string typed;     // into the input box, or into the command's prompt
+    int status;            // the console's exit status
+    size_t lineCount;      // of each output
+    std::string shows;     // a line both must hold
+    int32_t timeoutMs = 0; // 0: each side's default; else the command's timeout on both
+    bool fast = false;     // the fast scan check, --fast
+};
+
 class ConsoleLab : public PingLab {
 protected:
-    // The window's Ping command for `input`, then the console's `args`, both against the
-    // same peer; returns the window's lines and the console's.
-    std::pair<Lines, Lines> Both(const std::string& input, const std::vector<std::string>& args,
-                                 int expectedStatus) {
+    Lines WindowLines(const SameTarget& c) {
         host_.lines.clear();
-        Run(input);
-        const Lines window = host_.lines;
-        std::ostringstream out, err;
-        EXPECT_EQ(RunConsole(args, out, err), expectedStatus) << err.str();
-        return {window, SplitLines(out.str())};
+        host_.state = WindowRunState{};
+        WindowRunState& state = host_.state;
+        const std::string command = c.command;
+        state.ping.fastScan = c.fast;
+        if (c.timeoutMs != 0) {
+            int32_t& timeout = command == "scan"    ? state.ping.scanPingTimeout
+                               : command == "ping"  ? state.ping.hostPingTimeout
+                               : command == "trace" ? state.trace.receiveTimeout
+                                                    : state.whois.readTimeout;
+            timeout = c.timeoutMs;
+        }
+        if (command == "trace" || command == "whois") {
+            host_.answers.push_back(c.typed);
+            (command == "trace" ? TraceRoute1Click : WhoIs1Click)(host_, state);
+        } else {
+            host_.address = c.typed;
+            PingBtnClick(host_, state);
+        }
+        return host_.lines;
+    }
+
+    static std::vector<std::string> ConsoleArgs(const SameTarget& c) {
+        std::vector<std::string> args{c.command, c.typed};
+        if (c.fast)
+            args.push_back("--fast");
+        if (c.timeoutMs != 0)
+            args.insert(args.end(), {"--timeout", std::to_string(c.timeoutMs)});
+        return args;
     }
 };
 
 TEST_F(ConsoleLab, EachCommandWritesWhatTheWindowsCommandWrites) {
+    peer_->Echo("198.51.100.10");
     peer_->Echo("198.51.100.12");
     peer_->Script("198.51.100.13", {LabPeerAction::Unreachable(1, "203.0.113.200")});
     peer_->Echo("198.51.100.15", 20);
+    LabRouters routers(2); // lab -- r1 -- r2 -- end host 203.0.113.10
+    whoislab::Network network;
+    lab::WriteHosts(whoislab::Hosts() + "198.51.100.10\tten.lab\n");
+    LabWhoisServer server(whoislab::kServer);
+    server.Script({"Domain Name: EXAMPLE.COM\r\nRegistrar: Lab\r\n", LabWhoisReply::End::Close});
 
-    // Scans, plain and fast, with the window's start values (300 ms).
-    sdMainUnit::ScanPingTimeout = 300;
-    auto [window, console] = Both("198.51.100.10...16", {"scan", "198.51.100.10...16"}, 0);
-    EXPECT_EQ(console, window);
-    EXPECT_EQ(window.size(), 7u);
-    sdMainUnit::FastScan = true;
-    sdMainUnit::FastScanPaceMs = 10;
-    std::tie(window, console) =
-        Both("198.51.100.10...16", {"scan", "198.51.100.10...16", "--fast"}, 0);
-    EXPECT_EQ(console, window);
-    sdMainUnit::ScanPingTimeout = 300;
-    sdMainUnit::FastScan = false;
-    std::tie(window, console) = Both("198.51.100.20...22", {"scan", "198.51.100.20...22"}, 1);
-    EXPECT_EQ(console, window);
-
-    // A host ping that gets no answer (its lines hold no times), and an unknown host.
-    SetHostPingTimeout(300);
-    std::tie(window, console) =
-        Both("198.51.100.11", {"--timeout", "300", "ping", "198.51.100.11"}, 1);
-    EXPECT_EQ(console, window);
-    EXPECT_EQ(std::count(window.begin(), window.end(), "  Request timed out."), 4);
-    std::tie(window, console) = Both("nowhere.lab", {"ping", "nowhere.lab"}, 2);
-    EXPECT_EQ(console, window);
-    EXPECT_EQ(window, (Lines{"", " Unknown host nowhere.lab"}));
+    const SameTarget cases[] = {
+        {"ping", "ten.lab", 0, 12, "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),"},
+        {"ping", "198.51.100.11", 1, 12, "  Request timed out.", 300},
+        {"ping", "nowhere.lab", 2, 2, " Unknown host nowhere.lab"},
+        {"scan", "198.51.100.10...16", 0, 8, "198.51.100.15  "},
+        {"scan", "198.51.100.10...16", 0, 8, "198.51.100.15  ", 0, true},
+        {"scan", "198.51.100.20...22", 1, 5, "Received 0 Replies."},
+        {"trace", "203.0.113.10", 0, 8, "Trace complete.", 1000},
+        {"whois", "Example.com", 0, 6, "WHOIS results for example.com from whois.verisign-grs.com"},
+        {"whois", "example.de", 1, 2, "Connection refused."},
+    };
+    for (const SameTarget& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.typed + (c.fast ? " --fast" : ""));
+        const Lines window = WindowLines(c);
+        std::ostringstream out, err;
+        EXPECT_EQ(RunConsole(ConsoleArgs(c), out, err), c.status) << err.str();
+        EXPECT_EQ(WithoutTimes(SplitLines(out.str())), WithoutTimes(window));
+        EXPECT_EQ(window.size(), c.lineCount);
+        EXPECT_NE(std::find(window.begin(), window.end(), c.shows), window.end());
+    }
 }
 
 TEST_F(ConsoleLab, HostPingAnswersExitWithZeroAndTheirJson) {
@@ -252,24 +298,8 @@ TEST_F(ConsoleLab, UnprivilegedFastScanGoesThroughTheHelper) {
     EXPECT_EQ(peer_->EchoRequests().size(), 10u);
 }
 
-// Echo and report times differ from run to run.
-Lines WithoutTimes(Lines lines) {
-    for (auto& line : lines)
-        line = std::regex_replace(line, std::regex("\t(<1|[0-9]+) ms"), "\t? ms");
-    return lines;
-}
-
-TEST_F(ConsoleLab, TraceWritesWhatTheWindowsTraceWritesAndCtrlCStopsIt) {
+TEST_F(ConsoleLab, TraceHopsAsJsonAndCtrlCStopsIt) {
     LabRouters routers(2); // lab -- r1 -- r2 -- end host 203.0.113.10
-    host_.answers.push_back(std::string("203.0.113.10"));
-    TraceRoute1Click(host_, 1000);
-    const Lines window = host_.lines;
-    std::ostringstream out, err;
-    EXPECT_EQ(RunConsole({"trace", "203.0.113.10", "--timeout", "1000"}, out, err), 0) << err.str();
-    EXPECT_EQ(WithoutTimes(SplitLines(out.str())), WithoutTimes(window));
-    ASSERT_EQ(window.size(), 8u);
-    EXPECT_EQ(window.back(), "Trace complete.");
-
     const Finished json = RunProgram({"--json", "trace", "203.0.113.10", "--timeout", "1000"});
     EXPECT_EQ(json.status, 0) << json.err;
     const Lines hops = SplitLines(json.out);
@@ -299,19 +329,10 @@ TEST_F(ConsoleLab, TraceWritesWhatTheWindowsTraceWritesAndCtrlCStopsIt) {
     EXPECT_EQ(lines[lines.size() - 2], "");
 }
 
-TEST_F(ConsoleLab, WhoisWritesWhatTheWindowsWhoisWritesAndItsAnswerAsJson) {
+TEST_F(ConsoleLab, WhoisAnswerAsJsonAndARefusalOnStandardError) {
     whoislab::Network network;
     LabWhoisServer server(whoislab::kServer);
     server.Script({"Domain Name: EXAMPLE.COM\r\nRegistrar: Lab\r\n", LabWhoisReply::End::Close});
-    sdMainUnit::WhoisServer = AsiaPacificRegistryServer;
-    sdMainUnit::WhoisQuery = "example.com";
-    host_.answers.push_back(std::string("Example.com"));
-    WhoIs1Click(host_);
-    std::ostringstream out, err;
-    EXPECT_EQ(RunConsole({"whois", "Example.com"}, out, err), 0) << err.str();
-    EXPECT_EQ(SplitLines(out.str()), host_.lines);
-    EXPECT_EQ(host_.lines[1], "WHOIS results for example.com from whois.verisign-grs.com");
-
     const Finished json = RunProgram({"--json", "whois", "example.com"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(nlohmann::json::parse(json.out),

@@ -1,16 +1,21 @@
 // The WHOIS command against the fake server in the lab: what the server receives, what the
 // pane shows, the run state afterwards and the window's state after every ending.
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CommandHandlers.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "LabPeer.h"
-#include "RunState.h"
 #include "WhoisCommand.h"
 #include "WhoisLab.h"
 
@@ -19,27 +24,44 @@ namespace {
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
+// This process's TCP connections to the fake server that are still open on our side
+// (established, or closed by the server but not by us), from the kernel's table.
+int OpenConnectionsToServer() {
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "%08X:%04X", inet_addr(whoislab::kServer), 43u);
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    int open = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && (state == "01" || state == "08"))
+            ++open;
+    }
+    return open;
+}
+
 class WhoisLab : public testing::Test {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         network_ = std::make_unique<whoislab::Network>();
         server_ = std::make_unique<LabWhoisServer>(whoislab::kServer);
-        sdMainUnit::ClearRunState();
-        sdMainUnit::WhoisServer = AsiaPacificRegistryServer;
-        sdMainUnit::WhoisQuery = "example.com";
+        host_.state.whoisServer = AsiaPacificRegistryServer;
+        host_.state.whoisQuery = "example.com";
         antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
-    void TearDown() override { sdMainUnit::ClearRunState(); }
 
     // Types `text` into the WHOIS prompt, presses OK and returns the lines the command added.
     Lines Query(const std::string& text) {
         host_.answers.push_back(text);
         const size_t before = host_.lines.size();
-        WhoIs1Click(host_);
+        WhoIs1Click(host_, host_.state);
         EXPECT_EQ(host_.busyDepth, 0) << text;
         EXPECT_FALSE(host_.calls.empty() || host_.calls.back() != "EndBusy") << text;
-        EXPECT_FALSE(host_.Whois().Connected()) << text;
+        EXPECT_EQ(OpenConnectionsToServer(), 0) << text << ": the client disconnected";
         return Lines(host_.lines.begin() + long(before), host_.lines.end());
     }
 
@@ -91,8 +113,8 @@ TEST_F(WhoisLab, ScriptedAnswers) {
         ASSERT_FALSE(host_.caretLines.empty());
         EXPECT_EQ(host_.caretLines.back(), start) << "caret on the block's first line";
     }
-    EXPECT_EQ(sdMainUnit::WhoisQuery, "example.com");
-    EXPECT_EQ(sdMainUnit::WhoisServer, GenericRegistryServer);
+    EXPECT_EQ(host_.state.whoisQuery, "example.com");
+    EXPECT_EQ(host_.state.whoisServer, GenericRegistryServer);
 }
 
 TEST_F(WhoisLab, QueryTextsAndServers) {
@@ -115,8 +137,8 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(Query(c.typed), Block(c.sent, c.server, {"answer"}));
         EXPECT_EQ(LastReceived(), c.sent + "\r\n");
-        EXPECT_EQ(sdMainUnit::WhoisQuery, c.sent);
-        EXPECT_EQ(sdMainUnit::WhoisServer, c.server);
+        EXPECT_EQ(host_.state.whoisQuery, c.sent);
+        EXPECT_EQ(host_.state.whoisServer, c.server);
     }
     // Every prompt showed the query before it.
     ASSERT_EQ(host_.queries.size(), std::size(cases));
@@ -178,8 +200,8 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
         SCOPED_TRACE(c.what);
         server_->Script(c.reply);
         EXPECT_EQ(Query(c.typed), c.shown);
-        EXPECT_EQ(sdMainUnit::WhoisQuery, c.query);
-        EXPECT_EQ(sdMainUnit::WhoisServer, c.server);
+        EXPECT_EQ(host_.state.whoisQuery, c.query);
+        EXPECT_EQ(host_.state.whoisServer, c.server);
         // The window is usable: the next query runs and its prompt shows the last text.
         server_->Script({"ok\r\n", LabWhoisReply::End::Close});
         EXPECT_EQ(Query("example.com"), Block("example.com", GenericRegistryServer, {"ok"}));
@@ -194,16 +216,16 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
 TEST_F(WhoisLab, ConnectTimeLimit) {
     LabPeer silent; // 198.51.100.0/24 leads into it; it answers no TCP at all
     lab::WriteHosts(whoislab::Hosts() + "198.51.100.60\twhois.nic.silent\n");
-    host_.Whois().ConnectTimeout = 1000;
+    host_.state.whois.connectTimeout = 1000;
     EXPECT_EQ(Query("example.silent"), (Lines{"Connect timed out."}));
     EXPECT_GE(host_.processCalls, 4) << "the wait ran in slices that dispatch events";
-    EXPECT_EQ(sdMainUnit::WhoisServer, "whois.nic.silent");
+    EXPECT_EQ(host_.state.whoisServer, "whois.nic.silent");
 }
 
 // A server that neither ends its answer nor closes: reading gives up at the client's time
 // limit and what arrived is shown with a line saying so.
 TEST_F(WhoisLab, ServerThatNeverCloses) {
-    host_.Whois().ReadTimeout = 1500;
+    host_.state.whois.readTimeout = 1500;
     server_->Script({"Domain Name: EXAMPLE.COM\r\n", LabWhoisReply::End::Hold});
     EXPECT_EQ(Query("example.com"),
               Block("example.com", GenericRegistryServer,
@@ -225,7 +247,7 @@ TEST_F(WhoisLab, ServerThatNeverCloses) {
 TEST_F(WhoisLab, ServerThatSendsWithoutEnd) {
     const std::string line = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcd\r\n";
     ASSERT_EQ(line.size(), 64u);
-    host_.Whois().MaxReadBytes = 100 * 64 + 10;
+    host_.state.whois.maxReadBytes = 100 * 64 + 10;
     server_->Script({line, LabWhoisReply::End::Endless});
     Lines shown(100, line.substr(0, 62));
     shown.push_back(line.substr(0, 10));

@@ -4,19 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "RunState.h"
 #include "WhoisCommand.h"
 
 namespace {
 
 class WhoisWeb : public testing::Test {
 protected:
-    void SetUp() override {
-        sdMainUnit::ClearRunState();
-        sdMainUnit::WhoisQuery = "example.com";
-    }
-    void TearDown() override { sdMainUnit::ClearRunState(); }
+    void SetUp() override { host_.state.whoisQuery = "example.com"; }
 
     FakeCommandHost host_;
 };
@@ -31,12 +27,12 @@ TEST_F(WhoisWeb, OpensTheAddressWithTheTextAsTyped) {
         "",
     };
     for (const auto& text : texts) {
-        const std::string before = sdMainUnit::WhoisQuery;
+        const std::string before = host_.state.whoisQuery;
         host_.answers.push_back(text);
-        WHOISWEBClick(host_);
+        WHOISWEBClick(host_, host_.state);
         ASSERT_FALSE(host_.openedUrls.empty());
         EXPECT_EQ(host_.openedUrls.back(), "http://www.internic.net/whois.html?zone=" + text);
-        EXPECT_EQ(sdMainUnit::WhoisQuery, text);
+        EXPECT_EQ(host_.state.whoisQuery, text);
         EXPECT_EQ(host_.queries.back(),
                   "Sondrel WHOIS WEB Query|Enter the domain name to perform WHOIS Query on:|" +
                       before);
@@ -49,13 +45,13 @@ TEST_F(WhoisWeb, OpensTheAddressWithTheTextAsTyped) {
 
 TEST_F(WhoisWeb, CancelInEitherPromptChangesNothing) {
     host_.answers = {std::nullopt, std::nullopt};
-    WHOISWEBClick(host_);
-    WhoIs1Click(host_);
+    WHOISWEBClick(host_, host_.state);
+    WhoIs1Click(host_, host_.state);
     EXPECT_EQ(host_.queries.size(), 2u);
     EXPECT_TRUE(host_.openedUrls.empty());
     EXPECT_TRUE(host_.lines.empty());
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"InputQuery", "InputQuery"}));
-    EXPECT_EQ(sdMainUnit::WhoisQuery, "example.com");
+    EXPECT_EQ(host_.state.whoisQuery, "example.com");
 }
 
 } // namespace

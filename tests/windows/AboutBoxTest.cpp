@@ -21,7 +21,6 @@
 #include "FileProperties.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "Settings.h"
 #include "ShadowLabel.h"
 #include "TempWorkingDir.h"
@@ -245,7 +244,6 @@ TEST(AboutBoxPosition, CentreOnCentreBySignedHalvesNeverClamped) {
 class AboutCommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        sdMainUnit::ClearRunState();
         TsdMainForm::Services services;
         services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
         services.Sound = sound;

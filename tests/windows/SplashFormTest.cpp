@@ -12,7 +12,6 @@
 
 #include "FakeAddressSource.h"
 #include "RecordingSoundPlayer.h"
-#include "RunState.h"
 #include "Settings.h"
 #include "SplashScreen.h"
 #include "TempWorkingDir.h"
@@ -95,7 +94,6 @@ TEST(SplashForm, PlaysTheSoundOnShowOnlyWithoutTheMarker) {
 // The program entry's order: splash first, then the main window, which hides the splash
 // one second after it shows.
 TEST(SplashForm, HiddenNotDestroyedASecondAfterTheMainWindowShows) {
-    sdMainUnit::ClearRunState();
     auto splash = std::make_unique<TSplashForm>(std::make_shared<RecordingSoundPlayer>());
     QPointer<TSplashForm> watch(splash.get());
     splash->show();
