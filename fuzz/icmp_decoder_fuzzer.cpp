@@ -9,7 +9,7 @@
 #include <string>
 
 #include "IcmpDecoder.h"
-#include "IdException.h"
+#include "IdIcmpException.h"
 #include "IdStack.h"
 
 namespace {

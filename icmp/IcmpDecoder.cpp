@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "IcmpMatch.h"
-#include "IdException.h"
+#include "IdIcmpException.h"
 #include "IdStack.h"
 
 namespace {

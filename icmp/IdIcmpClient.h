@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IdIcmpException.h"
 #include "IdIcmpReply.h"
 #include "IdRawClient.h"
 
@@ -16,6 +17,7 @@ public:
 
     explicit TIdIcmpClient(TComponent* AOwner = nullptr);
 
+    // Raises the socket layer's failures, and EIdIcmpException for a reply it cannot take.
     void Ping(const std::string& payload = "", uint16_t sequence = 0);
 
     const TReplyStatus& LastReply() const { return reply_status_; }

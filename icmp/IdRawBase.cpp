@@ -42,7 +42,7 @@ void TIdRawBase::SetTTL(int32_t value) {
 
 // A socket the helper keeps was opened with its TTL; one of our own has none set yet.
 void TIdRawBase::Adopt(const RawSocketOpening& opened) {
-    binding_.Allocate(opened.fd, opened.proxy, opened.ttl);
+    binding_.Allocate(opened.fd, opened.keeper, opened.proxy, opened.ttl);
     applied_ttl_.reset();
     if (opened.proxy != 0)
         applied_ttl_ = opened.ttl;

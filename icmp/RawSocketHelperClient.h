@@ -10,6 +10,7 @@
 
 #include "RawSocketFailure.h"
 #include "RawSocketSource.h"
+#include "SocketProxy.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
 // socket pair, and has it keep raw ICMP sockets and send echo requests on the program's
@@ -17,7 +18,7 @@
 // descriptor of the program's own (one end of a pair per socket), so a wait on it is a wait
 // on a raw socket. Every failure is an answer, never a crash or a wait of more than
 // kAnswerTimeoutMs.
-class RawSocketHelperClient {
+class RawSocketHelperClient final : public SocketProxy {
 public:
     static constexpr int kAnswerTimeoutMs = 2000;
 
@@ -40,12 +41,12 @@ public:
     int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
              const FirstDatagram* first = nullptr, int* firstError = nullptr);
     // 0, or the errno of the failure.
-    int SetTtl(uint32_t number, int32_t ttl);
+    int SetTtl(uint32_t number, int32_t ttl) override;
     int Send(uint32_t number, uint32_t destinationNetworkOrder, const uint8_t* bytes,
-             size_t length);
+             size_t length) override;
     // Closes the helper's socket without a round trip of its own; its descriptor serves a
     // later socket.
-    void Close(uint32_t number);
+    void Close(uint32_t number) override;
 
     // Sends the closes not sent yet, without waiting for their answers (they are read with
     // the next request's): for the end of a command, after which no request may come soon.

@@ -23,8 +23,10 @@ RawSocketOpening OpenRawSocket(int protocol, int32_t ttl, const FirstDatagram* f
     opened.ttl = valid ? ttl : raw_socket_helper::kDefaultTtl;
     // With a TTL it will refuse, the refusal must come before the send: no first datagram.
     const FirstDatagram* along = valid ? first : nullptr;
-    opened.fd = RawSocketHelperClient::Instance().Open(opened.ttl, opened.proxy, &opened.failure,
-                                                       along, &opened.firstError);
+    RawSocketHelperClient& helper = RawSocketHelperClient::Instance();
+    opened.fd = helper.Open(opened.ttl, opened.proxy, &opened.failure, along, &opened.firstError);
+    if (opened.fd >= 0)
+        opened.keeper = &helper;
     opened.firstSent = opened.fd >= 0 && along != nullptr;
     return opened;
 }

@@ -5,12 +5,15 @@
 
 #include "RawSocketFailure.h"
 
+class SocketProxy;
+
 // A raw IPv4 socket: the process's own when it may open one, otherwise (ICMP only) one that
 // sondrel-icmp-helper keeps for it, opened with `ttl`.
 struct RawSocketOpening {
-    int fd = -1;        // -1: none could be had
-    uint32_t proxy = 0; // the helper's number for its socket; 0 for the process's own
-    int32_t ttl = 0;    // the TTL the helper's socket was opened with
+    int fd = -1;                   // -1: none could be had
+    SocketProxy* keeper = nullptr; // the helper's client; nullptr for the process's own
+    uint32_t proxy = 0;            // the helper's number for its socket; 0 for the process's own
+    int32_t ttl = 0;               // the TTL the helper's socket was opened with
     RawSocketFailure failure;
     bool firstSent = false; // `first` went out (or failed) with the opening
     int firstError = 0;     // its errno when it failed

@@ -70,7 +70,9 @@ void TIdTCPClient::Fail(int errnoValue) {
 
 void TIdTCPClient::Connect() {
     Disconnect();
-    // The name is resolved before the attempt, without dispatching events.
+    // The name is resolved before the attempt. On an active anti-freeze's thread (the
+    // window's) a name, not an address, is looked up on a short-lived thread while this one
+    // waits cooperatively, dispatching events (ResolveIPv4).
     uint32_t address = 0;
     if (const int error = ResolveIPv4(Host, address); error != 0)
         throw EIdSocketError(error);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "IcmpDecoder.h"
-#include "IdException.h"
+#include "IdIcmpException.h"
 
 namespace {
 

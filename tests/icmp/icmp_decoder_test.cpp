@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "IcmpDecoder.h"
-#include "IdException.h"
+#include "IdIcmpException.h"
 
 namespace {
 

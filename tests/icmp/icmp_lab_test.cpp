@@ -16,6 +16,7 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdIcmpClient.h"
+#include "IdIcmpException.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "RawSocketHelperClient.h"

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Holds at most one raw socket: either the process's own, or one that sondrel-icmp-helper
-// keeps for it (`proxy` names it there, and the descriptor receives its datagrams). Either
-// way the descriptor is what a wait selects on and what recv reads whole datagrams from.
+class SocketProxy;
+
+// Holds at most one socket: either the process's own, or one that another process keeps for
+// it (sondrel-icmp-helper's raw sockets: `keeper` reaches it, `proxy` names the socket there,
+// and the descriptor receives its datagrams). Either way the descriptor is what a wait
+// selects on and what recv reads from.
 class TIdSocketHandle {
 public:
     TIdSocketHandle() = default;
@@ -18,8 +21,8 @@ public:
 
     bool HandleAllocated() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
-    // `ttl`: the TTL the helper opened its socket with.
-    void Allocate(int fd, uint32_t proxy = 0, int32_t ttl = 0);
+    // `ttl`: the TTL the keeper opened its socket with.
+    void Allocate(int fd, SocketProxy* keeper = nullptr, uint32_t proxy = 0, int32_t ttl = 0);
     // IP_TTL; 0 or the errno of the failure.
     int SetTtl(int32_t ttl);
     // sendto; the bytes sent, or -1 with errno.
@@ -30,6 +33,7 @@ public:
 
 private:
     int fd_ = -1;
+    SocketProxy* keeper_ = nullptr;
     uint32_t proxy_ = 0;
-    int32_t proxy_ttl_ = 0; // the helper's socket has it already: no round trip to set it again
+    int32_t proxy_ttl_ = 0; // the keeper's socket has it already: no round trip to set it again
 };

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <utility>
 
-#include "RawSocketHelperClient.h"
+#include "SocketProxy.h"
 
-void TIdSocketHandle::Allocate(int fd, uint32_t proxy, int32_t ttl) {
+void TIdSocketHandle::Allocate(int fd, SocketProxy* keeper, uint32_t proxy, int32_t ttl) {
     fd_ = fd;
+    keeper_ = keeper;
     proxy_ = proxy;
     proxy_ttl_ = ttl;
 }
@@ -21,7 +22,7 @@ int TIdSocketHandle::SetTtl(int32_t ttl) {
     }
     if (ttl == proxy_ttl_)
         return 0;
-    const int error = RawSocketHelperClient::Instance().SetTtl(proxy_, ttl);
+    const int error = keeper_->SetTtl(proxy_, ttl);
     if (error == 0)
         proxy_ttl_ = ttl;
     return error;
@@ -30,8 +31,7 @@ int TIdSocketHandle::SetTtl(int32_t ttl) {
 ssize_t TIdSocketHandle::SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length) {
     if (proxy_ == 0)
         return ::sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    const int error =
-        RawSocketHelperClient::Instance().Send(proxy_, to.sin_addr.s_addr, bytes, length);
+    const int error = keeper_->Send(proxy_, to.sin_addr.s_addr, bytes, length);
     if (error != 0) {
         errno = error;
         return -1;
@@ -43,9 +43,9 @@ void TIdSocketHandle::CloseSocket() {
     if (fd_ < 0)
         return;
     const int fd = std::exchange(fd_, -1);
-    // The helper's descriptor stays the client's, for the next socket.
+    // The keeper's descriptor stays the keeper's, for the next socket.
     if (proxy_ != 0) {
-        RawSocketHelperClient::Instance().Close(std::exchange(proxy_, 0));
+        std::exchange(keeper_, nullptr)->Close(std::exchange(proxy_, 0));
         return;
     }
     // No shutdown first: a raw socket is never connected, so shutting its send side down

@@ -5,7 +5,8 @@
 #include "Exception.h"
 #include "RawSocketFailure.h"
 
-// Failures of the socket layer and the ICMP client. Messages are shown to the user as-is.
+// Failures of the socket layer (the ICMP client's own: IdIcmpException.h). Messages are shown
+// to the user as-is.
 class EIdException : public Exception {
 public:
     using Exception::Exception;
@@ -47,9 +48,4 @@ public:
 class EIdNotAllBytesSent : public EIdSocketHandleError {
 public:
     EIdNotAllBytesSent() : EIdSocketHandleError("Not all bytes sent.") {}
-};
-
-class EIdIcmpException : public EIdException {
-public:
-    using EIdException::EIdException;
 };
