@@ -130,7 +130,9 @@ void SaveFileReplacing(const std::string& fileName, const std::string& bytes) {
     if (!temporary.Created())
         CannotCreate(fileName);
     if (exists) {
-        (void)::fchown(temporary.Fd(), existing.st_uid, existing.st_gid);
+        // Only root may give the file away; a user's copy stays the user's.
+        if (::fchown(temporary.Fd(), existing.st_uid, existing.st_gid) != 0) {
+        }
         (void)::fchmod(temporary.Fd(), existing.st_mode & 07777);
     } else {
         (void)::fchmod(temporary.Fd(), NewFileMode());
