@@ -2,9 +2,23 @@
 
 #include "ConsoleInterrupt.h"
 #include "JsonResult.h"
+#include "TerminalText.h"
 
-ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json)
-    : out_(out), err_(err), json_(json) {}
+namespace {
+
+void WriteLine(std::ostream& stream, bool terminal, std::string_view line) {
+    if (terminal)
+        stream << VisibleOnTerminal(line);
+    else
+        stream << line;
+    stream << '\n' << std::flush;
+}
+
+} // namespace
+
+ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json,
+                                       ConsoleTerminals terminals)
+    : out_(out), err_(err), json_(json), terminals_(terminals) {}
 
 ConsoleCommandHost::~ConsoleCommandHost() = default;
 
@@ -13,7 +27,7 @@ void ConsoleCommandHost::AppendLine(const std::string& line) {
     if (json_)
         hidden_.push_back(line);
     else
-        out_ << line << '\n' << std::flush;
+        WriteLine(out_, terminals_.out, line);
 }
 
 void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
@@ -33,9 +47,9 @@ bool ConsoleCommandHost::AbortRequested() const {
 }
 
 void ConsoleCommandHost::ShowErrorBox(const std::string& caption, const std::string& message) {
-    err_ << caption << ": " << message << '\n' << std::flush;
+    WriteLine(err_, terminals_.err, caption + ": " + message);
 }
 
 void ConsoleCommandHost::Note(const std::string& line) {
-    err_ << line << '\n' << std::flush;
+    WriteLine(err_, terminals_.err, line);
 }

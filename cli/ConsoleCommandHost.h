@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "CommandHost.h"
+#include "ConsoleMain.h"
 
 // The commands' host on a console: pane lines go to standard output (or, in JSON mode,
 // one JSON object per result instead), message boxes to standard error, and Ctrl-C does what
 // Esc does in the window.
 class ConsoleCommandHost : public CommandHost {
 public:
-    ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json);
+    ConsoleCommandHost(std::ostream& out, std::ostream& err, bool json,
+                       ConsoleTerminals terminals = {});
     ~ConsoleCommandHost() override;
 
     void AppendLine(const std::string& line) override;
@@ -32,5 +34,6 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     const bool json_;
+    const ConsoleTerminals terminals_;
     std::vector<std::string> hidden_;
 };

@@ -146,7 +146,8 @@ int RunWhois(ConsoleCommandHost& host, const std::string& query, const Options& 
 
 } // namespace
 
-int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               ConsoleTerminals terminals) {
     Options o;
     try {
         o = Parse(args);
@@ -179,7 +180,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsageError;
     }
 
-    ConsoleCommandHost host(out, err, o.json);
+    ConsoleCommandHost host(out, err, o.json, terminals);
     if (o.words[0] == "whois")
         return RunWhois(host, o.words[1], o);
     if (o.words[0] == "trace")

@@ -1,4 +1,6 @@
 // sondrel-cli: the window's commands for scripts and terminals.
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -7,20 +9,23 @@
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
 #include "IdAntiFreeze.h"
+#include "TerminalText.h"
 
 int main(int argc, char** argv) {
     InstallConsoleInterrupt();
     // The commands' socket waits cooperate with this thread's anti-freeze; Ctrl-C is read
     // between their steps, where the window reads Esc.
     TIdAntiFreeze antiFreeze;
+    const ConsoleTerminals terminals{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1};
     try {
-        return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+        return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                          terminals);
     } catch (const std::exception& e) {
         // What the window's default error report shows: the title, the message, a full stop.
         std::string message = e.what();
         if (message.empty() || message.back() != '.')
             message += '.';
-        std::cerr << "Sondrel: " << message << '\n';
+        std::cerr << "Sondrel: " << (terminals.err ? VisibleOnTerminal(message) : message) << '\n';
         return kExitNoAnswer;
     }
 }

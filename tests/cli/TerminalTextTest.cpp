@@ -1,0 +1,31 @@
+// What a terminal is shown of a line a server sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TerminalText.h"
+
+namespace {
+
+TEST(VisibleOnTerminal, ControlCharactersBecomeVisibleTextEverythingElsePasses) {
+    const struct {
+        std::string line, shown;
+    } cases[] = {
+        {"Domain Name: EXAMPLE.COM\tok", "Domain Name: EXAMPLE.COM\tok"},
+        {"\x1b]0;pwned\x07", "^[]0;pwned^G"},                 // window title (OSC 0)
+        {"\x1b[2J\x1b[H", "^[[2J^[[H"},                       // clear the screen
+        {"\x1b]52;c;SGVsbG8=\x1b\\", "^[]52;c;SGVsbG8=^[\\"}, // clipboard write (OSC 52)
+        {std::string("a\0b\x7f", 4), "a^@b^?"},               // NUL, DEL
+        {"caf\xc3\xa9 \xc2\x9b"
+         "2J",
+         "caf\xc3\xa9 M-^[2J"}, // UTF-8 line: C1 CSI
+        {"\xe9t\xe9 \x9b"
+         "2J",
+         "\xe9t\xe9 M-^[2J"},                               // Latin-1 line: C1 CSI byte
+        {"\xe2\x82\xac \xc2\xa0", "\xe2\x82\xac \xc2\xa0"}, // euro sign, no-break space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisibleOnTerminal(c.line), c.shown) << c.shown;
+}
+
+} // namespace
