@@ -4,10 +4,13 @@
 
 ShadowLabel::ShadowLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setAutoFillBackground(false);
+    // A plain widget has no text a screen reader could read: the painted text is its name.
+    setAccessibleName(text.trimmed());
 }
 
 void ShadowLabel::setText(const QString& text) {
     text_ = text;
+    setAccessibleName(text.trimmed());
     updateGeometry();
     update();
 }
