@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "CommandHandlers.h"
 #include "EventWait.h"
+#include "HostPingStatistics.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
 #include "MarkerFile.h"
-#include "CommandHandlers.h"
-#include "HostPingStatistics.h"
 #include "ReplyLines.h"
 #include "TextBytes.h"
 
@@ -91,8 +91,7 @@ void TsdMainForm::WHOISWEBClick() {
 // reply line. Its counters are of no further use: each Ping command counts its own.
 void TsdMainForm::ICMPReply(TComponent*, const TReplyStatus& AReplyStatus) {
     HostPingCounters counters;
-    WriteHostReply(*this, RunState.ping, counters, ICMP->Host, ICMP->ReceiveTimeout,
-                   AReplyStatus);
+    WriteHostReply(*this, RunState.ping, counters, ICMP->Host, ICMP->ReceiveTimeout, AReplyStatus);
 }
 
 void TsdMainForm::BeginBusy() {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 double RoundHalfToEven(double x) {

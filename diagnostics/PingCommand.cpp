@@ -46,12 +46,12 @@ PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
 
     if (parts.wholeSubnet)
         summary.lastOctet = 254;
-    const auto range = PrepareScanRange(host, summary.address, !resolved.empty(),
-                                        parts.wholeSubnet, summary.lastOctet);
+    const auto range = PrepareScanRange(host, summary.address, !resolved.empty(), parts.wholeSubnet,
+                                        summary.lastOctet);
     if (!range)
         return summary;
-    const ScanSummary scan = options.fastScan ? RunFastScan(*range, options, host)
-                                              : RunRangeScan(*range, options, host);
+    const ScanSummary scan =
+        options.fastScan ? RunFastScan(*range, options, host) : RunRangeScan(*range, options, host);
     summary.outcome = PingSummary::Outcome::Scan;
     summary.listed = scan.listed;
     if (!scan.lastAddress.empty())

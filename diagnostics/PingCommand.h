@@ -30,5 +30,4 @@ struct PingSummary {
 // The Ping command: what `input` holds (a host, a range, or a whole range, after trimming)
 // decides between a host ping, a range scan (the fast one when the options ask for it) and
 // the lines that say the host is unknown.
-PingSummary RunPingCommand(const std::string& input, const PingOptions& options,
-                           CommandHost& host);
+PingSummary RunPingCommand(const std::string& input, const PingOptions& options, CommandHost& host);

@@ -88,8 +88,8 @@ bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t li
         host.AppendLine("Terminated by operator at " + lastAddress);
         host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
     } else {
-        host.AppendLine(received +
-                        ChooseVariant(listed == 1, std::string(" Reply."), std::string(" Replies.")));
+        host.AppendLine(received + ChooseVariant(listed == 1, std::string(" Reply."),
+                                                 std::string(" Replies.")));
     }
     host.ClearAbort();
     return stopped;

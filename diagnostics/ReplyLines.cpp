@@ -18,8 +18,7 @@ bool InTime(const TReplyStatus& reply, int32_t receiveTimeout) {
 // The host branch does not look at ReplyKind: a report that arrives in time is written
 // like an echo reply, naming the pinged address.
 void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCounters& counters,
-                    const std::string& address, int32_t receiveTimeout,
-                    const TReplyStatus& reply) {
+                    const std::string& address, int32_t receiveTimeout, const TReplyStatus& reply) {
     const std::string timeText =
         reply.RoundTripMs == 0 ? "=<1" : "=" + std::to_string(reply.RoundTripMs);
     CommandResult result;
@@ -42,9 +41,9 @@ void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCount
     }
     if (options.soundEffects)
         host.PlayPingSound(SoundMode::Replace);
-    host.AppendLine("  Reply from " + address + ": bytes=" +
-                    std::to_string(int64_t(reply.ByteCount) - 40) + " time" + timeText + "ms" +
-                    " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
+    host.AppendLine("  Reply from " + address +
+                    ": bytes=" + std::to_string(int64_t(reply.ByteCount) - 40) + " time" +
+                    timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
     result.kind = CommandResult::Kind::Reply;
     result.bytes = int64_t(reply.ByteCount) - 40;
     result.timeMs = reply.RoundTripMs;

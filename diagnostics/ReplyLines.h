@@ -12,8 +12,7 @@ struct PingOptions;
 // The line of one host-ping echo to `address` (waited for `receiveTimeout` ms): a reply, a
 // late answer or a timeout, with its sound and its counters.
 void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCounters& counters,
-                    const std::string& address, int32_t receiveTimeout,
-                    const TReplyStatus& reply);
+                    const std::string& address, int32_t receiveTimeout, const TReplyStatus& reply);
 
 // The scan listing's line for `address` when its answer is a timely echo reply; true when
 // it was listed.
