@@ -34,7 +34,6 @@ Nanos Now(clockid_t clock) {
 TReplyKind KindOf(uint8_t type) {
     switch (type) {
     case icmp_match::kEchoReply:
-    case icmp_match::kEchoRequest:
         return rkEcho;
     case icmp_match::kDestinationUnreachable:
         return rkUnreachable;

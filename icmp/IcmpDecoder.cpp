@@ -50,7 +50,6 @@ DecodeOutcome DecodeIcmpDatagram(const uint8_t* datagram, int n, uint16_t identi
     TReplyKind kind;
     switch (about.type) {
     case kEchoReply:
-    case kEchoRequest:
         kind = rkEcho;
         break;
     case kDestinationUnreachable:

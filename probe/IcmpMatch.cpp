@@ -23,8 +23,14 @@ Reference ReadReference(const uint8_t* d, int n) {
     }
     const uint8_t* icmp = d + r.icmpOffset;
     r.type = icmp[0];
-    if (r.type == kEchoReply || r.type == kEchoRequest) {
+    // An echo request is never the answer to one, though a raw socket sees the requests that
+    // loop back through lo: ours would otherwise pass for our own reply.
+    if (r.type == kEchoRequest)
+        return r;
+    if (r.type == kEchoReply) {
         r.names = Names::Echo;
+        r.identifierOffset = r.icmpOffset + 4;
+        r.checksumOffset = r.icmpOffset + 2;
         r.identifier = LowByteFirst(icmp + 4);
         r.sequence = LowByteFirst(icmp + 6);
         return r;
@@ -42,6 +48,8 @@ Reference ReadReference(const uint8_t* d, int n) {
     if (d[quotedIp + 9] != kProtocolIcmp || d[quotedIcmp] != kEchoRequest)
         return r;
     r.names = Names::Quote;
+    r.identifierOffset = quotedIcmp + 4;
+    r.checksumOffset = quotedIcmp + 2;
     r.identifier = LowByteFirst(d + quotedIcmp + 4);
     r.sequence = LowByteFirst(d + quotedIcmp + 6);
     return r;

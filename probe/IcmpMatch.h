@@ -19,22 +19,27 @@ constexpr uint8_t kProtocolIcmp = 1;
 
 enum class Names {
     TooShort, // the datagram ends before its own 8-byte ICMP header
-    Echo,     // type 0 or 8: the identifier and sequence are its own
-    Quote,    // any other type quoting an echo request received in full
-    Nothing,  // any other type that quotes no echo request (or not all of it)
+    Echo,     // an echo reply: the identifier and sequence are its own
+    Quote,    // a type other than 0 and 8 quoting an echo request received in full
+    Nothing,  // an echo request (never an answer), or a report that quotes none in full
 };
 
 struct Reference {
     Names names = Names::Nothing;
     int icmpOffset = 0; // 4 × the outer header's length field
-    uint8_t type = 0;   // the datagram's ICMP type (when not TooShort)
+    // Where the identifier was read (the echo's own header, or the quoted request's), and
+    // the checksum that covers it there; 0 when nothing was named.
+    int identifierOffset = 0;
+    int checksumOffset = 0;
+    uint8_t type = 0; // the datagram's ICMP type (when not TooShort)
     uint16_t identifier = 0;
     uint16_t sequence = 0;
 };
 
-// A report (any type but 0 and 8) names a request only through its quote: the 8-byte ICMP
-// header, then the request's IPv4 header of its own length (at least 5 words, protocol ICMP),
-// then the request's ICMP header (type 8), received up to the end of its sequence number.
+// An echo request (type 8) names no request. A report (any other type but 0) names a request only
+// through its quote: the 8-byte ICMP header, then the request's IPv4 header of its own length (at
+// least 5 words, protocol ICMP), then the request's ICMP header (type 8), received up to the end of
+// its sequence number.
 Reference ReadReference(const uint8_t* datagram, int n);
 
 // True when the datagram is about the echo request with this identifier (and sequence).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HostPingStatistics.h"
 #include "LabDnsServer.h"
 #include "PingLab.h"
 
@@ -203,7 +204,8 @@ TEST_F(HostPingTiming, AnswersWithinOneTickShowLessThanOneAndEscDoesNotShortenIt
     };
     Run("127.0.0.1");
 
-    const std::string reply = "  Reply from 127.0.0.1: bytes=32 time=<1ms TTL=128";
+    // The kernel's reply with the lab's default TTL, not our own request looped back (128).
+    const std::string reply = "  Reply from 127.0.0.1: bytes=32 time=<1ms TTL=64";
     EXPECT_EQ(host_.lines, Expected("Pinging localhost [127.0.0.1] with 32 bytes of data:",
                                     {reply, reply, reply, reply}, "127.0.0.1",
                                     "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
@@ -213,16 +215,23 @@ TEST_F(HostPingTiming, AnswersWithinOneTickShowLessThanOneAndEscDoesNotShortenIt
         EXPECT_GE(host_.lineTimes[i] - host_.lineTimes[i - 1], 990) << "one second per echo";
 }
 
-TEST_F(HostPingTiming, TimeoutZeroReportsWhatArrivesAsLate) {
-    // Loopback hands the request back before the one poll a timeout of 0 makes.
+TEST_F(HostPingTiming, TimeoutZeroHasNothingInTime) {
+    // A timeout of 0 is one poll: the kernel's reply on lo may be queued by then, and is late
+    // then; nothing is in time, nothing sounds.
     SetHostPingTimeout(0);
     host_.state.ping.soundEffects = true;
     Run("127.0.0.1");
     const std::string late = "  Reply from 127.0.0.1: Destination net unreachable.";
-    EXPECT_EQ(host_.lines, Expected("Pinging localhost [127.0.0.1] with 32 bytes of data:",
-                                    {late, late, late, late}, "127.0.0.1",
-                                    "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
-                                    "       Minimum = 0ms, Maximum = 0ms, Average = 0ms"));
+    const std::string lost = "  Request timed out.";
+    ASSERT_EQ(host_.lines.size(), 12u);
+    int replies = 0;
+    for (size_t i = 3; i < 7; ++i) {
+        EXPECT_TRUE(host_.lines[i] == late || host_.lines[i] == lost) << host_.lines[i];
+        replies += host_.lines[i] == late;
+    }
+    EXPECT_EQ(host_.lines[9], "       Packets: Sent = 4, Received = " + std::to_string(replies) +
+                                  ", Lost = " + std::to_string(4 - replies) + " (" +
+                                  std::to_string(PacketLossPercent(replies, 4)) + "% loss),");
     EXPECT_TRUE(host_.sounds.empty());
 }
 

@@ -58,7 +58,8 @@ uint16_t LowFirst(const uint8_t* d, int at) {
 }
 
 // What the rules say for the first n bytes of `d`: the ICMP header at 4H must be received;
-// echo types carry identifier and sequence at 4H+4; every other type names a request only
+// an echo request names none (our own, looped back, is no answer); an echo reply carries
+// identifier and sequence at 4H+4; every other type names a request only
 // through a quote received in full (quoted IPv4 header of at least 5 words with protocol 1,
 // then the first 8 bytes of an echo request). Of those, only 3 and 11 are answers.
 Expected Rule(const uint8_t* d, int n, Request request) {
@@ -68,6 +69,8 @@ Expected Rule(const uint8_t* d, int n, Request request) {
     if (n < icmp + 8)
         return Expected::TooShort;
     const uint8_t type = d[icmp];
+    if (type == 8)
+        return Expected::NoMatch;
     int at = icmp + 4;
     if (type != 0 && type != 8) {
         const int quoted = icmp + 8;
@@ -80,7 +83,7 @@ Expected Rule(const uint8_t* d, int n, Request request) {
     }
     if (LowFirst(d, at) != request.identifier || LowFirst(d, at + 2) != request.sequence)
         return Expected::NoMatch;
-    if (type == 0 || type == 8 || type == 3 || type == 11)
+    if (type == 0 || type == 3 || type == 11)
         return Expected::Match;
     return Expected::NonEcho;
 }

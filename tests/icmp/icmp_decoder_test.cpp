@@ -75,8 +75,8 @@ TEST(IcmpDecoder, NothingReceivedIsTheTimeoutAnswer) {
     EXPECT_EQ(r.ReplyTTL, 0);
 }
 
-TEST(IcmpDecoder, EchoReplyAndOwnRequestBothCountAsEcho) {
-    for (uint8_t type : {uint8_t(0), uint8_t(8)}) {
+TEST(IcmpDecoder, EchoReplyCountsAsEcho) {
+    for (uint8_t type : {uint8_t(0)}) {
         TReplyStatus r;
         auto icmp = EchoHeader(type, 3489);
         icmp.resize(52, 'E');
@@ -93,11 +93,12 @@ TEST(IcmpDecoder, EchoReplyAndOwnRequestBothCountAsEcho) {
 
 TEST(IcmpDecoder, AnotherRequestsAnswerIsNotSettledAndLeavesTheAnswerAlone) {
     // Another sequence, or another program's identifier with our sequence, in every form:
-    // echo reply, request seen on loopback, reports quoting it.
+    // echo reply, request seen on loopback, reports quoting it; and our own request looped
+    // back, which is never its own answer.
     const std::vector<uint8_t> others[] = {
-        Datagram(5, EchoHeader(0, 3488)),         Datagram(5, EchoHeader(0, 3489, 0x1235)),
-        Datagram(5, EchoHeader(8, 3489, 0x3412)), Datagram(5, Report(3, 5, 3488)),
-        Datagram(5, Report(11, 5, 3489, 0x1235)),
+        Datagram(5, EchoHeader(8, 3489)),         Datagram(5, EchoHeader(0, 3488)),
+        Datagram(5, EchoHeader(0, 3489, 0x1235)), Datagram(5, EchoHeader(8, 3489, 0x3412)),
+        Datagram(5, Report(3, 5, 3488)),          Datagram(5, Report(11, 5, 3489, 0x1235)),
     };
     for (const auto& d : others) {
         TReplyStatus r;
