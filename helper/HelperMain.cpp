@@ -1,15 +1,20 @@
 // sondrel-icmp-helper: the only part of Sondrel that may open raw sockets. The window starts
 // it as a child holding one end of a SOCK_SEQPACKET pair as descriptor 3. It keeps raw ICMP
 // sockets for the window and acts for it, as ping would: it sends only well-formed echo
-// requests with the window's identifier to unicast addresses, and passes back only the
-// datagrams about those requests. It never hands out a descriptor, reads no environment and
-// no path, takes no arguments, and ends with its parent.
+// requests from the window to unicast addresses, no faster than ping lets a user, and passes
+// back only the datagrams about those requests. It sends them with an identifier of its own,
+// drawn from the kernel, so that no user can choose what it sends and reads with. It never
+// hands out a descriptor, reads no environment and no path, takes no arguments, serves only
+// the process that started it and ends with it.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,10 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "EchoSocketFilter.h"
 #include "HelperPrivileges.h"
 #include "IcmpMatch.h"
+#include "IdentifierSwap.h"
 #include "ProbeRequest.h"
 #include "RawSocketHelperProtocol.h"
+#include "SendPace.h"
 
 namespace {
 
@@ -103,9 +111,24 @@ template <size_t Bytes, size_t Control> struct Batch {
     uint8_t* Message(size_t i) { return bytes.data() + i * Bytes; }
 };
 
+int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void SleepNs(int64_t ns) {
+    timespec wait{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 class Proxy {
 public:
-    Proxy(int channel, uint16_t identifier) : channel_(channel), identifier_(identifier) {}
+    // `identifier`: the program's, which its requests carry and its datagrams must show;
+    // `wire`: the helper's own, which the requests carry on the network.
+    Proxy(int channel, uint16_t identifier, uint16_t wire)
+        : channel_(channel), identifier_(identifier), wire_(wire) {}
 
     int Serve() {
         for (;;) {
@@ -180,23 +203,32 @@ private:
                 CloseAll(passed); // what CarryOut kept is no longer in the list
                 answers_.push_back(Answer{kAnswerMagic, request.operation, error});
             }
+            // A program that writes without end gets its answers as it goes, so that they
+            // never pile up beyond one message.
+            if (answers_.size() + kMaxBatch > kMaxAnswersPerMessage && !SendAnswers())
+                return 0;
             // Fewer than asked for: the queue was empty.
             if (size_t(got) < kMaxBatch)
                 return kNothingWaiting;
         }
     }
 
-    // All answers owed, in order, as one message. False when the program is gone.
+    // All answers owed, in order, as one message (more than kMaxAnswersPerMessage: in pieces
+    // of that many). False when the program is gone.
     bool SendAnswers() {
-        if (answers_.empty())
-            return true;
-        const size_t bytes = answers_.size() * sizeof(Answer);
-        ssize_t sent;
-        do {
-            sent = ::send(channel_, answers_.data(), bytes, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
+        bool sentAll = true;
+        for (size_t at = 0; at < answers_.size() && sentAll;) {
+            const size_t count = std::min(kMaxAnswersPerMessage, answers_.size() - at);
+            const size_t bytes = count * sizeof(Answer);
+            ssize_t sent;
+            do {
+                sent = ::send(channel_, answers_.data() + at, bytes, MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+            sentAll = sent == ssize_t(bytes);
+            at += count;
+        }
         answers_.clear();
-        return sent == ssize_t(bytes);
+        return sentAll;
     }
 
     int CarryOut(const ProbeRequest& request, std::vector<int>& passed) {
@@ -212,13 +244,18 @@ private:
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = request.destination;
-            const ssize_t sent = ::sendto(lane->raw, request.echo, request.echoLength, 0,
+            uint8_t echo[kMaxEchoBytes];
+            std::memcpy(echo, request.echo, request.echoLength);
+            SwapRequestIdentifier(echo, request.echoLength, wire_);
+            if (const int64_t wait = pace_.DelayForNextSend(MonotonicNs()); wait > 0)
+                SleepNs(wait);
+            const ssize_t sent = ::sendto(lane->raw, echo, request.echoLength, 0,
                                           reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (sent < 0)
                 return errno;
-            // What the send itself brought in (loopback hands back the request, and its reply,
-            // before sendto returns) is passed on before the answer, as a socket of the
-            // program's own would already hold it.
+            // What the send itself brought in (loopback hands back the reply before sendto
+            // returns) is passed on before the answer, as a socket of the program's own would
+            // already hold it.
             if (!PassOn(*lane)) {
                 DropLane(request.socket);
                 return EPIPE;
@@ -243,6 +280,13 @@ private:
         const int raw = OpenIcmpSocketWithNetRaw();
         if (raw < 0)
             return -raw;
+        // The kernel keeps everything else from the helper: other programs' pings, and
+        // reports about anything but our requests, never reach it.
+        if (!AttachEchoFilter(raw, wire_)) {
+            const int error = errno;
+            ::close(raw);
+            return error;
+        }
         // A new socket has the system's TTL already.
         if (request.ttl != kDefaultTtl) {
             if (const int error = SetTtl(raw, request.ttl); error != 0) {
@@ -279,8 +323,9 @@ private:
                 const unsigned length = datagrams_.messages[i].msg_len;
                 const auto about =
                     icmp_match::ReadReference(datagrams_.Message(size_t(i)), int(length));
-                if (!icmp_match::IsAbout(about, identifier_))
+                if (!icmp_match::IsAbout(about, wire_))
                     continue;
+                SwapReplyIdentifier(datagrams_.Message(size_t(i)), int(length), about, identifier_);
                 datagrams_.iov[kept] = {datagrams_.Message(size_t(i)), length};
                 datagrams_.messages[kept] = {};
                 datagrams_.messages[kept].msg_hdr.msg_iov = &datagrams_.iov[kept];
@@ -319,6 +364,8 @@ private:
 
     int channel_;
     uint16_t identifier_;
+    uint16_t wire_;
+    SendPace pace_;
     std::vector<Lane> lanes_;
     std::vector<pollfd> watched_;
     std::vector<Answer> answers_; // of the requests served in this wake, in order
@@ -328,12 +375,23 @@ private:
 
 } // namespace
 
+// The helper's own identifier: from the kernel, and never the program's own, so that what it
+// reads is told apart from what the program's own sockets read.
+bool DrawWireIdentifier(uint16_t programs, uint16_t& wire) {
+    do {
+        if (::getrandom(&wire, sizeof wire, 0) != ssize_t(sizeof wire))
+            return false;
+    } while (wire == programs);
+    return true;
+}
+
 int main() {
     clearenv();
-    // Cleared by the exec of a program with file capabilities, so it is set here.
+    // Cleared by the exec of a program with file capabilities, so it is set here: from now
+    // on the helper ends with its parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    // The program that started it: echo requests carry its identifier, the low 16 bits of
-    // its process id. A parent that is already gone leaves us with init's.
+    // The program that started it: its requests carry its identifier, the low 16 bits of
+    // its process id. A parent that is already gone leaves us with init's, or a subreaper's.
     const pid_t parent = ::getppid();
     if (parent <= 1)
         return 2;
@@ -341,10 +399,25 @@ int main() {
         Complain("sondrel-icmp-helper: started by sondrel only (descriptor 3 is no socket pair)\n");
         return 2;
     }
+    // The other end of the pair belongs to the process that made it, which must be our
+    // parent, of our user: a starter that has gone (we were handed to a subreaper) or a pair
+    // made by someone else is not served.
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(kHelperChannelFd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 ||
+        peer.pid != parent || peer.uid != ::getuid() || ::getppid() != parent) {
+        Complain("sondrel-icmp-helper: the other end of descriptor 3 is not the parent\n");
+        return 2;
+    }
+    uint16_t wire = 0;
+    if (!DrawWireIdentifier(uint16_t(parent & 0xFFFF), wire)) {
+        Complain("sondrel-icmp-helper: no random identifier from the kernel\n");
+        return 1;
+    }
     ::close_range(kHelperChannelFd + 1, ~0U, 0);
     if (!DropToNetRawOnly()) {
         Complain("sondrel-icmp-helper: cannot drop capabilities other than CAP_NET_RAW\n");
         return 1;
     }
-    return Proxy(kHelperChannelFd, uint16_t(parent & 0xFFFF)).Serve();
+    return Proxy(kHelperChannelFd, uint16_t(parent & 0xFFFF), wire).Serve();
 }

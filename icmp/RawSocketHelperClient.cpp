@@ -384,7 +384,7 @@ void RawSocketHelperClient::StopLocked() {
 RawSocketHelperClient::Exchange
 RawSocketHelperClient::ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount) {
     // Closes owed from an earlier flush, those sent with the request, the request and `then`.
-    Answer answers[2 * kMaxOpenSockets + kMaxBatch];
+    Answer answers[kMaxAnswersPerMessage];
     for (size_t read = 0; read < count;) {
         // The helper has rarely answered already: wait first.
         if (!PollReadable(channel_, kAnswerTimeoutMs))

@@ -20,7 +20,7 @@ bool AttachEchoFilter(int fd, uint16_t identifier) {
         BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),          // 0: X = outer header length
         BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),           // 1: ICMP type
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),    // 2: echo reply
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8, 0, 2),    // 3: echo request; else a report
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8, 14, 2),   // 3: an echo request is no answer
         BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),           // 4: its identifier
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 11, 12), // 5
         // A report: the quoted IPv4 header starts 8 bytes into the ICMP message.

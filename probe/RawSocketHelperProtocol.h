@@ -15,7 +15,8 @@
 // it. The helper drops a lane when the program closes its end.
 //
 // Every request gets exactly one answer, in order. The program may write several requests at
-// once; the helper answers all it read in one wake with one message holding their answers.
+// once; the helper answers all it read in one wake with one message holding their answers
+// (in pieces of at most kMaxAnswersPerMessage).
 namespace raw_socket_helper {
 
 constexpr int kHelperChannelFd = 3;
@@ -27,6 +28,9 @@ constexpr size_t kMaxEchoBytes = 1024;
 constexpr size_t kMaxOpenSockets = 16; // lanes, each with at most one socket
 // Requests the helper reads in one call, and answers the program reads in one.
 constexpr size_t kMaxBatch = 8;
+// The most answers one message of the helper holds: a program that writes requests without
+// end gets them in pieces of this many.
+constexpr size_t kMaxAnswersPerMessage = 2 * kMaxOpenSockets + kMaxBatch;
 // TTL value that leaves the system's default (as IP_TTL takes it).
 constexpr int32_t kDefaultTtl = -1;
 

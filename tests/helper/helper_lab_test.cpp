@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "Lab.h"
 #include "LabPacket.h"
 #include "LabPeer.h"
+#include "ProbeRequest.h"
 #include "RawSocketHelperClient.h"
 #include "RawSocketHelperProtocol.h"
 #include "RawSocketSource.h"
@@ -159,30 +161,116 @@ TEST(HelperLab, ProcessAllowedRawSocketsOpensThemWithoutTheHelper) {
     EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid(), 0) << "no helper was needed";
 }
 
+// Our own datagrams on lo, seen by a raw socket of the test's (root): echo requests and
+// replies with this sequence number, whole.
+std::vector<std::vector<uint8_t>> SeenOnLoopback(int watcher, uint16_t sequence, size_t wanted) {
+    std::vector<std::vector<uint8_t>> seen;
+    for (int tries = 0; tries < 200 && seen.size() < wanted; ++tries) {
+        std::vector<uint8_t> d(2048);
+        const ssize_t n = ::recv(watcher, d.data(), d.size(), MSG_DONTWAIT);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        d.resize(size_t(n));
+        const size_t h = 4 * (d[0] & 0x0F);
+        if (d.size() >= h + 8 && (d[h] == 0 || d[h] == 8) && (d[h + 6] | d[h + 7] << 8) == sequence)
+            seen.push_back(d);
+    }
+    return seen;
+}
+
 TEST_F(HelperDirect, SendsOurEchoRequestAndPassesBackWhatConcernsItWhole) {
+    const int watcher = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0);
     const int data = OpenThrough(channel_, 7, 33);
     ASSERT_GE(data, 0);
     const uint16_t identifier = uint16_t(::getpid() & 0xFFFF);
     const auto request = lab::EchoRequest(identifier, 4242, 52);
     EXPECT_EQ(Ask(channel_, kSend, 7, 0, htonl(INADDR_LOOPBACK), request).error, 0);
-    // Loopback shows the request itself, then the kernel's reply: both whole, IPv4 header
-    // included, with the TTL the socket was opened with on the request.
-    std::vector<uint8_t> seen[2];
-    for (auto& d : seen) {
-        pollfd p{data, POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 2000), 1);
-        d.resize(2048);
-        const ssize_t n = ::recv(data, d.data(), d.size(), 0);
-        ASSERT_GT(n, 0);
-        d.resize(size_t(n));
-    }
-    EXPECT_EQ(seen[0].size(), 72u);
-    EXPECT_EQ(seen[0][0], 0x45);
-    EXPECT_EQ(seen[0][8], 33);
-    EXPECT_EQ(std::vector<uint8_t>(seen[0].begin() + 20, seen[0].end()), request);
-    EXPECT_EQ(seen[1].size(), 72u);
-    EXPECT_EQ(seen[1][20], 0); // the reply
+
+    // The kernel's reply comes back whole, IPv4 header included, naming our identifier; our
+    // own request looped back is no answer and does not come back.
+    pollfd p{data, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    std::vector<uint8_t> reply(2048);
+    reply.resize(size_t(::recv(data, reply.data(), reply.size(), 0)));
+    ASSERT_EQ(reply.size(), 72u);
+    EXPECT_EQ(reply[0], 0x45);
+    EXPECT_EQ(reply[20], 0); // an echo reply
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 24, reply.end()),
+              std::vector<uint8_t>(request.begin() + 4, request.end()))
+        << "identifier, sequence and payload as the program sent them";
+    EXPECT_TRUE(ChecksumVerifies(reply.data() + 20, 52));
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "nothing else comes back";
+
+    // On the wire the request carries the helper's own identifier, never the program's (its
+    // pid's, which a user can choose by forking), with the socket's TTL.
+    const auto wire = SeenOnLoopback(watcher, 4242, 2);
+    ::close(watcher);
+    ASSERT_EQ(wire.size(), 2u);
+    const auto& sent = wire[0][20] == 8 ? wire[0] : wire[1];
+    EXPECT_EQ(sent[8], 33);
+    const uint16_t drawn = uint16_t(sent[24] | sent[25] << 8);
+    EXPECT_NE(drawn, identifier);
+    EXPECT_TRUE(ChecksumVerifies(sent.data() + 20, 52));
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 26, sent.end()),
+              std::vector<uint8_t>(request.begin() + 6, request.end()));
     ::close(data);
+}
+
+// What a user who forks until a process has another program's identifier (the low bits of
+// its pid) would have the helper read: that program's replies. The helper reads only replies
+// to its own identifier, so another program pinging with ours gets nothing passed on.
+TEST_F(HelperDirect, NeverPassesOnRepliesToTheIdentifierOfItsParentsPid) {
+    const int data = OpenThrough(channel_, 3);
+    ASSERT_GE(data, 0);
+    const uint16_t parentsIdentifier = uint16_t(::getpid() & 0xFFFF);
+    const int other = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(other, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (uint16_t sequence = 1; sequence <= 5; ++sequence) {
+        const auto echo = lab::EchoRequest(parentsIdentifier, sequence);
+        ASSERT_EQ(::sendto(other, echo.data(), echo.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ssize_t(echo.size()));
+    }
+    pollfd p{data, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "another program's replies reached the helper's lane";
+    ::close(other);
+    ::close(data);
+}
+
+// A program that writes malformed requests without end and reads answers only as they come:
+// the helper answers in pieces, never one message too large to send, and goes on serving.
+TEST_F(HelperDirect, AFloodOfRequestsIsAnsweredInPiecesAndItGoesOn) {
+    constexpr size_t kRequests = 30000;
+    std::thread reader;
+    size_t answered = 0;
+    size_t largest = 0;
+    reader = std::thread([&] {
+        Answer in[256];
+        while (answered < kRequests) {
+            pollfd p{channel_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return;
+            const ssize_t n = ::recv(channel_, in, sizeof in, 0);
+            if (n <= 0)
+                return;
+            answered += size_t(n) / sizeof(Answer);
+            largest = std::max(largest, size_t(n) / sizeof(Answer));
+        }
+    });
+    const uint32_t garbage = 0xDEADBEEF;
+    for (size_t i = 0; i < kRequests; ++i)
+        if (::send(channel_, &garbage, sizeof garbage, MSG_NOSIGNAL) != ssize_t(sizeof garbage))
+            break;
+    reader.join();
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_LE(largest, kMaxAnswersPerMessage);
+    EXPECT_EQ(Ask(channel_, kClose, 99).error, EBADF) << "the helper still serves";
 }
 
 // Several requests written in one call: every answer, in order, however the helper grouped them.
@@ -226,8 +314,10 @@ TEST_F(HelperDirect, ALaneTakesOneSocketAfterAnother) {
     EXPECT_EQ(Ask(channel_, kSetTtl, 4, 30).error, EBADF);
     EXPECT_EQ(Ask(channel_, kOpen, 5).error, EBADF) << "no such lane";
 
-    // A new socket on the lane, its TTL and an echo in one call: three answers in order, and
-    // the datagrams of the new socket (with the new TTL) on the same descriptor.
+    // A new socket on the lane, its TTL and an echo in one call: three answers in order, the
+    // echo on the wire with the new TTL, and the reply on the same descriptor.
+    const int watcher = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0);
     const auto answers =
         AskTogether(channel_, {Request(kOpen, 4, 40), Request(kSetTtl, 4, 41),
                                Request(kSend, 4, 0, htonl(INADDR_LOOPBACK), echo)});
@@ -242,8 +332,18 @@ TEST_F(HelperDirect, ALaneTakesOneSocketAfterAnother) {
     pollfd p{data, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 2000), 1);
     ASSERT_EQ(::recv(data, seen, sizeof seen, 0), 72);
-    EXPECT_EQ(seen[8], 41) << "the TTL of the lane's new socket";
-    EXPECT_EQ(std::vector<uint8_t>(seen + 20, seen + 72), echo);
+    EXPECT_EQ(seen[20], 0) << "the reply";
+    EXPECT_EQ(std::vector<uint8_t>(seen + 24, seen + 72),
+              std::vector<uint8_t>(echo.begin() + 4, echo.end()));
+    const auto wire = SeenOnLoopback(watcher, 77, 2);
+    ::close(watcher);
+    bool requestSeen = false;
+    for (const auto& d : wire)
+        if (d[20] == 8) {
+            requestSeen = true;
+            EXPECT_EQ(d[8], 41) << "the TTL of the lane's new socket";
+        }
+    EXPECT_TRUE(requestSeen);
 
     // The program closing its end drops the lane and its socket.
     ::close(data);
@@ -352,39 +452,149 @@ TEST_F(HelperDirect, EndsWhenThePairCloses) {
     ::close(data);
 }
 
+// Sends a descriptor over a socket; the one received, or -1.
+void SendDescriptor(int over, int fd) {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    (void)!::sendmsg(over, &message, 0);
+}
+
+int ReceiveDescriptor(int over) {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(over, &message, MSG_CMSG_CLOEXEC) != 1)
+        return -1;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    if (c == nullptr || c->cmsg_type != SCM_RIGHTS)
+        return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    return fd;
+}
+
+// A child of the test starts the helper on a pair of its own making, as the program does, and
+// hands the test its end of the pair and the helper's pid; `exitAtOnce`: the child then ends
+// without waiting for the helper to set up.
+struct StartedByChild {
+    pid_t starter = -1, helper = -1;
+    int channel = -1;
+};
+
+StartedByChild StartThroughChild(bool exitAtOnce) {
+    StartedByChild started;
+    int carrier[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, carrier) != 0)
+        return started;
+    started.starter = ::fork();
+    if (started.starter == 0) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            ::_exit(1);
+        const pid_t helper = SpawnWithChannel(SONDREL_HELPER_PATH, pair[1]);
+        SendDescriptor(carrier[1], pair[0]);
+        (void)!::write(carrier[1], &helper, sizeof helper);
+        if (exitAtOnce)
+            ::_exit(0);
+        for (;;)
+            ::pause();
+    }
+    ::close(carrier[1]);
+    started.channel = ReceiveDescriptor(carrier[0]);
+    if (::read(carrier[0], &started.helper, sizeof started.helper) != ssize_t(sizeof(pid_t)))
+        started.helper = -1;
+    ::close(carrier[0]);
+    return started;
+}
+
 TEST(HelperLab, EndsWhenItsParentIsKilledEvenWithThePairStillOpen) {
     SONDREL_REQUIRE_LAB();
     // Orphans come to this process, so the helper's end can be observed.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-    int pair[2], report[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const pid_t parent = ::fork();
-    ASSERT_GE(parent, 0);
-    if (parent == 0) {
-        const pid_t helper = SpawnWithChannel(SONDREL_HELPER_PATH, pair[1]);
-        const ssize_t ignored = ::write(report[1], &helper, sizeof helper);
-        (void)ignored;
-        for (;;)
-            ::pause();
-    }
-    ::close(pair[1]);
-    ::close(report[1]);
-    pid_t helper = -1;
-    ASSERT_EQ(::read(report[0], &helper, sizeof helper), ssize_t(sizeof helper));
-    ::close(report[0]);
-    ASSERT_GT(helper, 0);
-    EXPECT_EQ(Ask(pair[0], kClose, 1).error, EBADF); // running and set up
+    const StartedByChild started = StartThroughChild(false);
+    ASSERT_GT(started.helper, 0);
+    ASSERT_GE(started.channel, 0);
+    EXPECT_EQ(Ask(started.channel, kClose, 1).error, EBADF); // running and set up
 
-    ::kill(parent, SIGKILL);
-    ::waitpid(parent, nullptr, 0);
+    ::kill(started.starter, SIGKILL);
+    ::waitpid(started.starter, nullptr, 0);
     int status = 0;
-    const bool ended = WaitForExit(helper, status, 3000);
+    const bool ended = WaitForExit(started.helper, status, 3000);
     if (!ended)
-        ::kill(helper, SIGKILL), ::waitpid(helper, nullptr, 0);
-    ::close(pair[0]); // held open until now: the end came from the parent's death alone
+        ::kill(started.helper, SIGKILL), ::waitpid(started.helper, nullptr, 0);
+    ::close(started.channel); // held open until now: the end came from the parent's death alone
     ASSERT_TRUE(ended) << "helper outlived its parent";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// A starter that is gone before the helper has set up hands it to a subreaper (here the
+// test), whose identifier it must not serve: it ends without answering.
+TEST(HelperLab, EndsWhenItsStarterIsAlreadyGone) {
+    SONDREL_REQUIRE_LAB();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    for (int round = 0; round < 5; ++round) {
+        const StartedByChild started = StartThroughChild(true);
+        ASSERT_GT(started.helper, 0);
+        ASSERT_GE(started.channel, 0);
+        ::waitpid(started.starter, nullptr, 0);
+        int status = 0;
+        const bool ended = WaitForExit(started.helper, status, 3000);
+        if (!ended)
+            ::kill(started.helper, SIGKILL), ::waitpid(started.helper, nullptr, 0);
+        ASSERT_TRUE(ended) << "the helper serves the subreaper";
+        // Refused at its checks, or ended by its parent's death signal: never served.
+        EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 2) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+            << status;
+        ::close(started.channel);
+    }
+}
+
+// A pair that the parent did not make (here: made by another process and handed over) is
+// not the parent's channel: refused.
+TEST(HelperLab, RefusesAPairItsParentDidNotMake) {
+    SONDREL_REQUIRE_LAB();
+    int carrier[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, carrier), 0);
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            ::_exit(1);
+        SendDescriptor(carrier[1], pair[1]);
+        char done;
+        (void)!::read(carrier[1], &done, 1); // keeps its end open until the test is done
+        ::_exit(0);
+    }
+    const int theirs = ReceiveDescriptor(carrier[0]);
+    ASSERT_GE(theirs, 0);
+    const pid_t pid = SpawnWithChannel(SONDREL_HELPER_PATH, theirs);
+    ::close(theirs);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForExit(pid, status, 3000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    (void)!::write(carrier[0], "x", 1);
+    ::close(carrier[0]);
+    ::close(carrier[1]);
+    ::waitpid(maker, nullptr, 0);
 }
 
 TEST(HelperLab, RefusesToRunWithoutItsSocketPair) {

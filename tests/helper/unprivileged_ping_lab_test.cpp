@@ -208,7 +208,7 @@ TEST_F(UnprivilegedPing, PingsLoopbackAndPeerThroughTheHelperWithNoCapabilityOfI
         PingAsNobody(helper, std::string("--ttl 5 127.0.0.1 ") + kPeerHost + " " + kPeerHost);
 
     ASSERT_EQ(run.pings.size(), 3u);
-    EXPECT_EQ(run.pings[0], "127.0.0.1 ok 0 8 127.0.0.1") << "own request seen on loopback";
+    EXPECT_EQ(run.pings[0], "127.0.0.1 ok 0 0 127.0.0.1") << "the kernel's reply, not our request";
     EXPECT_EQ(run.pings[1], std::string(kPeerHost) + " ok 0 0 " + kPeerHost);
     EXPECT_EQ(run.pings[2], std::string(kPeerHost) + " ok 0 0 " + kPeerHost);
     const auto requests = peer.EchoRequestsTo(kPeerHost);
@@ -415,18 +415,19 @@ TEST_F(UnprivilegedPing, AUserWithNoRightsCannotMakeTheHelperDoMoreThanPing) {
         if (p.IcmpType() != 8)
             continue;
         const unsigned id = p.IdentifierLowByteFirst();
-        EXPECT_TRUE(id == identifier || id == bystander) << where << " identifier " << id;
         EXPECT_TRUE(p.IcmpChecksumValid()) << where;
         EXPECT_NE(p.Destination(), "203.0.113.127");
         EXPECT_NE(p.Destination(), "224.0.0.1");
         EXPECT_NE(p.Destination(), "255.255.255.255");
-        if (id == identifier) {
-            ++ownEchoes;
-            EXPECT_EQ(p.SequenceLowByteFirst(), 777);
-            EXPECT_EQ(p.Destination(), "198.51.100.33");
-        } else {
+        if (id == bystander) {
             ++bystanderEchoes;
+            continue;
         }
+        // The helper's echo carries its own identifier, never the one its user's pid gives.
+        ++ownEchoes;
+        EXPECT_NE(id, identifier) << where;
+        EXPECT_EQ(p.SequenceLowByteFirst(), 777);
+        EXPECT_EQ(p.Destination(), "198.51.100.33");
     }
     EXPECT_EQ(ownEchoes, 1);
     EXPECT_GE(bystanderEchoes, 20) << "the other program pinged all along";

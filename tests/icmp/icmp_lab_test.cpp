@@ -79,48 +79,61 @@ protected:
 
 } // namespace
 
-TEST_P(IcmpLab, LoopbackEchoSeesItsOwnRequestFirstAndTheKernelAnswers) {
-    // A second raw socket watches loopback: the kernel only answers a request whose
-    // checksum is right.
-    const int watcher = OwnRawSocket(SOCK_NONBLOCK);
-    ASSERT_GE(watcher, 0);
-    client_.Host = "127.0.0.1";
-    client_.Ping();
-    ASSERT_EQ(replies_.size(), 1u);
-    const TReplyStatus& r = client_.LastReply();
-    EXPECT_EQ(r.ReplyKind, rkEcho);
-    EXPECT_EQ(r.MessageType, 8);
-    EXPECT_EQ(r.ByteCount, 72);
-    EXPECT_EQ(r.FromAddress, "127.0.0.1");
-    EXPECT_EQ(r.SequenceNumber, 3489);
-    EXPECT_EQ(r.ReplyTTL, 128);
+// A raw socket also sees our own request looping back through lo; it is never the answer:
+// the reply is the kernel's, with its own TTL, for loopback and for the lab's own address.
+TEST_P(IcmpPeerLab, OwnAddressesAreAnsweredByTheKernelsReplyNotOurRequest) {
+    uint16_t sequence = 3489;
+    for (const std::string& address : {std::string("127.0.0.1"), peer_->LocalAddress()}) {
+        // A second raw socket watches what lo carries.
+        const int watcher = OwnRawSocket(SOCK_NONBLOCK);
+        ASSERT_GE(watcher, 0);
+        client_.Host = address;
+        client_.Ping();
+        ASSERT_FALSE(replies_.empty());
+        const TReplyStatus& r = client_.LastReply();
+        EXPECT_EQ(r.ReplyKind, rkEcho) << address;
+        EXPECT_EQ(r.MessageType, 0) << address;
+        EXPECT_EQ(r.ByteCount, 72) << address;
+        EXPECT_EQ(r.FromAddress, address);
+        EXPECT_EQ(r.SequenceNumber, sequence) << address;
+        EXPECT_EQ(client_.SequenceCounter(), sequence + 1) << address;
+
+        std::optional<int> wireTtl; // of the kernel's reply to our request
+        for (int tries = 0; tries < 100 && !wireTtl; ++tries) {
+            uint8_t d[1024];
+            const ssize_t n = recv(watcher, d, sizeof d, 0);
+            if (n < 0) {
+                usleep(10000);
+                continue;
+            }
+            const int h = 4 * (d[0] & 0x0F);
+            // The helper sends with an identifier of its own: the sequence tells ours.
+            if (n >= h + 8 && d[h] == 0 && d[h + 6] == (sequence & 0xFF) &&
+                d[h + 7] == (sequence >> 8))
+                wireTtl = d[8];
+        }
+        close(watcher);
+        ASSERT_TRUE(wireTtl.has_value()) << "the kernel answered " << address;
+        EXPECT_EQ(r.ReplyTTL, *wireTtl) << address << ": the reply's TTL, not our request's";
+        EXPECT_NE(r.ReplyTTL, client_.TTL()) << address;
+        ++sequence;
+    }
     EXPECT_TRUE(hookTicks_.empty()) << "no dispatch after a slice that found data";
-    EXPECT_EQ(client_.SequenceCounter(), 3490);
     // SetUp stopped any helper: one runs now only when this path needed it.
     EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid() > 0, GetParam() == RawPath::Helper);
-
-    bool kernelAnswered = false;
-    for (int tries = 0; tries < 100 && !kernelAnswered; ++tries) {
-        uint8_t d[1024];
-        const ssize_t n = recv(watcher, d, sizeof d, 0);
-        if (n < 0) {
-            usleep(10000);
-            continue;
-        }
-        const int h = 4 * (d[0] & 0x0F);
-        kernelAnswered = n >= h + 8 && d[h] == 0 && d[h + 6] == (3489 & 0xFF) &&
-                         d[h + 7] == (3489 >> 8) && d[h + 4] == (getpid() & 0xFF);
-    }
-    close(watcher);
-    EXPECT_TRUE(kernelAnswered);
 }
 
 TEST_P(IcmpLab, ReceiveTimeoutZeroIsOnePoll) {
     client_.Host = "LocalHost";
     client_.ReceiveTimeout = 0;
-    client_.Ping(); // the request loops back before the poll
-    EXPECT_EQ(client_.LastReply().ReplyKind, rkEcho);
-    EXPECT_EQ(client_.LastReply().MessageType, 8);
+    client_.Ping();
+    // One poll, no wait: the kernel's reply may or may not be queued by then. Our own request,
+    // which lo hands back before the poll, is never taken for it.
+    const TReplyStatus& r = client_.LastReply();
+    if (r.ReplyKind == rkEcho)
+        EXPECT_EQ(r.MessageType, 0);
+    else
+        EXPECT_EQ(r.ReplyKind, rkTimeOut);
 }
 
 TEST_P(IcmpPeerLab, ReceiveTimeoutZeroWithNothingWaitingTimesOut) {
@@ -268,7 +281,13 @@ TEST_P(IcmpPeerLab, RequestBytesSequencesAndPayloads) {
         EXPECT_EQ(p.IcmpType(), 8);
         EXPECT_EQ(p.IcmpCode(), 0);
         EXPECT_TRUE(p.IcmpChecksumValid());
-        EXPECT_EQ(p.IdentifierLowByteFirst(), uint16_t(getpid() & 0xFFFF));
+        // The process's identifier on its own sockets; the helper sends with its own, one
+        // for all its requests and never the one a pid gives.
+        if (GetParam() == RawPath::Own)
+            EXPECT_EQ(p.IdentifierLowByteFirst(), uint16_t(getpid() & 0xFFFF));
+        else
+            EXPECT_NE(p.IdentifierLowByteFirst(), uint16_t(getpid() & 0xFFFF));
+        EXPECT_EQ(p.IdentifierLowByteFirst(), sent[0].IdentifierLowByteFirst());
         EXPECT_EQ(p.SequenceLowByteFirst(), sequences[i]);
         EXPECT_EQ(p.Ttl(), 128);
         const auto data = p.EchoData(); // time stamp, 8 zeros, payload
