@@ -12,7 +12,8 @@
 struct WindowRunState {
     PingOptions ping;
     TraceOptions trace;
-    WhoisOptions whois;
+    WhoisOptions whois{.maxShownLines = WhoisWindowMaxLines,
+                       .maxShownLineBytes = WhoisWindowMaxLineBytes};
     std::string whoisQuery = DefaultWhoisQuery;
     std::string whoisServer = AsiaPacificRegistryServer;
 

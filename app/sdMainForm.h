@@ -144,7 +144,7 @@ public:
 
     // WindowControls.
     void AppendLine(const std::string& line) override;
-    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) override;
+    void AppendBlockCaretAtFirst(LineBlock& lines) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override;
     void SetAddressText(const std::string& text) override;

@@ -141,9 +141,10 @@ bool IsAscii(std::string_view bytes) {
 // Each line is its own text: a line that is not valid UTF-8 shows as Latin-1 without
 // turning the rest of an answer into Latin-1 too. The pane takes the lines piece by piece,
 // so a large answer is never held whole as text beside the document.
-void TsdMainForm::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
-    ResultsMemo->AppendLinesCaretAtFirst(qsizetype(lines.size()), [&](qsizetype i, QString& text) {
-        const std::string_view line = lines[size_t(i)];
+void TsdMainForm::AppendBlockCaretAtFirst(LineBlock& lines) {
+    // The pane asks for the lines in order, once each.
+    ResultsMemo->AppendLinesCaretAtFirst(qsizetype(lines.Count()), [&](qsizetype, QString& text) {
+        const std::string_view line = lines.Next();
         // ASCII reads the same in both encodings and is widened in place, without a copy.
         if (IsAscii(line))
             text += QLatin1StringView(line.data(), qsizetype(line.size()));

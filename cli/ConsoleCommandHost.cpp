@@ -30,14 +30,19 @@ void ConsoleCommandHost::AppendLine(const std::string& line) {
         WriteLine(out_, terminals_.out, line);
 }
 
-void ConsoleCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) {
-    for (const auto line : lines)
-        AppendLine(std::string(line));
+// Each line is written as it is read: a large answer is never held as lines.
+void ConsoleCommandHost::AppendBlockCaretAtFirst(LineBlock& lines) {
+    if (json_)
+        return;
+    for (size_t i = lines.Count(); i > 0; --i)
+        WriteLine(out_, terminals_.out, lines.Next());
 }
 
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {
-    if (json_)
-        out_ << ResultToJson(result) << '\n' << std::flush;
+    if (!json_)
+        return;
+    WriteResultJson(out_, result);
+    out_ << '\n' << std::flush;
 }
 
 // Ctrl-C is read where the window reads Esc. The console runs one command, so a request the

@@ -18,9 +18,9 @@ public:
 
     void AppendLine(const std::string& line) override;
     // The caret has no place on a console: the lines are written one after another.
-    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) override;
+    // In JSON mode a block stands for a result, which carries what a program reads of it.
+    void AppendBlockCaretAtFirst(LineBlock& lines) override;
     void ReportResult(const CommandResult& result) override;
-    bool PassesResultsOn() const override { return json_; }
     void ProcessMessages() override {}
     bool AbortRequested() const override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;

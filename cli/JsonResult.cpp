@@ -2,9 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "WhoisAnswer.h"
+
 namespace {
 
-bool IsUtf8(const std::string& s) {
+bool IsUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -23,11 +28,7 @@ bool IsUtf8(const std::string& s) {
     return true;
 }
 
-// Text from the network need not be UTF-8: such text is read as Latin-1, as the window shows
-// it, so that no byte is lost.
-std::string Utf8(const std::string& s) {
-    if (IsUtf8(s))
-        return s;
+std::string Latin1ToUtf8(const std::string& s) {
     std::string out;
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -39,6 +40,18 @@ std::string Utf8(const std::string& s) {
         }
     }
     return out;
+}
+
+// Text from the network need not be UTF-8: such text is read as Latin-1, as the window shows
+// it, so that no byte is lost.
+std::string Utf8(const std::string& s) {
+    return IsUtf8(s) ? s : Latin1ToUtf8(s);
+}
+
+// Sequences the check above lets through but JSON does not (overlong forms, surrogates)
+// become U+FFFD rather than end the output.
+std::string Dump(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 const char* TypeName(CommandResult::Kind kind) {
@@ -57,6 +70,23 @@ const char* TypeName(CommandResult::Kind kind) {
         return "whois";
     }
     return "unknown";
+}
+
+// Text inside a JSON string, without its quotes, written in pieces of at most 64 KiB (whole
+// characters each), so that a line without end is never copied whole.
+void WriteJsonStringPart(std::ostream& out, std::string_view text, bool utf8) {
+    constexpr size_t kPiece = 64 * 1024;
+    while (!text.empty()) {
+        size_t n = std::min(kPiece, text.size());
+        while (utf8 && n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0)
+            n = std::min(kPiece, text.size());
+        const std::string piece(text.substr(0, n));
+        const std::string quoted = Dump(nlohmann::ordered_json(utf8 ? piece : Latin1ToUtf8(piece)));
+        out.write(quoted.data() + 1, std::streamsize(quoted.size() - 2));
+        text.remove_prefix(n);
+    }
 }
 
 } // namespace
@@ -85,8 +115,29 @@ std::string ResultToJson(const CommandResult& r) {
     if (r.name)
         j["name"] = Utf8(*r.name);
     if (r.kind == CommandResult::Kind::WhoisAnswer)
-        j["answer"] = Utf8(r.text);
-    // Sequences the check above lets through but JSON does not (overlong forms, surrogates)
-    // become U+FFFD rather than end the output.
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        j["answer"] = "";
+    return Dump(j);
+}
+
+void WriteResultJson(std::ostream& out, const CommandResult& r) {
+    std::string head = ResultToJson(r);
+    if (r.kind != CommandResult::Kind::WhoisAnswer) {
+        out << head;
+        return;
+    }
+    // The object up to the empty answer's closing quote, the answer's lines each with its
+    // line end, then the end of the string and the object.
+    head.resize(head.size() - 2);
+    out << head;
+    // One reading for the whole answer, as before: UTF-8 when all of it is, else Latin-1.
+    bool utf8 = true;
+    WhoisLineReader check(r.answer);
+    for (std::string_view line; utf8 && check.Next(line);)
+        utf8 = IsUtf8(line);
+    WhoisLineReader lines(r.answer);
+    for (std::string_view line; lines.Next(line);) {
+        WriteJsonStringPart(out, line, utf8);
+        out << "\\n";
+    }
+    out << "\"}";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CommandResult.h"
+#include "LineBlock.h"
 #include "SoundMode.h"
 
 // What a running command needs of the front end that started it: somewhere for its lines and
@@ -23,12 +24,9 @@ public:
     // Results pane: the lines appended as one addition, then the caret put at the start of
     // the first of them and that line scrolled into view. The lines may be views into a
     // large answer: a host copies what it keeps.
-    virtual void AppendBlockCaretAtFirst(const std::vector<std::string_view>& lines) = 0;
+    virtual void AppendBlockCaretAtFirst(LineBlock& lines) = 0;
     // The result behind the line just appended, for hosts that pass results on to programs.
     virtual void ReportResult(const CommandResult&) {}
-    // Whether ReportResult passes results on: what no one reads (the text of a large WHOIS
-    // answer) is then not built.
-    virtual bool PassesResultsOn() const { return false; }
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string&) {}
 

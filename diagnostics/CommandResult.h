@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One result of a command in a form a program can read: what the results pane shows as a
 // line (or, for a WHOIS answer, as lines), with its parts apart. The window ignores them;
@@ -26,5 +27,7 @@ struct CommandResult {
     std::optional<std::string> name; // reverse name, when the command looked it up
     std::string state;               // Hop: "reply", "timeout" or "unreachable"
     std::string server;              // WHOIS: the server asked
-    std::string text;                // WHOIS: the answer
+    // WHOIS: the answer from its first non-empty line, as received (up to any NUL); a view
+    // into the received bytes, valid only while the result is reported.
+    std::string_view answer;
 };

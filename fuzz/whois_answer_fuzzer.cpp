@@ -1,7 +1,8 @@
 // libFuzzer target for the WHOIS answer splitter. Input: the bytes a server sent. A finding is
 // any crash, any line holding CR, LF or NUL, and any split that does not give back the bytes
 // before the first NUL with its line ends made uniform; the removal of leading empty lines
-// must leave exactly the lines from the first non-empty one on.
+// must leave exactly the lines from the first non-empty one on, and the reader must give the
+// same lines one after another.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,5 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (firstFull < all.size() && all[firstFull].empty())
         ++firstFull;
     Require(lines == std::vector<std::string_view>(all.begin() + long(firstFull), all.end()));
+
+    // The reader the command uses gives the same lines, one after another, and counts them.
+    WhoisLineReader reader(answer);
+    reader.SkipEmptyLines();
+    Require(reader.Remaining() == lines.size());
+    size_t i = 0;
+    for (std::string_view line; reader.Next(line); ++i)
+        Require(i < lines.size() && line == lines[i]);
+    Require(i == lines.size());
     return 0;
 }

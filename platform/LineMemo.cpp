@@ -26,6 +26,8 @@ namespace {
 // takes several times as long to insert. A line that holds a line separator of its own stays
 // one block, marked so.
 constexpr qsizetype kLinesPerBlock = 16;
+// Longer lines are a block of their own.
+constexpr qsizetype kLongLineChars = 4096;
 constexpr int kWholeLine = 1; // block user state
 constexpr QChar kLineSeparator(QChar::LineSeparator);
 
@@ -89,13 +91,17 @@ void LineMemo::AppendLinesCaretAtFirst(qsizetype count,
         const qsizetype start = piece.size();
         appendLine(i, piece);
         ++inBlock;
-        if (QStringView(piece).mid(start).contains(kLineSeparator)) {
-            // A block of its own: parted from the line before, and from the next.
+        // A line holding a separator of its own, and a long one, get a block of their own,
+        // parted from the line before and from the next: the one stays one line, and the other
+        // is laid out alone when it shows rather than with fifteen others.
+        const bool ownSeparator = QStringView(piece).mid(start).contains(kLineSeparator);
+        if (ownSeparator || piece.size() - start > kLongLineChars) {
             if (separator >= 0 && inBlock > 1) {
                 piece[separator] = QLatin1Char('\n');
                 ++block;
             }
-            wholeLines.push_back(block);
+            if (ownSeparator)
+                wholeLines.push_back(block);
             inBlock = kLinesPerBlock;
         }
         if (piece.size() >= kPieceChars) {

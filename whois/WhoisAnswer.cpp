@@ -13,33 +13,55 @@ const char* Find(const char* from, const char* end, char c) {
 
 } // namespace
 
-std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
-    const char* p = answer.data();
-    const void* nul = std::memchr(p, '\0', answer.size());
-    const char* const end = nul ? static_cast<const char*>(nul) : p + answer.size();
-    std::vector<std::string_view> lines;
-    // At most one line per line end, plus a last one without: room taken once, never moved.
-    lines.reserve(size_t(std::count(p, end, '\n') + std::count(p, end, '\r')) + 1);
-    // The next CR and the next LF, each looked for again only once passed: every byte is
-    // read once per kind, however the line ends are mixed.
-    const char* nextCr = Find(p, end, '\r');
-    const char* nextLf = Find(p, end, '\n');
-    while (p < end) {
-        if (nextCr < p)
-            nextCr = Find(p, end, '\r');
-        if (nextLf < p)
-            nextLf = Find(p, end, '\n');
-        const char* eol = std::min(nextCr, nextLf);
-        lines.emplace_back(p, size_t(eol - p));
-        p = eol;
-        if (p < end && *p == '\r') {
-            ++p;
-            if (p < end && *p == '\n')
-                ++p;
-        } else if (p < end) {
-            ++p; // LF
-        }
+WhoisLineReader::WhoisLineReader(std::string_view answer) : at_(answer.data()) {
+    const void* nul = std::memchr(at_, '\0', answer.size());
+    end_ = nul ? static_cast<const char*>(nul) : at_ + answer.size();
+    next_cr_ = Find(at_, end_, '\r');
+    next_lf_ = Find(at_, end_, '\n');
+}
+
+// The next CR and the next LF, each looked for again only once passed: every byte is read
+// once per kind, however the line ends are mixed.
+bool WhoisLineReader::Next(std::string_view& line) {
+    if (at_ >= end_)
+        return false;
+    if (next_cr_ < at_)
+        next_cr_ = Find(at_, end_, '\r');
+    if (next_lf_ < at_)
+        next_lf_ = Find(at_, end_, '\n');
+    const char* eol = std::min(next_cr_, next_lf_);
+    line = std::string_view(at_, size_t(eol - at_));
+    at_ = eol;
+    if (at_ < end_ && *at_ == '\r') {
+        ++at_;
+        if (at_ < end_ && *at_ == '\n')
+            ++at_;
+    } else if (at_ < end_) {
+        ++at_; // LF
     }
+    return true;
+}
+
+// Leading empty lines are leading line ends, whatever their kind.
+void WhoisLineReader::SkipEmptyLines() {
+    while (at_ < end_ && (*at_ == '\r' || *at_ == '\n'))
+        ++at_;
+}
+
+size_t WhoisLineReader::Remaining() const {
+    WhoisLineReader copy = *this;
+    size_t count = 0;
+    for (std::string_view line; copy.Next(line);)
+        ++count;
+    return count;
+}
+
+std::vector<std::string_view> SplitWhoisAnswer(std::string_view answer) {
+    WhoisLineReader reader(answer);
+    std::vector<std::string_view> lines;
+    lines.reserve(reader.Remaining());
+    for (std::string_view line; reader.Next(line);)
+        lines.push_back(line);
     return lines;
 }
 

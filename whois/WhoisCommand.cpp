@@ -1,5 +1,7 @@
 #include "WhoisCommand.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -38,6 +40,68 @@ std::string AnswerNote(const TIdWhois& whois, bool noLines) {
     return {};
 }
 
+// A line cut to at most `most` bytes (0: no bound), not inside a UTF-8 character.
+std::string_view Shown(std::string_view line, size_t most) {
+    if (most == 0 || line.size() <= most)
+        return line;
+    size_t n = most;
+    while (n > 0 && (uint8_t(line[n]) & 0xC0) == 0x80)
+        --n;
+    return line.substr(0, n == 0 ? most : n);
+}
+
+// The block in the pane: an empty line, the header, an empty line, the answer's lines read
+// one after another (as many and as long as the options show), the notes there are, and the
+// pane's own line end after the answer's last CR LF.
+class AnswerBlock final : public LineBlock {
+public:
+    AnswerBlock(const std::string& header, const WhoisLineReader& lines, size_t shown,
+                size_t lineBytes, std::vector<std::string> notes)
+        : header_(header), lines_(lines), shown_(shown), line_bytes_(lineBytes),
+          notes_(std::move(notes)) {}
+    size_t Count() const override { return 3 + shown_ + notes_.size() + 1; }
+    std::string_view Next() override {
+        const size_t i = next_++;
+        if (i == 1)
+            return header_;
+        if (i < 3)
+            return {};
+        std::string_view line;
+        if (i < 3 + shown_ && lines_.Next(line))
+            return Shown(line, line_bytes_);
+        if (i >= 3 + shown_ && i - 3 - shown_ < notes_.size())
+            return notes_[i - 3 - shown_];
+        return {};
+    }
+
+private:
+    const std::string& header_;
+    WhoisLineReader lines_; // a copy: the caller's stays at the answer's first line
+    size_t shown_;
+    size_t line_bytes_;
+    std::vector<std::string> notes_;
+    size_t next_ = 0;
+};
+
+// What was cut of the lines shown, when anything was.
+std::vector<std::string> CutNotes(WhoisLineReader lines, size_t count, const WhoisOptions& o) {
+    std::vector<std::string> notes;
+    const size_t shown = o.maxShownLines == 0 ? count : std::min(count, o.maxShownLines);
+    bool longLines = false;
+    if (o.maxShownLineBytes > 0) {
+        std::string_view line;
+        for (size_t i = 0; i < shown && !longLines && lines.Next(line); ++i)
+            longLines = line.size() > o.maxShownLineBytes;
+    }
+    if (longLines)
+        notes.push_back("Lines longer than " + std::to_string(o.maxShownLineBytes) +
+                        " bytes are cut there.");
+    if (shown < count)
+        notes.push_back("Only the first " + std::to_string(shown) + " of the answer's " +
+                        std::to_string(count) + " lines are shown.");
+    return notes;
+}
+
 // Steps from choosing the host to the block in the pane; any failure ends them.
 void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& summary) {
     std::string& query = summary.query;
@@ -56,37 +120,25 @@ void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& 
     const std::string answer = whois.Query(TrimLowBytes(query));
     if (whois.Connected())
         whois.Disconnect();
-    std::vector<std::string_view> lines = SplitWhoisAnswer(answer);
-    RemoveLeadingEmptyLines(lines);
+    WhoisLineReader lines(answer);
+    lines.SkipEmptyLines();
     summary.answered = true;
 
     const std::string header = "WHOIS results for " + query + " from " + server;
-    const std::string note = AnswerNote(whois, lines.empty());
-    std::vector<std::string_view> block;
-    block.reserve(lines.size() + 5);
-    block.emplace_back();
-    block.emplace_back(header);
-    block.emplace_back();
-    block.insert(block.end(), lines.begin(), lines.end());
-    if (!note.empty())
-        block.emplace_back(note);
-    block.emplace_back(); // the pane's own line end after the answer's last CR LF
+    const size_t count = lines.Remaining();
+    std::vector<std::string> notes = CutNotes(lines, count, options);
+    if (std::string note = AnswerNote(whois, count == 0); !note.empty())
+        notes.push_back(std::move(note));
+    const size_t shown =
+        options.maxShownLines == 0 ? count : std::min(count, options.maxShownLines);
+    AnswerBlock block(header, lines, shown, options.maxShownLineBytes, std::move(notes));
     host.AppendBlockCaretAtFirst(block);
 
     CommandResult result;
     result.kind = CommandResult::Kind::WhoisAnswer;
     result.address = query;
     result.server = server;
-    if (host.PassesResultsOn()) {
-        size_t length = 0;
-        for (const auto line : lines)
-            length += line.size() + 1;
-        result.text.reserve(length);
-        for (const auto line : lines) {
-            result.text += line;
-            result.text += '\n';
-        }
-    }
+    result.answer = lines.Rest();
     host.ReportResult(result);
 }
 

@@ -14,6 +14,10 @@ struct WhoisOptions {
     int32_t connectTimeout = WhoisConnectTimeoutMs;
     int32_t readTimeout = WhoisReadTimeoutMs;
     size_t maxReadBytes = WhoisMaxAnswerBytes;
+    // What is shown of the answer, 0 for all: its first lines, and of each line its first
+    // bytes (whole UTF-8 characters); a note says what was cut.
+    size_t maxShownLines = 0;
+    size_t maxShownLineBytes = 0;
 };
 
 // What a WHOIS query leaves behind.

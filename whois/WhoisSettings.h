@@ -37,3 +37,11 @@ inline constexpr int32_t WhoisReadTimeoutMs = 60000;
 // Reading stops past this many bytes, keeping what arrived: real answers stay below 1 MB,
 // so only a server that sends without end reaches it.
 inline constexpr size_t WhoisMaxAnswerBytes = 16u * 1024u * 1024u;
+// What the window shows of an answer: a text document costs far more per line and per
+// character than the bytes themselves (about 15 bytes for an empty line, and some 45 bytes a
+// character for a long line once laid out), so a server that sends line ends without end, or
+// one endless line, could make it hold many times the answer. Real answers have a few
+// thousand lines of under 200 characters; lines far longer than the socket layer's 16384 are
+// still shown whole. The console writes every line as it is read.
+inline constexpr size_t WhoisWindowMaxLines = 1u << 20;
+inline constexpr size_t WhoisWindowMaxLineBytes = 256u * 1024u;

@@ -14,8 +14,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     void AppendLine(const std::string& line) override { lines.push_back(line); }
-    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) override {
-        lines.insert(lines.end(), block.begin(), block.end());
+    void AppendBlockCaretAtFirst(LineBlock& block) override {
+        for (size_t i = block.Count(); i > 0; --i)
+            lines.emplace_back(block.Next());
     }
     void ProcessMessages() override { Dispatched(); }
     // A window waiting for its events is responsive all along: the wait is no gap.

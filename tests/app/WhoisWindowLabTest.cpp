@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
@@ -13,6 +16,7 @@
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "WhoisLab.h"
+#include "WhoisSettings.h"
 #include "sdMainForm.h"
 
 namespace {
@@ -81,6 +85,73 @@ TEST_F(WhoisWindowLab, MenuItemsRunTheQueries) {
               "http://www.internic.net/whois.html?zone= Example.COM; $(id)");
     EXPECT_EQ(InputQueryAnswers::Asked().back().Caption, "Sondrel WHOIS WEB Query");
     EXPECT_EQ(InputQueryAnswers::Asked().back().Value, "example.de");
+}
+
+// The process's resident memory now and at its peak since the peak was last reset, in KiB.
+struct Memory {
+    long rss = 0, peak = 0;
+};
+
+Memory ReadMemory() {
+    Memory m;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            m.rss = std::stol(line.substr(6));
+        else if (line.rfind("VmHWM:", 0) == 0)
+            m.peak = std::stol(line.substr(6));
+    }
+    return m;
+}
+
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Large answers of every shape a server can choose: the window holds each in at most about
+// three times its size, showing what fits and saying what it cut.
+TEST_F(WhoisWindowLab, AnAnswerOfAnyShapeCostsAtMostThreeTimesItsSize) {
+    const size_t size = WhoisMaxAnswerBytes - 16;
+    // Lines just as long as the window shows them whole, and twice as long.
+    std::string longLines, longerLines;
+    while (longLines.size() + WhoisWindowMaxLineBytes + 2 <= size)
+        longLines += std::string(WhoisWindowMaxLineBytes, 'y') + "\r\n";
+    while (longerLines.size() + 2 * WhoisWindowMaxLineBytes + 2 <= size)
+        longerLines += std::string(2 * WhoisWindowMaxLineBytes, 'z') + "\r\n";
+    const struct {
+        const char* shape;
+        std::string answer;
+        QStringList notes; // the lines after the answer's
+    } cases[] = {
+        {"line ends",
+         "a" + std::string(size - 1, '\n'),
+         {"Only the first 1048576 of the answer's " + QString::number(size - 1) +
+          " lines are shown."}},
+        {"one endless line",
+         std::string(size, 'x'),
+         {"Lines longer than 262144 bytes are cut there."}},
+        {"long lines", longLines, {}},
+        {"longer lines", longerLines, {"Lines longer than 262144 bytes are cut there."}},
+        {"NUL bytes", "a\n" + std::string(size - 2, '\0'), {}},
+    };
+    for (const auto& c : cases) {
+        form_->Clear1->trigger();
+        server_->Script({c.answer});
+        ResetPeak();
+        const Memory before = ReadMemory();
+        InputQueryAnswers::Push(QStringLiteral("example.com"));
+        form_->WhoIs1->trigger();
+        const Memory after = ReadMemory();
+        std::printf("%s: peak %.1f MiB above the start, %.1f MiB held after, for %.1f MiB\n",
+                    c.shape, double(after.peak - before.rss) / 1024,
+                    double(after.rss - before.rss) / 1024, double(c.answer.size()) / 1048576);
+        EXPECT_LE(size_t(after.peak - before.rss) * 1024, 3 * c.answer.size() + 32 * 1048576)
+            << c.shape;
+        const QStringList lines = Lines();
+        ASSERT_GE(lines.size(), c.notes.size() + 1) << c.shape;
+        EXPECT_EQ(lines.mid(lines.size() - c.notes.size() - 1, c.notes.size()), c.notes) << c.shape;
+        EXPECT_LE(size_t(lines.value(3).size()), WhoisWindowMaxLineBytes) << c.shape;
+    }
 }
 
 } // namespace

@@ -21,10 +21,10 @@ void FakeCommandHost::AppendLine(const std::string& line) {
     lineTimes.push_back(Elapsed());
 }
 
-void FakeCommandHost::AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) {
+void FakeCommandHost::AppendBlockCaretAtFirst(LineBlock& block) {
     caretLines.push_back(lines.size());
-    for (const auto line : block)
-        AppendLine(std::string(line));
+    for (size_t i = block.Count(); i > 0; --i)
+        AppendLine(std::string(block.Next()));
 }
 
 void FakeCommandHost::SetStatusText(const std::string& text) {

@@ -23,7 +23,7 @@ public:
     ~FakeCommandHost() override;
 
     void AppendLine(const std::string& line) override;
-    void AppendBlockCaretAtFirst(const std::vector<std::string_view>& block) override;
+    void AppendBlockCaretAtFirst(LineBlock& block) override;
     void SetStatusText(const std::string& text) override;
     std::string AddressText() const override { return address; }
     void SetAddressText(const std::string& text) override;
