@@ -452,36 +452,39 @@ TEST_F(HelperDirect, EndsWhenThePairCloses) {
     ::close(data);
 }
 
-// Sends a descriptor over a socket; the one received, or -1.
-void SendDescriptor(int over, int fd) {
+// One byte with room for one descriptor beside it, for passing a descriptor on.
+struct DescriptorMessage {
     char byte = 0;
     iovec iov{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
+
+    DescriptorMessage() {
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+void SendDescriptor(int over, int fd) {
+    DescriptorMessage m;
+    cmsghdr* c = CMSG_FIRSTHDR(&m.message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    (void)!::sendmsg(over, &message, 0);
+    (void)!::sendmsg(over, &m.message, 0);
 }
 
+// The descriptor received, or -1.
 int ReceiveDescriptor(int over) {
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(over, &message, MSG_CMSG_CLOEXEC) != 1)
+    DescriptorMessage m;
+    if (::recvmsg(over, &m.message, MSG_CMSG_CLOEXEC) != 1)
         return -1;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    cmsghdr* c = CMSG_FIRSTHDR(&m.message);
     if (c == nullptr || c->cmsg_type != SCM_RIGHTS)
         return -1;
     int fd;
