@@ -18,29 +18,11 @@
 #include "IdAntiFreeze.h"
 #include "ProcessId.h"
 #include "RawSocketHelperProtocol.h"
+#include "UniqueFd.h"
 
 namespace {
 
 using namespace raw_socket_helper;
-
-// Owns one descriptor until released.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Room for the one descriptor a message may carry.
 struct DescriptorControl {

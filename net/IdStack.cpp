@@ -16,6 +16,7 @@
 
 #include "IdAntiFreeze.h"
 #include "IdSocketErrors.h"
+#include "UniqueFd.h"
 
 namespace {
 int SocketErrorFromGai(int rc) {
@@ -58,21 +59,6 @@ private:
     std::thread thread_;
 };
 
-class EventFd {
-public:
-    EventFd() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
-    ~EventFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    EventFd(const EventFd&) = delete;
-    EventFd& operator=(const EventFd&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // First IPv4 address of getaddrinfo, or the socket error number; flags as given.
 int LookUpIPv4(const std::string& name, int flags, uint32_t& addressNetworkOrder) {
     addrinfo hints{};
@@ -101,7 +87,7 @@ void RunLookupCooperatively(const std::function<void()>& lookup) {
         lookup();
         return;
     }
-    const EventFd done;
+    const UniqueFd done(::eventfd(0, EFD_CLOEXEC));
     if (done.Get() < 0) {
         lookup();
         return;

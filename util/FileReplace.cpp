@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -33,28 +34,6 @@ std::string BaseOf(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// A descriptor closed on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 // A link that someone else planted in a sticky folder anyone may write (/tmp) is never
 // followed, whatever the system's own link protection is set to: the save would otherwise
@@ -151,7 +130,7 @@ void SaveFileReplacing(const std::string& fileName, const std::string& bytes) {
     // target must be a regular file we may write, as it would have to be for writing it in
     // place: a read-only file stays read-only.
     bool created = false;
-    Fd target(::open(fileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd target(::open(fileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (target.Get() < 0 && errno == ENOENT) {
         // A dangling link creates the file it points to, as writing through it would.
         target.Reset(::open(fileName.c_str(),
@@ -166,7 +145,7 @@ void SaveFileReplacing(const std::string& fileName, const std::string& bytes) {
     // The folder the kernel found the file in, held open so that every later step works in
     // that folder whatever is renamed meanwhile; the name must still be the file we opened.
     const std::string path = PathOf(target.Get());
-    const Fd folder(
+    const UniqueFd folder(
         path.empty() ? -1 : ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::string base = BaseOf(path);
     struct stat named {};
