@@ -50,11 +50,9 @@ inline std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t
     return bytes;
 }
 
-// Sends one message (with `attach` as SCM_RIGHTS) and reads one answer, waiting at most 2 s.
-// Descriptors that come back are counted and closed.
-inline Reply Exchange(int channel, const void* bytes, size_t length,
-                      const std::vector<int>& attach = {}) {
-    using raw_socket_helper::Answer;
+// Sends one message with `attach` as SCM_RIGHTS; true when all of it went.
+inline bool SendWithDescriptors(int channel, const void* bytes, size_t length,
+                                const std::vector<int>& attach) {
     iovec iov{const_cast<void*>(bytes), length};
     msghdr message{};
     message.msg_iov = &iov;
@@ -69,31 +67,53 @@ inline Reply Exchange(int channel, const void* bytes, size_t length,
         c->cmsg_len = CMSG_LEN(sizeof(int) * attach.size());
         std::memcpy(CMSG_DATA(c), attach.data(), sizeof(int) * attach.size());
     }
-    Reply reply;
-    if (::sendmsg(channel, &message, MSG_NOSIGNAL) != ssize_t(length))
-        return reply;
-    pollfd p{channel, POLLIN, 0};
-    if (::poll(&p, 1, 2000) != 1)
-        return reply;
-    Answer answer{};
-    iovec in{&answer, sizeof answer};
-    alignas(cmsghdr) char inControl[CMSG_SPACE(sizeof(int) * 8)];
+    return ::sendmsg(channel, &message, MSG_NOSIGNAL) == ssize_t(length);
+}
+
+// Receives one message into `bytes`, and the descriptors that came with it (close-on-exec)
+// into `fds`; the bytes received, or -1.
+inline ssize_t ReceiveWithDescriptors(int channel, void* bytes, size_t length,
+                                      std::vector<int>& fds) {
+    iovec in{bytes, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
     msghdr received{};
     received.msg_iov = &in;
     received.msg_iovlen = 1;
-    received.msg_control = inControl;
-    received.msg_controllen = sizeof inControl;
-    if (::recvmsg(channel, &received, MSG_CMSG_CLOEXEC) != ssize_t(sizeof answer))
-        return reply;
+    received.msg_control = control;
+    received.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(channel, &received, MSG_CMSG_CLOEXEC);
+    if (n < 0)
+        return n;
     for (cmsghdr* c = CMSG_FIRSTHDR(&received); c; c = CMSG_NXTHDR(&received, c)) {
         const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            ++reply.descriptors;
-            ::close(fd);
+            fds.push_back(fd);
         }
     }
+    return n;
+}
+
+// Sends one message (with `attach` as SCM_RIGHTS) and reads one answer, waiting at most 2 s.
+// Descriptors that come back are counted and closed.
+inline Reply Exchange(int channel, const void* bytes, size_t length,
+                      const std::vector<int>& attach = {}) {
+    using raw_socket_helper::Answer;
+    Reply reply;
+    if (!SendWithDescriptors(channel, bytes, length, attach))
+        return reply;
+    pollfd p{channel, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1)
+        return reply;
+    Answer answer{};
+    std::vector<int> came;
+    const ssize_t n = ReceiveWithDescriptors(channel, &answer, sizeof answer, came);
+    for (const int fd : came)
+        ::close(fd);
+    reply.descriptors = int(came.size());
+    if (n != ssize_t(sizeof answer))
+        return reply;
     reply.error = answer.error;
     reply.magic = answer.magic;
     reply.operation = answer.operation;

@@ -452,44 +452,21 @@ TEST_F(HelperDirect, EndsWhenThePairCloses) {
     ::close(data);
 }
 
-// One byte with room for one descriptor beside it, for passing a descriptor on.
-struct DescriptorMessage {
-    char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-
-    DescriptorMessage() {
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-    DescriptorMessage(const DescriptorMessage&) = delete;
-    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
-};
-
 void SendDescriptor(int over, int fd) {
-    DescriptorMessage m;
-    cmsghdr* c = CMSG_FIRSTHDR(&m.message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    (void)!::sendmsg(over, &m.message, 0);
+    const char byte = 0;
+    helper_requests::SendWithDescriptors(over, &byte, 1, {fd});
 }
 
 // The descriptor received, or -1.
 int ReceiveDescriptor(int over) {
-    DescriptorMessage m;
-    if (::recvmsg(over, &m.message, MSG_CMSG_CLOEXEC) != 1)
+    char byte = 0;
+    std::vector<int> fds;
+    if (helper_requests::ReceiveWithDescriptors(over, &byte, 1, fds) != 1 || fds.size() != 1) {
+        for (const int fd : fds)
+            ::close(fd);
         return -1;
-    cmsghdr* c = CMSG_FIRSTHDR(&m.message);
-    if (c == nullptr || c->cmsg_type != SCM_RIGHTS)
-        return -1;
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    return fd;
+    }
+    return fds[0];
 }
 
 // A child of the test starts the helper on a pair of its own making, as the program does, and
