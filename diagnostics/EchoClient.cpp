@@ -1,18 +1,32 @@
 #include "EchoClient.h"
 
-#include "IdIcmpClient.h"
 #include "RawSocketSource.h"
 
-std::unique_ptr<TIdIcmpClient> NewEchoClient(int32_t receiveTimeout, const std::string& address,
-                                             uint16_t sequence) {
+CommandEchoClient::CommandEchoClient(int32_t receiveTimeout, const std::string& address,
+                                     TOnReplyEvent onReply)
+    : receive_timeout_(receiveTimeout), on_reply_(std::move(onReply)), client_(New()) {
+    client_->Host = address;
+}
+
+std::unique_ptr<TIdIcmpClient> CommandEchoClient::New() const {
     auto client = std::make_unique<TIdIcmpClient>();
     client->SetBufferSize(8192);
     client->Port = 0;
     client->Protocol = 1;
-    client->ReceiveTimeout = receiveTimeout;
-    client->Host = address;
-    client->SetSequenceCounter(sequence);
+    client->ReceiveTimeout = receive_timeout_;
+    client->OnReply = on_reply_;
     return client;
+}
+
+void CommandEchoClient::Ping() {
+    client_->SetSequenceCounter(numbers_.Take());
+    client_->Ping();
+}
+
+void CommandEchoClient::Renew() {
+    auto fresh = New();
+    fresh->Host = client_->Host;
+    client_ = std::move(fresh);
 }
 
 EchoSocketsClosedAtEnd::~EchoSocketsClosedAtEnd() {

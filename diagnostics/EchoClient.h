@@ -4,13 +4,32 @@
 #include <memory>
 #include <string>
 
-class TIdIcmpClient;
+#include "EchoSequences.h"
+#include "IdIcmpClient.h"
 
-// A command's own echo client, set up as the window's layout sets its client (buffer 8192,
-// port 0, ICMP), with the given timeout, address and next sequence number. After a Ping that
-// raised, a command drops its client and takes a fresh one of these.
-std::unique_ptr<TIdIcmpClient> NewEchoClient(int32_t receiveTimeout, const std::string& address,
-                                             uint16_t sequence);
+// A command's own echo client for one run, set up as the window's layout sets its client
+// (buffer 8192, port 0, ICMP) with the run's timeout and address. Each echo carries the next
+// of the command's sequence numbers, so commands running at the same time keep apart.
+class CommandEchoClient {
+public:
+    CommandEchoClient(int32_t receiveTimeout, const std::string& address,
+                      TOnReplyEvent onReply = {});
+
+    TIdIcmpClient& Client() { return *client_; }
+    // One echo, as the client's Ping, with the command's next number.
+    void Ping();
+    // After a Ping that raised: a fresh client with the same settings takes the place of the
+    // one that failed, whose socket may still be open.
+    void Renew();
+
+private:
+    std::unique_ptr<TIdIcmpClient> New() const;
+
+    int32_t receive_timeout_;
+    TOnReplyEvent on_reply_;
+    EchoSequences numbers_;
+    std::unique_ptr<TIdIcmpClient> client_;
+};
 
 // Held for a command's run: when it ends, on every way out, the closes of the helper's
 // sockets it used go out at once rather than with the next command's first request.

@@ -7,7 +7,7 @@
 
 #include "CommandHost.h"
 #include "CommandOptions.h"
-#include "EchoSequenceLease.h"
+#include "EchoSequences.h"
 #include "EchoSweep.h"
 #include "RawSocketAdvice.h"
 #include "ReplyLines.h"
@@ -23,11 +23,11 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     }
 
     ScanSummary summary;
-    EchoSequenceLease sequences;
+    EchoSequences numbers;
     TEchoSweep sweep;
     sweep.PaceMs = options.fastScanPaceMs;
     sweep.ReceiveTimeout = options.scanPingTimeout;
-    sweep.FirstSequence = sequences.First();
+    sweep.FirstSequence = numbers.TakeRun(uint16_t(addresses.size()));
     sweep.OnSend = [&](size_t i) {
         summary.lastAddress = texts[i];
         host.SetStatusText(" Status: Pinging " + summary.lastAddress);
@@ -46,8 +46,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
         }
     };
     sweep.StopRequested = [&] { return host.AbortRequested(); };
-    const size_t sent = sweep.Run(addresses);
-    sequences.ContinueAt(uint16_t(sequences.First() + sent));
+    sweep.Run(addresses);
 
     summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
     return summary;

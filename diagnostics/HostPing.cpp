@@ -4,8 +4,6 @@
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
-#include "EchoSequenceLease.h"
-#include "IdIcmpClient.h"
 #include "PumpMessages.h"
 #include "RawSocketAdvice.h"
 #include "ReplyLines.h"
@@ -35,31 +33,25 @@ HostPingCounters RunHostPing(const std::string& address, bool inputIsName,
     host.AppendLine("");
     host.ProcessMessages();
 
-    EchoSequenceLease sequences;
-    auto newClient = [&](uint16_t sequence) {
-        auto client = NewEchoClient(options.hostPingTimeout, address, sequence);
-        client->OnReply = [&](TComponent*, const TReplyStatus& reply) {
+    CommandEchoClient client(
+        options.hostPingTimeout, address, [&](TComponent*, const TReplyStatus& reply) {
             WriteHostReply(host, options, counters, address, options.hostPingTimeout, reply);
-        };
-        return client;
-    };
-    std::unique_ptr<TIdIcmpClient> client = newClient(sequences.First());
+        });
     for (int32_t echo = 1; echo <= counters.echoCount; ++echo) {
         try {
-            client->Ping();
+            client.Ping();
             host.ProcessMessages();
             PumpMessagesFor(host, 1000);
         } catch (...) {
             // Whatever failed (no raw socket, a name the client cannot resolve, a send
             // error, an undecodable datagram), the echo counts as lost and the next one
-            // goes out on a fresh client, which goes on counting where this one stopped.
-            client = newClient(uint16_t(client->SequenceCounter() + 1));
+            // goes out on a fresh client.
+            client.Renew();
             host.AppendLine("  Request timed out.");
             ExplainEchoFailure(host);
             PumpMessagesFor(host, 1500);
         }
     }
-    sequences.ContinueAt(client->SequenceCounter());
 
     host.AppendLine("");
     for (const std::string& line : HostPingStatisticsLines(address, counters))

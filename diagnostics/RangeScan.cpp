@@ -7,7 +7,6 @@
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
-#include "EchoSequenceLease.h"
 #include "IdIcmpClient.h"
 #include "IdStack.h"
 #include "PumpMessages.h"
@@ -100,32 +99,26 @@ ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, Com
 
     ScanSummary summary;
     std::string& address = summary.lastAddress;
-    EchoSequenceLease sequences;
-    auto newClient = [&](uint16_t sequence) {
-        auto client = NewEchoClient(options.scanPingTimeout, address, sequence);
-        client->OnReply = [&](TComponent*, const TReplyStatus& reply) {
+    CommandEchoClient client(
+        options.scanPingTimeout, address, [&](TComponent*, const TReplyStatus& reply) {
             if (ListScanReply(host, options, address, options.scanPingTimeout, reply))
                 ++summary.listed;
-        };
-        return client;
-    };
-    std::unique_ptr<TIdIcmpClient> client = newClient(sequences.First());
+        });
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
         address = range.prefix + std::to_string(octet);
         host.SetStatusText(" Status: Pinging " + address);
-        client->Host = address;
+        client.Client().Host = address;
         try {
-            client->Ping();
+            client.Ping();
         } catch (...) {
             // The address counts as silent; the scan goes on with a fresh client.
-            client = newClient(uint16_t(client->SequenceCounter() + 1));
+            client.Renew();
             ExplainEchoFailure(host);
             PumpMessagesFor(host, 500);
         }
         if (host.AbortRequested())
             break;
     }
-    sequences.ContinueAt(client->SequenceCounter());
     summary.stopped = AppendScanEnd(host, address, summary.listed);
     return summary;
 }

@@ -7,8 +7,6 @@
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
-#include "EchoSequenceLease.h"
-#include "IdIcmpClient.h"
 
 namespace {
 
@@ -35,13 +33,14 @@ CommandResult HopResult(int32_t hop, const std::string& address, const char* sta
 
 // One echo to the target per hop, with the TTL rising; a router's time-exceeded report is
 // followed by an echo of the router's own, whose answer makes the hop's line.
-bool TraceLoop(CommandHost& host, TIdIcmpClient& client, const std::string& target) {
+bool TraceLoop(CommandHost& host, CommandEchoClient& echo, const std::string& target) {
+    TIdIcmpClient& client = echo.Client();
     int32_t hop = 0;
     int32_t routerTime = 0;
     std::string lastTimedOutHost;
     bool answered = false;
     for (;;) {
-        client.Ping();
+        echo.Ping();
         const TReplyStatus& reply = client.LastReply();
         switch (reply.ReplyKind) {
         case rkTTLExceeded:
@@ -128,21 +127,13 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
         const std::string& target = summary.target;
         host.SetStatusText("Tracing route to " + target);
         {
-            EchoSequenceLease sequences;
             // The trace's own client: freed on every way out, an exception from it included
             // (its socket may still be open then).
-            auto client = NewEchoClient(options.receiveTimeout, target, sequences.First());
-            client->SetTTL(1);
+            CommandEchoClient echo(options.receiveTimeout, target);
+            echo.Client().SetTTL(1);
             host.AppendLine("Tracing route to " + target + "   " + ReverseLookup(target));
             host.AppendLine("");
-            try {
-                summary.targetAnswered = TraceLoop(host, *client, target);
-            } catch (...) {
-                // The request that failed may have gone out: its number is not used again.
-                sequences.ContinueAt(uint16_t(client->SequenceCounter() + 1));
-                throw;
-            }
-            sequences.ContinueAt(client->SequenceCounter());
+            summary.targetAnswered = TraceLoop(host, echo, target);
         }
         host.AppendLine("");
         host.AppendLine(host.AbortRequested() ? kEscEnd : kTraceComplete);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CommandHandlers.h"
-#include "EchoSequenceLease.h"
+#include "EchoSequences.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
@@ -24,8 +24,7 @@ inline const char kPingLabHosts[] = "127.0.0.1\tlocalhost\n"
 
 // The sequence number the next command that runs alone puts into its first request.
 inline uint16_t NextEchoSequence() {
-    const EchoSequenceLease lease; // released untouched: the block goes on where it was
-    return lease.First();
+    return EchoSequences::Peek();
 }
 
 // The Ping command in the lab: a recording window with its run state at the start values,

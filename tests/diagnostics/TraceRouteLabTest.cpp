@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CommandHandlers.h"
-#include "EchoSequenceLease.h"
+#include "EchoSequences.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
@@ -22,12 +22,6 @@
 #include "TraceRoute.h"
 
 namespace {
-
-// The sequence number the next command that runs alone puts into its first request.
-uint16_t NextEchoSequence() {
-    const EchoSequenceLease lease; // released untouched: the block goes on where it was
-    return lease.First();
-}
 
 // Router 2 (203.0.113.6) has no name, so its line ends with an empty name column.
 const char kTraceLabHosts[] = "127.0.0.1\tlocalhost\n"
@@ -238,7 +232,7 @@ TEST_F(TraceRoutePeer, LoopbackAndOwnAddressAreOneHop) {
 }
 
 TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
-    const uint16_t next = NextEchoSequence();
+    const uint16_t next = EchoSequences::Peek();
     for (const std::string typed : {"  nowhere .lab  ", ""}) {
         SCOPED_TRACE("\"" + typed + "\"");
         host_.lines.clear();
@@ -248,7 +242,7 @@ TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
         EXPECT_EQ(host_.lines, (std::vector<std::string>{"", "Unknown host.   " + typed}));
         EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Trace complete."}));
     }
-    EXPECT_EQ(NextEchoSequence(), next) << "an echo went out";
+    EXPECT_EQ(EchoSequences::Peek(), next) << "an echo went out";
 }
 
 TEST_F(TraceRoutePeer, EchoWithinOneTickShowsLessThanOneMillisecond) {
