@@ -58,21 +58,21 @@ void TsdMainForm::TraceRoute1Click() {
 
 // The menu items are checkable, so Qt has already inverted their checks when these run.
 void TsdMainForm::ResolveHostNames1Click() {
-    RunState.ping.resolveNames = ResolveHostNames1->isChecked();
+    SyncChecksIntoOptions();
 }
 
 void TsdMainForm::ShowReplyTimes1Click() {
-    RunState.ping.showReplyTimes = ShowReplyTimes1->isChecked();
+    SyncChecksIntoOptions();
 }
 
 // Checked, a range goes out at the fast scan's pace; unchecked, the plain scan runs.
 void TsdMainForm::FastScan1Click() {
-    RunState.ping.fastScan = FastScan1->isChecked();
+    SyncChecksIntoOptions();
 }
 
 // Sound off survives a restart as the marker file in the working directory of this moment.
 void TsdMainForm::UseSoundEffectsClick() {
-    RunState.ping.soundEffects = UseSoundEffects->isChecked();
+    SyncChecksIntoOptions();
     if (UseSoundEffects->isChecked())
         DeleteMarkerFile(kSoundMarkerFile);
     else

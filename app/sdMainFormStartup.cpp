@@ -12,7 +12,7 @@
 #include <QAction>
 
 void TsdMainForm::FormCreate() {
-    RunState.SetStartValues();
+    RunState = WindowRunState{};
     ClearAbort();
 
     IPWatch.CheckNow();
@@ -32,7 +32,7 @@ void TsdMainForm::FormCreate() {
     ICMP->ReceiveTimeout = RunState.ping.hostPingTimeout;
 
     UseSoundEffects->setChecked(!MarkerFilePresent(kSoundMarkerFile));
-    RunState.ping.soundEffects = UseSoundEffects->isChecked();
+    SyncChecksIntoOptions();
     ResultsMemo->ClearLines();
     SetAddressText(IPWatch.LocalAddress());
     SetStatusText(LocalAddressStatusText(AddressText()));

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+inline constexpr int32_t kDefaultFastScanPaceMs = 10;
+// How long each echo of a trace waits for its answer.
+inline constexpr int32_t kTraceReceiveTimeoutMs = 5000;
+
 // What the Ping command (host ping and range scans) is asked to do, as one value the front end
 // owns and hands to each run.
 struct PingOptions {
@@ -11,15 +15,13 @@ struct PingOptions {
     bool showReplyTimes = false;    // scan listing: the time after the address
     bool soundEffects = false;      // a sound per answer
     bool fastScan = false;          // ranges go out at fastScanPaceMs over one socket
-    int32_t fastScanPaceMs = 10;
+    int32_t fastScanPaceMs = kDefaultFastScanPaceMs;
     // The end of a range whose input names none: the last one the front end was given (a
     // range's own tail, or 254 after a whole range).
     int32_t lastOctet = 254;
 };
 
-inline constexpr int32_t kDefaultFastScanPaceMs = 10;
-
 // Trace route: how long each echo waits for its answer.
 struct TraceOptions {
-    int32_t receiveTimeout = 5000;
+    int32_t receiveTimeout = kTraceReceiveTimeoutMs;
 };

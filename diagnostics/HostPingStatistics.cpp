@@ -26,21 +26,18 @@ int32_t PacketLossPercent(int32_t replyCount, int32_t echoCount) {
 
 std::vector<std::string> HostPingStatisticsLines(const std::string& address,
                                                  const HostPingCounters& c) {
-    const int32_t EchoCount = c.echoCount, ReplyCount = c.replyCount;
-    const int32_t MinRoundTrip = c.minRoundTrip, MaxRoundTrip = c.maxRoundTrip;
-    const int32_t TotalRoundTrip = c.totalRoundTrip;
-    const int32_t loss = PacketLossPercent(ReplyCount, EchoCount);
+    const int32_t loss = PacketLossPercent(c.replyCount, c.echoCount);
     std::vector<std::string> lines;
     lines.push_back("Ping statistics for: " + address);
-    lines.push_back("       Packets: Sent = " + std::to_string(EchoCount) +
-                    ", Received = " + std::to_string(ReplyCount) +
-                    ", Lost = " + std::to_string(int64_t(EchoCount) - ReplyCount) + " (" +
+    lines.push_back("       Packets: Sent = " + std::to_string(c.echoCount) +
+                    ", Received = " + std::to_string(c.replyCount) +
+                    ", Lost = " + std::to_string(int64_t(c.echoCount) - c.replyCount) + " (" +
                     std::to_string(loss) + "% loss),");
     lines.push_back("Approximate round trip times in milli-seconds:");
-    if (ReplyCount > 0)
-        lines.push_back("       Minimum = " + std::to_string(MinRoundTrip) +
-                        "ms, Maximum = " + std::to_string(MaxRoundTrip) +
-                        "ms, Average = " + std::to_string(TotalRoundTrip / ReplyCount) + "ms");
+    if (c.replyCount > 0)
+        lines.push_back("       Minimum = " + std::to_string(c.minRoundTrip) +
+                        "ms, Maximum = " + std::to_string(c.maxRoundTrip) +
+                        "ms, Average = " + std::to_string(c.totalRoundTrip / c.replyCount) + "ms");
     else
         lines.push_back("       Minimum = N/A, Maximum = N/A, Average = N/A");
     return lines;

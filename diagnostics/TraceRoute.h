@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-class CommandHost;
-struct TraceOptions;
+#include "CommandOptions.h"
 
-// How long each echo of a trace waits for its answer.
-constexpr int32_t kTraceReceiveTimeoutMs = 5000;
+class CommandHost;
 
 // The time-to-live field holds at most this; a trace that gets this far without reaching
 // its target ends with the hop-limit line.

@@ -83,22 +83,33 @@ private:
     size_t next_ = 0;
 };
 
+// The answer's lines against what the options show, found in one reading: how many there
+// are, how many are shown, and whether one of those is cut.
+struct AnswerShape {
+    size_t count = 0;
+    size_t shown = 0;
+    bool longLine = false;
+};
+
+AnswerShape Measure(WhoisLineReader lines, const WhoisOptions& o) {
+    AnswerShape shape;
+    for (std::string_view line; lines.Next(line); ++shape.count)
+        if (o.maxShownLineBytes > 0 && line.size() > o.maxShownLineBytes &&
+            (o.maxShownLines == 0 || shape.count < o.maxShownLines))
+            shape.longLine = true;
+    shape.shown = o.maxShownLines == 0 ? shape.count : std::min(shape.count, o.maxShownLines);
+    return shape;
+}
+
 // What was cut of the lines shown, when anything was.
-std::vector<std::string> CutNotes(WhoisLineReader lines, size_t count, const WhoisOptions& o) {
+std::vector<std::string> CutNotes(const AnswerShape& shape, const WhoisOptions& o) {
     std::vector<std::string> notes;
-    const size_t shown = o.maxShownLines == 0 ? count : std::min(count, o.maxShownLines);
-    bool longLines = false;
-    if (o.maxShownLineBytes > 0) {
-        std::string_view line;
-        for (size_t i = 0; i < shown && !longLines && lines.Next(line); ++i)
-            longLines = line.size() > o.maxShownLineBytes;
-    }
-    if (longLines)
+    if (shape.longLine)
         notes.push_back("Lines longer than " + std::to_string(o.maxShownLineBytes) +
                         " bytes are cut there.");
-    if (shown < count)
-        notes.push_back("Only the first " + std::to_string(shown) + " of the answer's " +
-                        std::to_string(count) + " lines are shown.");
+    if (shape.shown < shape.count)
+        notes.push_back("Only the first " + std::to_string(shape.shown) + " of the answer's " +
+                        std::to_string(shape.count) + " lines are shown.");
     return notes;
 }
 
@@ -125,13 +136,11 @@ void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& 
     summary.answered = true;
 
     const std::string header = "WHOIS results for " + query + " from " + server;
-    const size_t count = lines.Remaining();
-    std::vector<std::string> notes = CutNotes(lines, count, options);
-    if (std::string note = AnswerNote(whois, count == 0); !note.empty())
+    const AnswerShape shape = Measure(lines, options);
+    std::vector<std::string> notes = CutNotes(shape, options);
+    if (std::string note = AnswerNote(whois, shape.count == 0); !note.empty())
         notes.push_back(std::move(note));
-    const size_t shown =
-        options.maxShownLines == 0 ? count : std::min(count, options.maxShownLines);
-    AnswerBlock block(header, lines, shown, options.maxShownLineBytes, std::move(notes));
+    AnswerBlock block(header, lines, shape.shown, options.maxShownLineBytes, std::move(notes));
     host.AppendBlockCaretAtFirst(block);
 
     CommandResult result;
