@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int error =
         ParseProbeRequest(message.get(), n, truncated, descriptors, identifier, request);
     Require(error == 0 || error == EINVAL || error == EPERM || error == EACCES ||
-            error == EMSGSIZE);
+            error == EMSGSIZE || error == EAFNOSUPPORT);
     if (error != 0)
         return 0;
 
@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case kSetTtl:
         Require(n == sizeof header && descriptors <= (request.operation == kOpen ? 1 : 0));
         Require(request.ttl == kDefaultTtl || (request.ttl >= 1 && request.ttl <= 255));
+        Require(request.operation != kOpen || request.family == AF_INET ||
+                request.family == AF_INET6);
         break;
     case kClose:
         Require(n == sizeof header && descriptors == 0);
@@ -63,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(request.echoLength == n - sizeof header);
         Require(request.echoLength >= 8 && request.echoLength <= kMaxEchoBytes);
         const uint8_t* e = request.echo;
+        if (request.family == AF_INET6) {
+            // The kernel writes the checksum of an ICMPv6 echo request.
+            Require(e[0] == 128 && e[1] == 0 && uint16_t(e[4] | e[5] << 8) == identifier);
+            const uint8_t* a = request.destination6;
+            Require(a[0] != 0xFF);
+            bool zero = true;
+            for (int i = 0; i < 16; ++i)
+                zero = zero && a[i] == 0;
+            Require(!zero);
+            break;
+        }
+        Require(request.family == AF_INET);
         Require(e[0] == 8 && e[1] == 0 && uint16_t(e[4] | e[5] << 8) == identifier);
         uint32_t sum = 0;
         for (size_t i = 0; i < request.echoLength; ++i)

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "DatagramShape.h"
 #include "EchoSocketFilter.h"
 #include "HelperPrivileges.h"
 #include "IcmpMatch.h"
@@ -85,8 +86,9 @@ void CloseAll(const std::vector<int>& fds) {
 // A pair the program made for the datagrams of its sockets, one socket at a time.
 struct Lane {
     uint32_t number;
-    int data;     // the helper's end of the pair
-    int raw = -1; // the lane's raw ICMP socket; -1 between sockets
+    int data;             // the helper's end of the pair
+    int raw = -1;         // the lane's raw ICMP socket; -1 between sockets
+    int family = AF_INET; // of the socket
 };
 
 // Buffers for up to kMaxBatch messages read or written in one call.
@@ -239,18 +241,30 @@ private:
             return EBADF;
         switch (request.operation) {
         case kSetTtl:
-            return SetTtl(lane->raw, request.ttl);
+            return SetTtl(lane->raw, lane->family, request.ttl);
         case kSend: {
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = request.destination;
+            if (int(request.family) != lane->family)
+                return EAFNOSUPPORT;
+            sockaddr_storage to{};
+            socklen_t toLength = sizeof(sockaddr_in);
+            if (lane->family == AF_INET6) {
+                auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
+                v6.sin6_family = AF_INET6;
+                std::memcpy(&v6.sin6_addr, request.destination6, 16);
+                v6.sin6_scope_id = request.scope;
+                toLength = sizeof(sockaddr_in6);
+            } else {
+                auto& v4 = reinterpret_cast<sockaddr_in&>(to);
+                v4.sin_family = AF_INET;
+                v4.sin_addr.s_addr = request.destination;
+            }
             uint8_t echo[kMaxEchoBytes];
             std::memcpy(echo, request.echo, request.echoLength);
             SwapRequestIdentifier(echo, request.echoLength, wire_);
             if (const int64_t wait = pace_.DelayForNextSend(MonotonicNs()); wait > 0)
                 SleepNs(wait);
             const ssize_t sent = ::sendto(lane->raw, echo, request.echoLength, 0,
-                                          reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                                          reinterpret_cast<const sockaddr*>(&to), toLength);
             if (sent < 0)
                 return errno;
             // What the send itself brought in (loopback hands back the reply before sendto
@@ -277,40 +291,86 @@ private:
             return EEXIST;
         if (lane == nullptr && (lanes_.size() >= kMaxOpenSockets || !IsSeqPacketPair(passed[0])))
             return lanes_.size() >= kMaxOpenSockets ? EMFILE : EINVAL;
-        const int raw = OpenIcmpSocketWithNetRaw();
+        const int family = int(request.family);
+        const int raw = OpenIcmpSocketWithNetRaw(family);
         if (raw < 0)
             return -raw;
         // The kernel keeps everything else from the helper: other programs' pings, and
         // reports about anything but our requests, never reach it.
-        if (!AttachEchoFilter(raw, wire_)) {
+        const bool filtered =
+            family == AF_INET6 ? AttachEchoFilter6(raw, wire_) : AttachEchoFilter(raw, wire_);
+        const int on = 1;
+        if (!filtered || (family == AF_INET6 && ::setsockopt(raw, IPPROTO_IPV6, IPV6_RECVHOPLIMIT,
+                                                             &on, sizeof on) != 0)) {
             const int error = errno;
             ::close(raw);
             return error;
         }
         // A new socket has the system's TTL already.
         if (request.ttl != kDefaultTtl) {
-            if (const int error = SetTtl(raw, request.ttl); error != 0) {
+            if (const int error = SetTtl(raw, family, request.ttl); error != 0) {
                 ::close(raw);
                 return error;
             }
         }
         if (lane != nullptr) {
             lane->raw = raw;
+            lane->family = family;
         } else {
-            lanes_.push_back({request.socket, passed[0], raw});
+            lanes_.push_back({request.socket, passed[0], raw, family});
             passed.clear();
         }
         return 0;
     }
 
-    static int SetTtl(int raw, int32_t ttl) {
+    static int SetTtl(int raw, int family, int32_t ttl) {
         const int value = ttl;
-        return ::setsockopt(raw, IPPROTO_IP, IP_TTL, &value, sizeof value) == 0 ? 0 : errno;
+        const int done =
+            family == AF_INET6
+                ? ::setsockopt(raw, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+                : ::setsockopt(raw, IPPROTO_IP, IP_TTL, &value, sizeof value);
+        return done == 0 ? 0 : errno;
+    }
+
+    // An ICMPv6 socket delivers the message alone: each goes on behind the IPv6 header written
+    // from its sender and hop limit, the shape the program reads from every socket.
+    bool PassOn6(const Lane& lane) {
+        for (;;) {
+            sockaddr_in6 from{};
+            iovec iov{message6_.data(), message6_.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+            msghdr m{};
+            m.msg_name = &from;
+            m.msg_namelen = sizeof from;
+            m.msg_iov = &iov;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(lane.raw, &m, MSG_DONTWAIT);
+            if (got < 0)
+                return errno == EAGAIN || errno == EINTR;
+            int hopLimit = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
+                if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
+                    std::memcpy(&hopLimit, CMSG_DATA(c), sizeof hopLimit);
+            const size_t length = datagram_shape::Ipv6Datagram(
+                from.sin6_addr.s6_addr, uint8_t(hopLimit), message6_.data(), size_t(got),
+                shaped6_.data(), shaped6_.size());
+            const auto about = icmp_match::ReadReference(shaped6_.data(), int(length));
+            if (!icmp_match::IsAbout(about, wire_))
+                continue;
+            SwapReplyIdentifier(shaped6_.data(), int(length), about, identifier_);
+            if (::send(lane.data, shaped6_.data(), length, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+                errno != EAGAIN && errno != ENOBUFS)
+                return false;
+        }
     }
 
     // Passes on every waiting datagram about our requests. False when the program's end of
     // the lane is gone.
     bool PassOn(const Lane& lane) {
+        if (lane.family == AF_INET6)
+            return PassOn6(lane);
         for (;;) {
             datagrams_.Prepare(kMaxBatch);
             const int got =
@@ -371,6 +431,8 @@ private:
     std::vector<Answer> answers_; // of the requests served in this wake, in order
     Batch<kRequestRoom, kRequestControl> requests_;
     Batch<kMaxDatagram, 0> datagrams_;
+    std::vector<uint8_t> message6_ = std::vector<uint8_t>(kMaxDatagram);
+    std::vector<uint8_t> shaped6_ = std::vector<uint8_t>(kMaxDatagram + 40);
 };
 
 } // namespace

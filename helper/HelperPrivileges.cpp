@@ -97,10 +97,13 @@ bool SetNetRawEffective(bool on) {
 
 } // namespace
 
-int OpenIcmpSocketWithNetRaw() {
+int OpenIcmpSocketWithNetRaw(int family) {
+    if (family != AF_INET && family != AF_INET6)
+        return -EAFNOSUPPORT;
     if (!SetNetRawEffective(true))
         return -EPERM;
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = ::socket(family, SOCK_RAW | SOCK_CLOEXEC,
+                            family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
     const int error = errno;
     // Back to permitted only; a helper that cannot lower it again must not go on.
     if (!SetNetRawEffective(false))

@@ -8,6 +8,6 @@
 // process would keep more than that.
 bool DropToNetRawOnly();
 
-// Opens socket(AF_INET, SOCK_RAW, IPPROTO_ICMP) with CAP_NET_RAW effective for the call.
-// The descriptor, or -errno.
-int OpenIcmpSocketWithNetRaw();
+// Opens socket(AF_INET, SOCK_RAW, IPPROTO_ICMP), or (AF_INET6) socket(AF_INET6, SOCK_RAW,
+// IPPROTO_ICMPV6), with CAP_NET_RAW effective for the call. The descriptor, or -errno.
+int OpenIcmpSocketWithNetRaw(int family);

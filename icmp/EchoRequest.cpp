@@ -34,9 +34,9 @@ uint16_t InternetChecksum(const uint8_t* bytes, int length) {
 }
 
 void Build(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t tick,
-           std::string_view payload) {
+           std::string_view payload, bool ipv6) {
     std::memset(out, 0, kBytes);
-    out[0] = 8;
+    out[0] = ipv6 ? 128 : 8;
     PutLowByteFirst(out + 4, identifier, 2);
     PutLowByteFirst(out + 6, sequence, 2);
     PutLowByteFirst(out + 8, tick, 4);
@@ -44,6 +44,8 @@ void Build(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t tick,
         const size_t at = size_t(i - kPayloadOffset);
         out[i] = at < payload.size() ? uint8_t(payload[at]) : uint8_t('E');
     }
+    if (ipv6)
+        return;
     const uint16_t checksum = InternetChecksum(out, kBytes);
     std::memcpy(out + 2, &checksum, 2);
 }

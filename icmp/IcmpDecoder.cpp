@@ -4,7 +4,7 @@
 
 #include "IcmpMatch.h"
 #include "IdIcmpException.h"
-#include "IdStack.h"
+#include "IpAddress.h"
 
 namespace {
 
@@ -16,18 +16,54 @@ uint8_t At(const uint8_t* d, int n, int i) {
     return i < n ? d[i] : 0;
 }
 
-void FillAnswer(const uint8_t* d, int n, uint8_t type, uint16_t sequence, TReplyStatus& reply) {
+} // namespace
+
+std::optional<TReplyKind> KindOfIcmpType(bool ipv6, uint8_t type) {
+    if (ipv6) {
+        switch (type) {
+        case kEchoReply6:
+            return rkEcho;
+        case kDestinationUnreachable6:
+        case kPacketTooBig6: // IPv4 reports it as unreachable (fragmentation needed)
+            return rkUnreachable;
+        case kTimeExceeded6:
+            return rkTTLExceeded;
+        default:
+            return std::nullopt;
+        }
+    }
+    switch (type) {
+    case kEchoReply:
+        return rkEcho;
+    case kDestinationUnreachable:
+        return rkUnreachable;
+    case kTimeExceeded:
+        return rkTTLExceeded;
+    default:
+        return std::nullopt;
+    }
+}
+
+void FillFromDatagram(const uint8_t* d, int n, const Reference& about, TReplyStatus& reply) {
     reply.ByteCount = n;
+    reply.MessageType = about.type;
+    reply.SequenceNumber = about.sequence;
+    if (about.ipv6) {
+        uint8_t source[16];
+        for (int i = 0; i < 16; ++i)
+            source[i] = At(d, n, 8 + i);
+        reply.FromAddress = IpAddress::FromV6(source).Text();
+        reply.ReplyTTL = At(d, n, 7);
+        reply.HeaderBytes = kIpv6HeaderBytes;
+        return;
+    }
     const uint8_t source[4] = {At(d, n, 12), At(d, n, 13), At(d, n, 14), At(d, n, 15)};
     uint32_t sourceNetworkOrder;
     std::memcpy(&sourceNetworkOrder, source, sizeof source);
-    reply.FromAddress = DottedQuad(sourceNetworkOrder);
-    reply.MessageType = type;
-    reply.SequenceNumber = sequence;
+    reply.FromAddress = IpAddress::FromV4(sourceNetworkOrder).Text();
     reply.ReplyTTL = At(d, n, 8);
+    reply.HeaderBytes = 20;
 }
-
-} // namespace
 
 DecodeOutcome DecodeIcmpDatagram(const uint8_t* datagram, int n, uint16_t identifier,
                                  uint16_t sequence, TReplyStatus& reply) {
@@ -46,22 +82,11 @@ DecodeOutcome DecodeIcmpDatagram(const uint8_t* datagram, int n, uint16_t identi
     // Anything about another request, another program's included, is not this answer.
     if (!IsAbout(about, identifier, sequence))
         return DecodeOutcome::NotSettled;
-
-    TReplyKind kind;
-    switch (about.type) {
-    case kEchoReply:
-        kind = rkEcho;
-        break;
-    case kDestinationUnreachable:
-        kind = rkUnreachable;
-        break;
-    case kTimeExceeded:
-        kind = rkTTLExceeded;
-        break;
-    default:
+    const std::optional<TReplyKind> kind = KindOfIcmpType(about.ipv6, about.type);
+    if (!kind)
         throw EIdIcmpException("Non-echo type response received");
-    }
-    reply.ReplyKind = kind;
-    FillAnswer(datagram, n, about.type, sequence, reply);
+    reply.ReplyKind = *kind;
+    FillFromDatagram(datagram, n, about, reply);
+    reply.SequenceNumber = sequence;
     return DecodeOutcome::Settled;
 }

@@ -18,10 +18,10 @@ TIdIcmpClient::TIdIcmpClient(TComponent* AOwner) : TIdRawClient(AOwner) {
     ReceiveTimeout = 5000;
 }
 
-void TIdIcmpClient::PrepareEchoRequest(const std::string& payload) {
+void TIdIcmpClient::PrepareEchoRequest(const std::string& payload, bool ipv6) {
     request_length_ = kRequestBytes;
     identifier_ = echo_request::OwnIdentifier();
-    echo_request::Build(send_buffer_, identifier_, sequence_, GetTickCount(), payload);
+    echo_request::Build(send_buffer_, identifier_, sequence_, GetTickCount(), payload, ipv6);
 }
 
 void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {
@@ -44,9 +44,10 @@ void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {
 void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     if (sequence != 0)
         sequence_ = sequence;
-    PrepareEchoRequest(payload);
+    const IpAddress to = ResolveDestination(Host);
+    PrepareEchoRequest(payload, to.IsIPv6());
     const uint32_t t0 = GetTickCount();
-    SendDatagram(send_buffer_, request_length_);
+    SendDatagram(send_buffer_, request_length_, to);
     TReplyStatus reply;
     WaitForAnswer(reply);
     reply_status_ = reply;

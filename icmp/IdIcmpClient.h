@@ -28,7 +28,7 @@ public:
     void SetSequenceCounter(uint16_t value) { sequence_ = value; }
 
 private:
-    void PrepareEchoRequest(const std::string& payload);
+    void PrepareEchoRequest(const std::string& payload, bool ipv6);
     void WaitForAnswer(TReplyStatus& reply);
 
     uint8_t receive_buffer_[kBufferBytes];

@@ -10,7 +10,8 @@ enum TReplyKind : uint8_t { rkEcho, rkError, rkTimeOut, rkUnreachable, rkTTLExce
 
 // The decoded answer to one echo request.
 struct TReplyStatus {
-    int32_t ByteCount = 0;
+    int32_t ByteCount = 0;    // the datagram's, its IP header included
+    int32_t HeaderBytes = 20; // of that IP header as the lines count it (IPv6: 40)
     std::string FromAddress;
     uint8_t MessageType = 0;
     uint16_t SequenceNumber = 0;

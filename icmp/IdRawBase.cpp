@@ -7,11 +7,15 @@
 #include <cctype>
 #include <cerrno>
 
+#include "AddressLookup.h"
+#include "EchoRequest.h"
+#include "IcmpReceive.h"
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
 #include "IdStack.h"
 #include "RawSocketSource.h"
+#include "TickCount.h"
 
 namespace {
 
@@ -42,18 +46,29 @@ void TIdRawBase::SetTTL(int32_t value) {
 
 // A socket the helper keeps was opened with its TTL; one of our own has none set yet.
 void TIdRawBase::Adopt(const RawSocketOpening& opened) {
-    binding_.Allocate(opened.fd, opened.keeper, opened.proxy, opened.ttl);
+    binding_.Allocate(opened.fd, opened.keeper, opened.proxy, opened.ttl, opened.family);
+    kind_ = opened.kind;
+    FirstKind = opened.kind;
     applied_ttl_.reset();
     if (opened.proxy != 0)
         applied_ttl_ = opened.ttl;
 }
 
+void TIdRawBase::Open(int family, const FirstDatagram* first, RawSocketOpening& opened) {
+    opened = OpenRawSocket(Protocol, ttl_, first, family, FirstKind);
+    if (opened.fd < 0)
+        throw EIdInvalidSocket(opened.failure);
+    Adopt(opened);
+}
+
 TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
-        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_);
-        if (opened.fd < 0)
-            throw EIdInvalidSocket(opened.failure);
-        Adopt(opened);
+        // The socket's family is the destination's where Host is an address; a name is looked
+        // up at the send, which opens the other family's socket where it must.
+        IpAddress literal;
+        const int family = ParseIpLiteral(Host, literal) ? literal.Family() : AF_INET;
+        RawSocketOpening opened;
+        Open(family, nullptr, opened);
     }
     // Setting the value the socket already has again would change nothing: only a new
     // socket or a new value costs a call (through the helper, a round trip).
@@ -66,32 +81,34 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
     return binding_;
 }
 
-uint32_t TIdRawBase::ResolveDestination(const std::string& host) {
-    uint32_t address = 0;
+IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
     if (IsLocalhost(host))
-        return htonl(INADDR_LOOPBACK);
-    if (ParseDecimalQuad(host, address))
+        return IpAddress::FromV4(htonl(INADDR_LOOPBACK));
+    IpAddress address;
+    if (ParseIpLiteral(host, address))
         return address;
-    if (const int error = ResolveIPv4(host, address); error != 0)
+    if (const int error = ResolveHostAddress(host, AddressFamilyChoice::PreferIPv4, address);
+        error != 0)
         throw EIdSocketError(error);
     return address;
 }
 
 void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ResolveDestination(Host);
-    to.sin_port = htons(static_cast<uint16_t>(Port));
+    SendDatagram(buffer, length, ResolveDestination(Host));
+}
+
+void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length, const IpAddress& to) {
     const size_t size = size_t(length > 0 ? length : 0);
+    // A socket of the other family cannot reach this destination.
+    if (binding_.HandleAllocated() && binding_.Family() != to.Family())
+        ReleaseSocket();
     // Through the helper a socket opened for this send takes the datagram along.
     bool sentWithOpening = false;
     int openingSendError = 0;
     if (!binding_.HandleAllocated()) {
-        const FirstDatagram first{to.sin_addr.s_addr, buffer, size};
-        const RawSocketOpening opened = OpenRawSocket(Protocol, ttl_, &first);
-        if (opened.fd < 0)
-            throw EIdInvalidSocket(opened.failure);
-        Adopt(opened);
+        const FirstDatagram first{to, buffer, size};
+        RawSocketOpening opened;
+        Open(to.Family(), &first, opened);
         sentWithOpening = opened.firstSent;
         openingSendError = opened.firstError;
     }
@@ -116,19 +133,31 @@ int32_t TIdRawBase::ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t t
         return 0;
     if (timeout < 0)
         timeout = ReceiveTimeout;
+    const int fd = AcquireSocket().Handle();
+    const uint16_t identifier = echo_request::OwnIdentifier();
     // A datagram that is already there (loopback answers before the send returns) is taken
     // at once: the wait would find the socket readable without dispatching anything.
-    ssize_t n = ::recv(AcquireSocket().Handle(), buffer, size_t(capacity), MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        if (!CooperativeWaitReadable(binding_.Handle(), timeout))
+    const uint32_t start = GetTickCount();
+    bool waited = false;
+    for (;;) {
+        const int n =
+            ReceiveIcmpDatagram(fd, kind_, binding_.Family(), identifier, buffer, capacity);
+        if (n > 0)
+            return n;
+        if (n < 0 && errno != EINTR) {
+            last_error_ = SocketErrorFromErrno(errno);
+            return -1;
+        }
+        // Only a message the engine does not read (a local error on a datagram socket's queue)
+        // wakes a wait without giving anything: the rest of the time is waited again.
+        const int32_t remaining =
+            waited ? timeout - int32_t(TicksSince(start, GetTickCount())) : timeout;
+        if (waited && remaining <= 0)
             return 0;
-        n = ::recv(AcquireSocket().Handle(), buffer, size_t(capacity), 0);
+        if (!CooperativeWaitReadable(fd, remaining))
+            return 0;
+        waited = true;
     }
-    if (n < 0) {
-        last_error_ = SocketErrorFromErrno(errno);
-        return -1;
-    }
-    return static_cast<int32_t>(n);
 }
 
 void TIdRawBase::ReleaseSocket() {

@@ -6,12 +6,13 @@
 
 #include "Component.h"
 #include "IdSocketHandle.h"
+#include "IpAddress.h"
+#include "RawSocketSource.h"
 
-struct RawSocketOpening;
-
-// Owns one raw IPv4 socket and moves whole datagrams over it. The socket is opened on
-// first use, the TTL is applied before every use, and the destination is resolved at
-// every send.
+// Owns one ICMP socket of the destination's family (raw, datagram or the helper's; see
+// RawSocketSource.h) and moves datagrams over it, received in the one shape of
+// DatagramShape.h. The socket is opened on first use, the TTL is applied before every use,
+// and the destination is resolved at every send.
 class TIdRawBase : public TComponent {
 public:
     explicit TIdRawBase(TComponent* AOwner = nullptr);
@@ -29,8 +30,16 @@ public:
     // Stores the TTL and applies it at once (opening the socket if need be).
     void SetTTL(int32_t value);
 
+    // The kind of socket to try first: the kind that served this client before (the kinds
+    // ahead of it are not tried again). Every opening moves it to the kind it got.
+    IcmpSocketKind FirstKind = IcmpSocketKind::OwnRaw;
+    IcmpSocketKind Kind() const { return kind_; }
+    int Family() const { return binding_.Family(); }
+
     TIdSocketHandle& AcquireSocket();
     void SendDatagram(const uint8_t* buffer, int32_t length);
+    // The same to a destination already resolved from Host.
+    void SendDatagram(const uint8_t* buffer, int32_t length, const IpAddress& to);
     // Bytes received; 0 for no capacity, no buffer or nothing in time; -1 when recv failed.
     // A negative timeout stands for ReceiveTimeout.
     int32_t ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t timeout = -1);
@@ -40,13 +49,16 @@ public:
     int LastSocketError() const { return last_error_; }
 
     // Destination as sent: "LOCALHOST" in any case is 127.0.0.1, a dotted quad of four
-    // decimal numbers up to 255 is taken as it is, anything else goes to the resolver.
+    // decimal numbers up to 255 and an IPv6 literal are taken as they are, anything else goes
+    // to the resolver (IPv4 first, IPv6 for a name without IPv4 addresses).
     // Raises EIdSocketError when the resolver has no address.
-    static uint32_t ResolveDestination(const std::string& host);
+    static IpAddress ResolveDestination(const std::string& host);
 
 private:
     void Adopt(const RawSocketOpening& opened);
+    void Open(int family, const FirstDatagram* first, RawSocketOpening& opened);
     TIdSocketHandle binding_;
+    IcmpSocketKind kind_ = IcmpSocketKind::OwnRaw;
     int buffer_size_ = 8192; // a setting only: datagrams go to the caller's buffer
     int32_t ttl_ = 128;
     std::optional<int> applied_ttl_; // what the open socket has, once set

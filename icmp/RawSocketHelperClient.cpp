@@ -151,6 +151,24 @@ RawSocketFailure::Kind KindOfAnswer(int error, const std::string& path) {
     return RawSocketFailure::Kind::HelperLacksRight;
 }
 
+// A request as the helper reads it; `to` only for a send.
+RequestHeader Header(uint32_t operation, uint32_t number, int32_t ttl, int family = 0,
+                     const IpAddress* to = nullptr) {
+    RequestHeader h{};
+    h.magic = kRequestMagic;
+    h.operation = operation;
+    h.socket = number;
+    h.ttl = ttl;
+    h.family = uint32_t(family);
+    if (to != nullptr && to->IsIPv6()) {
+        std::memcpy(h.destination, &to->V6().sin6_addr, 16);
+        h.scope = to->V6().sin6_scope_id;
+    } else if (to != nullptr) {
+        std::memcpy(h.destination, &to->V4().sin_addr, 4);
+    }
+    return h;
+}
+
 int Fail(RawSocketFailure* why, RawSocketFailure::Kind kind, int error, const std::string& path,
          int errnoValue = EACCES) {
     if (why != nullptr)
@@ -172,7 +190,7 @@ RawSocketHelperClient::Lane* RawSocketHelperClient::FindLaneLocked(uint32_t numb
     return nullptr;
 }
 
-int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure* why,
+int RawSocketHelperClient::Open(int family, int32_t ttl, uint32_t& number, RawSocketFailure* why,
                                 const FirstDatagram* first, int* firstError) {
     using Kind = RawSocketFailure::Kind;
     std::lock_guard lock(mutex_);
@@ -208,8 +226,8 @@ int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure*
             if (next_number_ == 0)
                 next_number_ = 1;
         }
-        switch (
-            AskLocked(kOpen, asked, ttl, 0, nullptr, 0, theirs.Get(), error, first, firstError)) {
+        switch (AskLocked(Header(kOpen, asked, ttl, family), nullptr, 0, theirs.Get(), error, first,
+                          firstError)) {
         case Exchange::Answered:
             // A new lane the helper refused is not its; a lane it had stays, idle.
             if (error != 0)
@@ -232,14 +250,13 @@ int RawSocketHelperClient::Open(int32_t ttl, uint32_t& number, RawSocketFailure*
     return Fail(why, Kind::HelperEnded, 0, path_);
 }
 
-int RawSocketHelperClient::RequestLocked(uint32_t operation, uint32_t number, int32_t ttl,
-                                         uint32_t destination, const uint8_t* bytes,
+int RawSocketHelperClient::RequestLocked(const RequestHeader& header, const uint8_t* bytes,
                                          size_t length) {
     // A forked child holds a copy of its parent's channel: it may not speak on it.
     if (!OwnHelperLocked())
         return EBADF;
     int error = 0;
-    switch (AskLocked(operation, number, ttl, destination, bytes, length, -1, error)) {
+    switch (AskLocked(header, bytes, length, -1, error)) {
     case Exchange::Answered:
         return error;
     case Exchange::TimedOut:
@@ -254,13 +271,13 @@ int RawSocketHelperClient::RequestLocked(uint32_t operation, uint32_t number, in
 
 int RawSocketHelperClient::SetTtl(uint32_t number, int32_t ttl) {
     std::lock_guard lock(mutex_);
-    return RequestLocked(kSetTtl, number, ttl, 0, nullptr, 0);
+    return RequestLocked(Header(kSetTtl, number, ttl), nullptr, 0);
 }
 
-int RawSocketHelperClient::Send(uint32_t number, uint32_t destinationNetworkOrder,
-                                const uint8_t* bytes, size_t length) {
+int RawSocketHelperClient::Send(uint32_t number, const IpAddress& to, const uint8_t* bytes,
+                                size_t length) {
     std::lock_guard lock(mutex_);
-    return RequestLocked(kSend, number, 0, destinationNetworkOrder, bytes, length);
+    return RequestLocked(Header(kSend, number, 0, to.Family(), &to), bytes, length);
 }
 
 void RawSocketHelperClient::Close(uint32_t number) {
@@ -390,9 +407,10 @@ RawSocketHelperClient::ReadAnswersLocked(size_t count, int* const* wanted, size_
     return Exchange::Answered;
 }
 
-RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
-    uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination, const uint8_t* bytes,
-    size_t length, int passFd, int& error, const FirstDatagram* then, int* thenError) {
+RawSocketHelperClient::Exchange
+RawSocketHelperClient::AskLocked(const RequestHeader& header, const uint8_t* bytes, size_t length,
+                                 int passFd, int& error, const FirstDatagram* then,
+                                 int* thenError) {
     error = 0;
     if (thenError != nullptr)
         *thenError = 0;
@@ -400,9 +418,10 @@ RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
     // call, so that the helper reads them in one wake.
     RequestBatch batch;
     AddClosesLocked(batch);
-    batch.Add({kRequestMagic, operation, number, ttl, destination}, bytes, length, passFd);
+    batch.Add(header, bytes, length, passFd);
     if (then != nullptr)
-        batch.Add({kRequestMagic, kSend, number, 0, then->destination}, then->bytes, then->length);
+        batch.Add(Header(kSend, header.socket, 0, then->destination.Family(), &then->destination),
+                  then->bytes, then->length);
     if (!batch.Write(channel_))
         return Exchange::ChannelLost;
     int* wanted[2] = {&error, thenError};
@@ -412,7 +431,7 @@ RawSocketHelperClient::Exchange RawSocketHelperClient::AskLocked(
 
 void RawSocketHelperClient::AddClosesLocked(RequestBatch& batch) {
     for (const uint32_t closed : closes_)
-        batch.Add({kRequestMagic, kClose, closed, 0, 0});
+        batch.Add(Header(kClose, closed, 0));
     closes_.clear();
 }
 

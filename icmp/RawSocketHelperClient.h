@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RawSocketFailure.h"
+#include "RawSocketHelperProtocol.h"
 #include "RawSocketSource.h"
 #include "SocketProxy.h"
 
@@ -33,17 +34,17 @@ public:
     // Replaces the helper's file (tests); stops a running helper so the next request uses it.
     void SetHelperPath(const std::string& path);
 
-    // Has the helper open a raw ICMP socket with this TTL (kDefaultTtl: the system's). The
+    // Has the helper open a raw ICMP socket of `family` (AF_INET, or AF_INET6 for ICMPv6) with
+    // this TTL (kDefaultTtl: the system's). The
     // descriptor its datagrams arrive on, with `number` naming the socket in later calls; or
     // -1 with errno and, when `why` is given, the reason in it. The descriptor stays the
     // client's: valid until Close(number), never closed by the caller. `first`, when given, is
     // sent right after the opening in the same round trip; `firstError` gets its errno (or 0).
-    int Open(int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
+    int Open(int family, int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
              const FirstDatagram* first = nullptr, int* firstError = nullptr);
     // 0, or the errno of the failure.
     int SetTtl(uint32_t number, int32_t ttl) override;
-    int Send(uint32_t number, uint32_t destinationNetworkOrder, const uint8_t* bytes,
-             size_t length) override;
+    int Send(uint32_t number, const IpAddress& to, const uint8_t* bytes, size_t length) override;
     // Closes the helper's socket without a round trip of its own; its descriptor serves a
     // later socket.
     void Close(uint32_t number) override;
@@ -72,13 +73,13 @@ private:
     bool OwnHelperLocked() const;
     // Sends the closes not sent yet, this request and `then` in one call, and reads the
     // answers owed.
-    Exchange AskLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
-                       const uint8_t* bytes, size_t length, int passFd, int& error,
-                       const FirstDatagram* then = nullptr, int* thenError = nullptr);
+    Exchange AskLocked(const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
+                       size_t length, int passFd, int& error, const FirstDatagram* then = nullptr,
+                       int* thenError = nullptr);
     // Reads `count` answers; the errors of the last `wanted.size()` of them go to `wanted`.
     Exchange ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount);
-    int RequestLocked(uint32_t operation, uint32_t number, int32_t ttl, uint32_t destination,
-                      const uint8_t* bytes, size_t length);
+    int RequestLocked(const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
+                      size_t length);
     Lane* FindLaneLocked(uint32_t number);
     class RequestBatch;
     // Puts the closes not sent yet into `batch`, which goes out before any other request.

@@ -8,8 +8,10 @@
 
 #include "SocketProxy.h"
 
-void TIdSocketHandle::Allocate(int fd, SocketProxy* keeper, uint32_t proxy, int32_t ttl) {
+void TIdSocketHandle::Allocate(int fd, SocketProxy* keeper, uint32_t proxy, int32_t ttl,
+                               int family) {
     fd_ = fd;
+    family_ = family;
     keeper_ = keeper;
     proxy_ = proxy;
     proxy_ttl_ = ttl;
@@ -18,7 +20,11 @@ void TIdSocketHandle::Allocate(int fd, SocketProxy* keeper, uint32_t proxy, int3
 int TIdSocketHandle::SetTtl(int32_t ttl) {
     if (proxy_ == 0) {
         const int value = ttl;
-        return ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value) == 0 ? 0 : errno;
+        const int done =
+            family_ == AF_INET6
+                ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+                : ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value);
+        return done == 0 ? 0 : errno;
     }
     if (ttl == proxy_ttl_)
         return 0;
@@ -28,10 +34,10 @@ int TIdSocketHandle::SetTtl(int32_t ttl) {
     return error;
 }
 
-ssize_t TIdSocketHandle::SendTo(const sockaddr_in& to, const uint8_t* bytes, size_t length) {
+ssize_t TIdSocketHandle::SendTo(const IpAddress& to, const uint8_t* bytes, size_t length) {
     if (proxy_ == 0)
-        return ::sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    const int error = keeper_->Send(proxy_, to.sin_addr.s_addr, bytes, length);
+        return ::sendto(fd_, bytes, length, 0, to.Address(), to.Length());
+    const int error = keeper_->Send(proxy_, to, bytes, length);
     if (error != 0) {
         errno = error;
         return -1;

@@ -18,4 +18,8 @@ struct RawSocketFailure {
     Kind kind = Kind::None;
     int error = 0;          // errno of the failure, where there is one
     std::string helperPath; // the helper's file, where it was involved
+    // What was tried before the helper: the errno of a raw socket of the process's own and of
+    // an ICMP datagram socket (0: not tried, as a run that had gone on to the helper already).
+    int ownSocketError = 0;
+    int datagramSocketError = 0;
 };

@@ -41,3 +41,25 @@ bool AttachEchoFilter(int fd, uint16_t identifier) {
     sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
+
+bool AttachEchoFilter6(int fd, uint16_t identifier) {
+    // A raw ICMPv6 socket's filter sees the message from its ICMPv6 header on.
+    const uint32_t id = AsLoaded(identifier);
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),          // 0: ICMPv6 type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 129, 0, 2), // 1: echo reply
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),          // 2: its identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 7, 8),  // 3
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 128, 7, 0), // 4: other informational messages
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 8 + 6),      // 5: quoted next header
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 58, 0, 5),  // 6: ICMPv6
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 8 + 40),     // 7: quoted type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 128, 0, 3), // 8: an echo request
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 8 + 40 + 4), // 9: quoted identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 0, 1),  // 10
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),          // 11: keep all of it
+        BPF_STMT(BPF_RET | BPF_K, 0),                   // 12: drop
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}

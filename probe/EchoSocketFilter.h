@@ -8,3 +8,7 @@
 // pings, unrelated ICMP) is dropped by the kernel and never wakes the process. Returns false
 // with errno set when the kernel refuses the filter; the socket then works unfiltered.
 bool AttachEchoFilter(int fd, uint16_t identifier);
+
+// The same for a raw ICMPv6 socket: echo replies carrying `identifier`, and error messages
+// that quote an echo request carrying it.
+bool AttachEchoFilter6(int fd, uint16_t identifier);

@@ -7,12 +7,15 @@
 // helper's descriptor kHelperChannelFd). The helper keeps the raw ICMP sockets and acts for
 // the program; it never passes a descriptor back.
 //
+// Sockets are ICMP (IPv4) or ICMPv6 (IPv6), chosen at the open.
+//
 // Datagrams come back on lanes: SOCK_SEQPACKET pairs the program makes, one end of which it
 // passes (SCM_RIGHTS) with the first open on the lane. The helper passes on there, whole and
 // IPv4 header included, every datagram the lane's raw socket receives that is about an echo
-// request with the program's identifier. A lane outlives its sockets, so that a new socket
-// costs no new pair: the socket number names the lane, and an open without a descriptor reuses
-// it. The helper drops a lane when the program closes its end.
+// request with the program's identifier; an ICMPv6 message behind the IPv6 header the helper
+// writes for it (DatagramShape.h), as an ICMPv6 socket delivers none. A lane outlives its sockets,
+// so that a new socket costs no new pair: the socket number names the lane, and an open without a
+// descriptor reuses it. The helper drops a lane when the program closes its end.
 //
 // Every request gets exactly one answer, in order. The program may write several requests at
 // once; the helper answers all it read in one wake with one message holding their answers
@@ -20,7 +23,7 @@
 namespace raw_socket_helper {
 
 constexpr int kHelperChannelFd = 3;
-constexpr uint32_t kRequestMagic = 0x53524832; // "SRH2"
+constexpr uint32_t kRequestMagic = 0x53524833; // "SRH3"
 constexpr uint32_t kAnswerMagic = 0x53524842;  // "SRHB"
 constexpr char kHelperFileName[] = "sondrel-icmp-helper";
 // The largest echo request the engine sends (its buffer), and the sockets open at once.
@@ -35,8 +38,9 @@ constexpr size_t kMaxAnswersPerMessage = 2 * kMaxOpenSockets + kMaxBatch;
 constexpr int32_t kDefaultTtl = -1;
 
 enum Operation : uint32_t {
-    kOpen = 1,   // a raw ICMP socket with `ttl` on lane `socket` (a new lane: its descriptor)
-    kSetTtl = 2, // IP_TTL := `ttl`
+    kOpen = 1,   // a raw ICMP socket of `family` with `ttl` on lane `socket` (a new lane: its
+                 // descriptor)
+    kSetTtl = 2, // IP_TTL (IPv6: the unicast hop limit) := `ttl`
     kSend = 3,   // send the echo request that follows the header to `destination`
     kClose = 4,  // close the lane's socket; the lane stays
 };
@@ -44,9 +48,12 @@ enum Operation : uint32_t {
 struct RequestHeader {
     uint32_t magic;
     uint32_t operation;
-    uint32_t socket;      // the program's number for the socket, never 0
-    int32_t ttl;          // open, set TTL: 1..255 or kDefaultTtl
-    uint32_t destination; // send: IPv4 address, network byte order
+    uint32_t socket;         // the program's number for the socket, never 0
+    int32_t ttl;             // open, set TTL: 1..255 or kDefaultTtl
+    uint32_t family;         // open: AF_INET or AF_INET6; send: the socket's, 0 otherwise
+    uint8_t destination[16]; // send: the IPv4 address (first 4 bytes) or the IPv6 address,
+                             // network byte order; zero otherwise
+    uint32_t scope;          // send, IPv6: the zone (interface index) of a link-local address
 };
 
 struct Answer {

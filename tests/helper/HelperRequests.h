@@ -38,13 +38,20 @@ inline pid_t SpawnWithChannel(const std::string& program, int channel) {
     return rc == 0 ? pid : -1;
 }
 
-// A request's bytes: the header, then the echo request (if any).
+// A request's bytes: the header, then the echo request (if any). Opens and sends are IPv4.
 inline std::vector<uint8_t> Request(uint32_t operation, uint32_t socket, int32_t ttl,
                                     uint32_t destination = 0,
                                     const std::vector<uint8_t>& echo = {}) {
     using namespace raw_socket_helper;
     std::vector<uint8_t> bytes(sizeof(RequestHeader));
-    const RequestHeader header{kRequestMagic, operation, socket, ttl, destination};
+    RequestHeader header{};
+    header.magic = kRequestMagic;
+    header.operation = operation;
+    header.socket = socket;
+    header.ttl = ttl;
+    if (operation == kOpen || operation == kSend)
+        header.family = AF_INET;
+    std::memcpy(header.destination, &destination, sizeof destination);
     std::memcpy(bytes.data(), &header, sizeof header);
     bytes.insert(bytes.end(), echo.begin(), echo.end());
     return bytes;

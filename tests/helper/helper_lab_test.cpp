@@ -594,7 +594,7 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     RawSocketHelperClient client;
     client.SetHelperPath(SONDREL_HELPER_PATH);
     uint32_t number = 0;
-    const int first = client.Open(64, number);
+    const int first = client.Open(AF_INET, 64, number);
     ASSERT_GE(first, 0) << std::strerror(errno);
     client.Close(number);
     const pid_t helper = client.HelperPid();
@@ -605,7 +605,7 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     if (child == 0) {
         // Its own helper serves it; stopping that one leaves the parent's alone.
         uint32_t childNumber = 0;
-        const int fd = client.Open(64, childNumber);
+        const int fd = client.Open(AF_INET, 64, childNumber);
         const bool own = client.HelperPid() > 0 && client.HelperPid() != helper;
         client.Stop();
         ::_exit(fd >= 0 && own ? 0 : 1);
@@ -614,7 +614,7 @@ TEST(HelperLab, ForkedChildNeitherUsesNorEndsItsParentsHelper) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    const int again = client.Open(64, number);
+    const int again = client.Open(AF_INET, 64, number);
     EXPECT_GE(again, 0) << std::strerror(errno);
     EXPECT_EQ(again, first) << "a new pair for a lane the helper has";
     client.Close(number);

@@ -35,11 +35,13 @@ TEST(SocketErrors, FixedMessages) {
     EXPECT_STREQ(EIdNotAllBytesSent().what(), "Not all bytes sent.");
 }
 
-TEST(RawDestination, LocalhostInAnyCaseAndDottedQuadsSkipTheResolver) {
+TEST(RawDestination, LocalhostInAnyCaseAndLiteralsSkipTheResolver) {
     for (const char* name : {"localhost", "LOCALHOST", "LocalHost"})
-        EXPECT_EQ(TIdRawBase::ResolveDestination(name), htonl(INADDR_LOOPBACK)) << name;
-    EXPECT_EQ(TIdRawBase::ResolveDestination("198.51.100.7"), inet_addr("198.51.100.7"));
-    EXPECT_EQ(TIdRawBase::ResolveDestination("0.0.0.0"), 0u);
+        EXPECT_EQ(TIdRawBase::ResolveDestination(name).Text(), "127.0.0.1") << name;
+    EXPECT_EQ(TIdRawBase::ResolveDestination("198.51.100.7").Text(), "198.51.100.7");
+    EXPECT_EQ(TIdRawBase::ResolveDestination("0.0.0.0").Text(), "0.0.0.0");
+    EXPECT_EQ(TIdRawBase::ResolveDestination("[2001:db8::5]").Text(), "2001:db8::5");
+    EXPECT_EQ(TIdRawBase::ResolveDestination("::ffff:198.51.100.7").Text(), "198.51.100.7");
 }
 
 TEST(RawDefaults, ConstructorValues) {

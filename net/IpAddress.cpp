@@ -1,0 +1,128 @@
+#include "IpAddress.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <cstring>
+
+#include "IdStack.h"
+
+IpAddress IpAddress::FromV4(uint32_t networkOrder) {
+    IpAddress a;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(a.storage);
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = networkOrder;
+    return a;
+}
+
+IpAddress IpAddress::FromV6(const uint8_t bytes[16], uint32_t scope) {
+    IpAddress a;
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a.storage);
+    v6.sin6_family = AF_INET6;
+    std::memcpy(&v6.sin6_addr, bytes, 16);
+    v6.sin6_scope_id = scope;
+    return a;
+}
+
+IpAddress IpAddress::FromSocketAddress(const sockaddr* address, socklen_t length) {
+    if (address == nullptr)
+        return {};
+    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in)))
+        return FromV4(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return FromV6(v6->sin6_addr.s6_addr, v6->sin6_scope_id);
+    }
+    return {};
+}
+
+std::string IpAddress::Text() const {
+    if (storage.ss_family == AF_INET)
+        return DottedQuad(V4().sin_addr.s_addr);
+    if (storage.ss_family != AF_INET6)
+        return {};
+    char text[INET6_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET6, &V6().sin6_addr, text, sizeof text) == nullptr)
+        return {};
+    std::string out = text;
+    if (const uint32_t scope = V6().sin6_scope_id; scope != 0) {
+        char name[IF_NAMESIZE];
+        out += '%';
+        out += ::if_indextoname(scope, name) != nullptr ? std::string(name) : std::to_string(scope);
+    }
+    return out;
+}
+
+bool operator==(const IpAddress& a, const IpAddress& b) {
+    if (a.Family() != b.Family())
+        return false;
+    if (a.Family() == AF_INET)
+        return a.V4().sin_addr.s_addr == b.V4().sin_addr.s_addr;
+    if (a.Family() == AF_INET6)
+        return std::memcmp(&a.V6().sin6_addr, &b.V6().sin6_addr, 16) == 0 &&
+               a.V6().sin6_scope_id == b.V6().sin6_scope_id;
+    return !a.IsSet() && !b.IsSet();
+}
+
+namespace {
+
+// The zone of "addr%zone": an interface name or its number. 0 when it names none.
+bool ReadZone(const std::string& zone, uint32_t& scope) {
+    if (zone.empty() || zone.size() >= IF_NAMESIZE)
+        return false;
+    bool digits = true;
+    for (const char c : zone)
+        digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        scope = uint32_t(std::stoul(zone));
+        return scope != 0;
+    }
+    scope = ::if_nametoindex(zone.c_str());
+    return scope != 0;
+}
+
+bool ParseV6(const std::string& text, IpAddress& address) {
+    std::string body = text;
+    if (body.size() >= 2 && body.front() == '[' && body.back() == ']')
+        body = body.substr(1, body.size() - 2);
+    if (body.find_first_of("[]") != std::string::npos || body.find(':') == std::string::npos)
+        return false;
+    uint32_t scope = 0;
+    if (const auto percent = body.find('%'); percent != std::string::npos) {
+        if (!ReadZone(body.substr(percent + 1), scope))
+            return false;
+        body.resize(percent);
+    }
+    in6_addr bytes{};
+    if (::inet_pton(AF_INET6, body.c_str(), &bytes) != 1)
+        return false;
+    if (IN6_IS_ADDR_V4MAPPED(&bytes)) {
+        if (scope != 0)
+            return false;
+        uint32_t v4;
+        std::memcpy(&v4, bytes.s6_addr + 12, 4);
+        address = IpAddress::FromV4(v4);
+        return true;
+    }
+    // A zone only means something for a link-local (or multicast) address.
+    if (scope != 0 && !IN6_IS_ADDR_LINKLOCAL(&bytes) && !IN6_IS_ADDR_MULTICAST(&bytes))
+        return false;
+    address = IpAddress::FromV6(bytes.s6_addr, scope);
+    return true;
+}
+
+} // namespace
+
+bool ParseIpLiteral(const std::string& text, IpAddress& address) {
+    uint32_t v4 = 0;
+    if (ParseDecimalQuad(text, v4)) {
+        address = IpAddress::FromV4(v4);
+        return true;
+    }
+    return ParseV6(text, address);
+}
+
+bool LooksLikeIPv6Literal(const std::string& text) {
+    IpAddress ignored;
+    return ParseV6(text, ignored);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+// One IPv4 or IPv6 address as a socket takes it (port 0), with the IPv6 zone where one was
+// given. The engine's address of a target, of a reply's sender and of a router.
+struct IpAddress {
+    sockaddr_storage storage{};
+
+    int Family() const { return storage.ss_family; }
+    bool IsIPv6() const { return storage.ss_family == AF_INET6; }
+    bool IsSet() const { return storage.ss_family == AF_INET || storage.ss_family == AF_INET6; }
+    socklen_t Length() const {
+        return IsIPv6() ? socklen_t(sizeof(sockaddr_in6)) : socklen_t(sizeof(sockaddr_in));
+    }
+    const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&storage); }
+    const sockaddr_in& V4() const { return reinterpret_cast<const sockaddr_in&>(storage); }
+    const sockaddr_in6& V6() const { return reinterpret_cast<const sockaddr_in6&>(storage); }
+
+    static IpAddress FromV4(uint32_t networkOrder);
+    static IpAddress FromV6(const uint8_t bytes[16], uint32_t scope = 0);
+    // From a socket address of either family (anything else gives an unset address).
+    static IpAddress FromSocketAddress(const sockaddr* address, socklen_t length);
+
+    // The dotted quad, or the IPv6 text in its shortest form (RFC 5952) with "%zone" where
+    // the address has a scope: the text every line shows.
+    std::string Text() const;
+
+    friend bool operator==(const IpAddress& a, const IpAddress& b);
+};
+
+// How a name is turned into an address: IPv4 first with IPv6 as the fall-back (what a
+// typed host gets), or one family only (the console's -4 and -6).
+enum class AddressFamilyChoice { PreferIPv4, IPv4Only, IPv6Only };
+
+// An address literal: a strict dotted quad, or IPv6 text with or without brackets and with
+// an optional zone ("fe80::1%eth0", "[fe80::1%2]"). An IPv4-mapped IPv6 address
+// (::ffff:198.51.100.5) stands for its IPv4 address: ICMPv6 cannot reach it. False for
+// anything else, names included.
+bool ParseIpLiteral(const std::string& text, IpAddress& address);
+
+// True when the text is IPv6 literal (as ParseIpLiteral reads it, mapped IPv4 included).
+bool LooksLikeIPv6Literal(const std::string& text);
