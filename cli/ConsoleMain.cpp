@@ -20,11 +20,13 @@ constexpr char kUsage[] =
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli --help | --version\n"
-    "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n";
+    "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
+    "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
+    "to that family only (a name without IPv4 addresses falls back to IPv6 otherwise).\n";
 
 struct Options {
     bool json = false, fast = false, times = false, names = false;
-    bool help = false, version = false;
+    bool help = false, version = false, only4 = false, only6 = false;
     std::optional<int32_t> timeoutMs, paceMs;
     std::vector<std::string> words;
 };
@@ -74,6 +76,10 @@ Options Parse(const std::vector<std::string>& args) {
             noValue(o.help);
         else if (arg == "--version")
             noValue(o.version);
+        else if (arg == "-4")
+            noValue(o.only4);
+        else if (arg == "-6")
+            noValue(o.only6);
         else if (arg == "--timeout")
             o.timeoutMs = Milliseconds(arg, takeValue(), 3'600'000);
         else if (arg == "--pace")
@@ -88,6 +94,12 @@ Options Parse(const std::vector<std::string>& args) {
     return o;
 }
 
+AddressFamilyChoice Family(const Options& o) {
+    return o.only4   ? AddressFamilyChoice::IPv4Only
+           : o.only6 ? AddressFamilyChoice::IPv6Only
+                     : AddressFamilyChoice::PreferIPv4;
+}
+
 // The Ping command with the command line's options, and what its outcome means for the exit
 // status. A timeout is the one of what the input asks for (ping takes a range as the window
 // does).
@@ -97,6 +109,7 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
     options.fastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
     options.resolveNames = o.names;
     options.showReplyTimes = o.times;
+    options.family = Family(o);
     if (o.timeoutMs)
         (SplitPingInput(TrimSpaces(input)).scanMode ? options.scanPingTimeout
                                                     : options.hostPingTimeout) = *o.timeoutMs;
@@ -119,6 +132,7 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
 int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options& o) {
     TraceOptions options;
     options.receiveTimeout = o.timeoutMs.value_or(kTraceReceiveTimeoutMs);
+    options.family = Family(o);
     const TraceSummary summary = RunTraceRoute(target, options, host);
     if (summary.target.empty()) {
         if (o.json)
@@ -173,6 +187,10 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
         if (o.paceMs && !o.fast)
             throw UsageError{"--pace needs --fast"};
+        if (o.only4 && o.only6)
+            throw UsageError{"-4 and -6 exclude each other"};
+        if ((o.only4 || o.only6) && command != "ping" && command != "trace")
+            throw UsageError{"-4 and -6 are options of ping and trace"};
         if (command == "scan" && !SplitPingInput(TrimSpaces(o.words[1])).scanMode)
             throw UsageError{"scan needs a range: HOST...LAST or HOST...."};
     } catch (const UsageError& e) {

@@ -1,5 +1,6 @@
 #include "AddressHelpers.h"
 
+#include "AddressLookup.h"
 #include "IdStack.h"
 
 #include <arpa/inet.h>
@@ -71,9 +72,38 @@ std::string ResolveToDottedQuad(const std::string& S) {
     }
 }
 
+std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choice) {
+    try {
+        char hostName[101] = {};
+        if (gethostname(hostName, sizeof hostName - 1) != 0)
+            return {};
+        IpAddress address;
+        if (ResolveHostAddress(S, choice, address) != 0)
+            return {};
+        return address.Text();
+    } catch (...) {
+        return {};
+    }
+}
+
+bool SameHostAddress(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    IpAddress x, y;
+    if (!ParseIpLiteral(a, x) || !ParseIpLiteral(b, y) || x.Family() != y.Family())
+        return false;
+    if (!x.IsIPv6())
+        return x == y;
+    return std::equal(x.V6().sin6_addr.s6_addr, x.V6().sin6_addr.s6_addr + 16,
+                      y.V6().sin6_addr.s6_addr);
+}
+
 std::string ReverseLookup(const std::string& S) {
     try {
-        const std::string name = ReverseResolveIPv4(inet_addr(S.c_str()));
+        IpAddress v6;
+        const std::string name = LooksLikeIPv6Literal(S) && ParseIpLiteral(S, v6)
+                                     ? ReverseResolveAddress(v6)
+                                     : ReverseResolveIPv4(inet_addr(S.c_str()));
         if (name == S)
             return {};
         return name;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "IpAddress.h"
+
 // Address helpers of the Ping command, range scan, trace route and WHOIS command.
 // Texts are byte strings. The resolver helpers report every failure as the empty text
 // and never throw; the other helpers are pure.
@@ -22,7 +24,17 @@ bool IsInetAddress(const std::string& S);
 // S does not resolve. Names of any length are resolved whole.
 std::string ResolveToDottedQuad(const std::string& S);
 
-// The reverse name of the address inet_addr makes of S; empty when it has none or when
+// The address S stands for as the lines show it: IPv6 literals as they are (zone kept, brackets
+// gone), otherwise as ResolveToDottedQuad, and with PreferIPv4 the first IPv6 address of a name
+// that has no IPv4 one. IPv6Only never gives a dotted quad, IPv4Only never IPv6. Empty when S
+// does not resolve.
+std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choice);
+
+// True when both texts are addresses (of the lines' forms) naming the same host address, a
+// zone aside: a reply names its sender without the zone the target was typed with.
+bool SameHostAddress(const std::string& a, const std::string& b);
+
+// The reverse name of an IPv6 address text, or of the address inet_addr makes of S; empty when it has none or when
 // the name equals S exactly (case-sensitive).
 std::string ReverseLookup(const std::string& S);
 

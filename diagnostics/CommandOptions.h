@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "IpAddress.h"
+
 inline constexpr int32_t kDefaultFastScanPaceMs = 10;
 // How long each echo of a trace waits for its answer.
 inline constexpr int32_t kTraceReceiveTimeoutMs = 5000;
@@ -19,9 +21,12 @@ struct PingOptions {
     // The end of a range whose input names none: the last one the front end was given (a
     // range's own tail, or 254 after a whole range).
     int32_t lastOctet = 254;
+    // How a host name becomes an address (the console's -4 and -6); ranges are IPv4 only.
+    AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4;
 };
 
 // Trace route: how long each echo waits for its answer.
 struct TraceOptions {
     int32_t receiveTimeout = kTraceReceiveTimeoutMs;
+    AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4;
 };

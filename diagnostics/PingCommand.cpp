@@ -16,7 +16,10 @@ PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
     PingSummary summary;
     summary.lastOctet = options.lastOctet;
     const PingInput parts = SplitPingInput(TrimSpaces(typed));
-    const bool inputIsName = !IsDottedQuad(parts.hostPart);
+    const bool ipv6Literal = LooksLikeIPv6Literal(parts.hostPart);
+    const bool inputIsName = !IsDottedQuad(parts.hostPart) && !ipv6Literal;
+    if (parts.scanMode && !RangeFamilyAllowed(host, parts.hostPart, options.family))
+        return summary;
     bool inputError = false;
     if (!parts.rangeTail.empty()) {
         if (const auto last = CheckRangeTail(host, parts.rangeTail))
@@ -25,11 +28,20 @@ PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
             inputError = true;
     }
 
-    const std::string resolved = ResolveToDottedQuad(parts.hostPart);
+    // Ranges are IPv4 and resolve as they always did; a host may be IPv6.
+    const std::string resolved = parts.scanMode
+                                     ? ResolveToDottedQuad(parts.hostPart)
+                                     : ResolveToAddressText(parts.hostPart, options.family);
+    const bool resolvedIPv6 = !resolved.empty() && LooksLikeIPv6Literal(resolved);
     summary.address = resolved.empty() ? parts.hostPart : resolved;
     if (inputError)
         return summary;
-    if (!IsInetAddress(summary.address)) {
+    // An address only inet_addr reads (a blank after it, say) is pinged as typed, but never
+    // where IPv6 was asked for, and an IPv6 text that did not resolve is unknown.
+    const bool ipv4Allowed = options.family != AddressFamilyChoice::IPv6Only || parts.scanMode;
+    const bool pingable = resolvedIPv6 || (ipv4Allowed && !(ipv6Literal && resolved.empty()) &&
+                                           IsInetAddress(summary.address));
+    if (!pingable) {
         host.AppendLine("");
         host.AppendLine(" Unknown host " + summary.address);
         summary.outcome = PingSummary::Outcome::UnknownHost;

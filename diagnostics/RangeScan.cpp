@@ -39,6 +39,19 @@ int32_t OwnLastOctet(const std::string& address, const std::string& prefix) {
 
 } // namespace
 
+bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
+                        AddressFamilyChoice family) {
+    IpAddress address;
+    const bool ipv6 = LooksLikeIPv6Literal(hostPart) && ParseIpLiteral(hostPart, address) &&
+                      address.IsIPv6();
+    if (!ipv6 && family != AddressFamilyChoice::IPv6Only)
+        return true;
+    host.ShowErrorBox(kRangeInputErrorCaption,
+                      "Ranges are IPv4 only: the last octet of an IPv4 address is what counts up "
+                      "(198.51.100.10...20). Ping an IPv6 host on its own.");
+    return false;
+}
+
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail) {
     if (!IsAllDigits(tail)) {
         host.ShowErrorBox(kRangeInputErrorCaption, "The ping to Octant must be numerical");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IpAddress.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,11 @@ struct ScanSummary {
 
 // A non-empty range tail that is a number from 1 to 254 is the range's last octet. Otherwise
 // the error box, and nothing.
+// True when a range may start from `hostPart`; otherwise shows the input error box that says
+// ranges are IPv4 only (an IPv6 address, or IPv6 asked for) and gives false.
+bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
+                        AddressFamilyChoice family);
+
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail);
 
 // The range in the network of `target` (a host part that did not resolve is read as

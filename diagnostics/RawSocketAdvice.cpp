@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "CommandHost.h"
@@ -34,13 +35,23 @@ std::string ErrorText(int error) {
     return error != 0 ? std::strerror(error) : "unknown error";
 }
 
-} // namespace
-
-std::string GrantCapabilityCommand(const std::string& helperPath) {
-    return "sudo " + SetcapProgram() + " cap_net_raw+p " + ShellQuoted(helperPath);
+// Which ways to a socket were tried before the helper, and why each failed.
+std::string TriedLine(const RawSocketFailure& f) {
+    if (f.ownSocketError == 0 && f.datagramSocketError == 0)
+        return {};
+    std::string line = "\n\nTried: ";
+    if (f.ownSocketError != 0)
+        line += "a raw ICMP socket of its own (" + ErrorText(f.ownSocketError) + "), ";
+    if (f.datagramSocketError != 0) {
+        line += "an ICMP datagram socket (" + ErrorText(f.datagramSocketError);
+        if (f.datagramSocketError == EACCES)
+            line += ": the system's net.ipv4.ping_group_range does not hold this user's group";
+        line += "), ";
+    }
+    return line + "then the helper.";
 }
 
-std::string RawSocketAdvice(const RawSocketFailure& f) {
+std::string AdviceText(const RawSocketFailure& f) {
     using Kind = RawSocketFailure::Kind;
     const std::string need =
         "Pings need raw ICMP sockets, which this user may not open; the helper " + f.helperPath +
@@ -79,6 +90,16 @@ std::string RawSocketAdvice(const RawSocketFailure& f) {
         break;
     }
     return "Pings need raw ICMP sockets, and none could be opened.";
+}
+
+} // namespace
+
+std::string GrantCapabilityCommand(const std::string& helperPath) {
+    return "sudo " + SetcapProgram() + " cap_net_raw+p " + ShellQuoted(helperPath);
+}
+
+std::string RawSocketAdvice(const RawSocketFailure& f) {
+    return AdviceText(f) + TriedLine(f);
 }
 
 void ExplainEchoFailure(CommandHost& host) {

@@ -13,6 +13,12 @@ bool InTime(const TReplyStatus& reply, int32_t receiveTimeout) {
     return receiveTimeout >= 0 && reply.RoundTripMs < uint32_t(receiveTimeout);
 }
 
+// The echo's data as the lines count it: what follows the IP header and the first 20 bytes of
+// the ICMP message (its header and the time stamp the request carries).
+int64_t EchoDataBytes(const TReplyStatus& reply) {
+    return int64_t(reply.ByteCount) - reply.HeaderBytes - 20;
+}
+
 } // namespace
 
 // The host branch does not look at ReplyKind: a report that arrives in time is written
@@ -42,10 +48,10 @@ void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCount
     if (options.soundEffects)
         host.PlayPingSound(SoundMode::Replace);
     host.AppendLine("  Reply from " + address +
-                    ": bytes=" + std::to_string(int64_t(reply.ByteCount) - 40) + " time" +
+                    ": bytes=" + std::to_string(EchoDataBytes(reply)) + " time" +
                     timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
     result.kind = CommandResult::Kind::Reply;
-    result.bytes = int64_t(reply.ByteCount) - 40;
+    result.bytes = EchoDataBytes(reply);
     result.timeMs = reply.RoundTripMs;
     result.ttl = reply.ReplyTTL;
     host.ReportResult(result);

@@ -58,13 +58,13 @@ bool TraceLoop(CommandHost& host, CommandEchoClient& echo, const std::string& ta
                                 reply.FromAddress + "\t" + *r.name);
                 host.ReportResult(r);
             }
-            if (reply.FromAddress == target)
+            if (SameHostAddress(reply.FromAddress, target))
                 answered = true;
             if (host.AbortRequested())
                 return answered;
             // The field holds no TTL above the limit: never ask the socket for one.
             if (hop >= kTraceHopLimit) {
-                if (reply.FromAddress != target)
+                if (!SameHostAddress(reply.FromAddress, target))
                     host.AppendLine(kHopLimitLine);
                 return answered;
             }
@@ -104,7 +104,7 @@ bool TraceLoop(CommandHost& host, CommandEchoClient& echo, const std::string& ta
         case rkError:
             break; // never handed out: an undecodable datagram raises instead
         }
-        if (reply.FromAddress == target)
+        if (SameHostAddress(reply.FromAddress, target))
             return answered;
     }
 }
@@ -118,7 +118,7 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
     TraceSummary summary;
     try {
         host.AppendLine("");
-        summary.target = ResolveToDottedQuad(typed);
+        summary.target = ResolveToAddressText(typed, options.family);
         if (summary.target.empty()) {
             host.AppendLine("Unknown host.   " + typed);
             host.ClearAbort();

@@ -11,6 +11,8 @@
 
 #include "EchoRequest.h"
 #include "EchoSocketFilter.h"
+#include "IcmpDecoder.h"
+#include "IcmpReceive.h"
 #include "IcmpMatch.h"
 #include "IdAntiFreeze.h"
 #include "IdRawBase.h"
@@ -29,19 +31,6 @@ Nanos Now(clockid_t clock) {
     timespec ts{};
     ::clock_gettime(clock, &ts);
     return Nanos(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-TReplyKind KindOf(uint8_t type) {
-    switch (type) {
-    case icmp_match::kEchoReply:
-        return rkEcho;
-    case icmp_match::kDestinationUnreachable:
-        return rkUnreachable;
-    case icmp_match::kTimeExceeded:
-        return rkTTLExceeded;
-    default:
-        return rkError;
-    }
 }
 
 struct Probe {
@@ -101,13 +90,15 @@ public:
     }
 
 private:
-    // The transport's own socket: the process's raw socket, or the helper's when the process
-    // may not open one; either way one descriptor delivers whole IPv4 datagrams.
+    // The transport's own socket (raw, datagram or the helper's; see RawSocketSource.h); each
+    // delivers whole IPv4 datagrams through ReceiveIcmpDatagram.
     void OpenSocket() {
         fd_ = raw_.AcquireSocket().Handle();
         // Both are refinements: without the filter the matching below still sorts the
-        // datagrams, without kernel time stamps an answer is timed when it is read.
-        AttachEchoFilter(fd_, identifier_);
+        // datagrams, without kernel time stamps an answer is timed when it is read. A
+        // datagram socket's kernel delivers only our own already.
+        if (raw_.Kind() != IcmpSocketKind::Datagram)
+            AttachEchoFilter(fd_, identifier_);
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
@@ -166,28 +157,13 @@ private:
         if (fd_ < 0)
             return;
         uint8_t buffer[kReceiveBytes];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
         for (;;) {
-            iovec iov{buffer, sizeof buffer};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
-            if (n < 0)
+            int64_t arrived = 0;
+            const int n = ReceiveIcmpDatagram(fd_, raw_.Kind(), AF_INET, identifier_, buffer,
+                                              sizeof buffer, &arrived);
+            if (n <= 0)
                 return; // nothing more queued, or a failed receive: the timeouts settle
-            Nanos arrived = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec ts;
-                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                    arrived = Nanos(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-                }
-            }
-            if (arrived == 0)
-                arrived = Now(CLOCK_REALTIME);
-            Take(buffer, int(n), arrived);
+            Take(buffer, n, arrived != 0 ? arrived : Now(CLOCK_REALTIME));
         }
     }
 
@@ -202,14 +178,8 @@ private:
             return;
         const Probe& p = probes_[*index];
         TReplyStatus r;
-        r.ByteCount = n;
-        uint32_t source;
-        std::memcpy(&source, d + 12, 4);
-        r.FromAddress = DottedQuad(source);
-        r.MessageType = about.type;
-        r.SequenceNumber = about.sequence;
-        r.ReplyTTL = d[8];
-        r.ReplyKind = KindOf(about.type);
+        FillFromDatagram(d, n, about, r);
+        r.ReplyKind = KindOfIcmpType(about.ipv6, about.type).value_or(rkError);
         r.RoundTripMs = uint32_t(std::max<Nanos>(arrivedReal - p.sentReal, 0) / kMilli);
         Settle(*index, std::move(r));
     }
