@@ -1,5 +1,6 @@
-// Checks the lab itself with hand-made echo requests on a raw socket: the scripted peer, the
-// router chain and the private name files.
+// Checks the lab itself with hand-made echo requests on a raw socket and with the system's
+// ping: the scripted peer, the router chain (IPv4 and IPv6), the private name files and the
+// unprivileged user with datagram sockets.
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -351,6 +352,63 @@ TEST_F(LabTest, CodeRunsInsideAnEndHost) {
     close(accepted);
     close(client);
     close(server);
+}
+
+// The system's ping, one request; its exit status and what it printed.
+lab::CommandResult Ping6(const std::string& destination, const std::string& options = {}) {
+    return lab::Attempt("ping -6 -n -c 1 -W 1 " + options + " " + destination);
+}
+
+TEST_F(LabTest, PeerAnswersIpv6AsScripted) {
+    LabPeer peer;
+    peer.Echo("2001:db8:100::a", 0, 42);
+    peer.Silent("2001:db8:100::b");
+    peer.Script("2001:db8:100::c", {LabPeerAction::Unreachable(1, "2001:db8:100::1")});
+    peer.Script("2001:db8:100::d", {LabPeerAction::TimeExceeded("2001:db8:ffff::c8")});
+    peer.Echo("2001:db8:100:0::e"); // any spelling names the same peer
+    peer.ScriptTtl("2001:db8:100::e", 1, {LabPeerAction::TimeExceeded("2001:db8:100::1")});
+
+    struct Case {
+        std::string destination, options;
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"2001:db8:100::a", "-t 77", 0, "from 2001:db8:100::a: icmp_seq=1 ttl=42"},
+        {"2001:db8:100::b", "", 1, "0 received"},
+        {"2001:db8:100::c", "", 1,
+         "From 2001:db8:100::1 icmp_seq=1 Destination unreachable: "
+         "Address unreachable"},
+        {"2001:db8:100::d", "", 1, "From 2001:db8:ffff::c8 icmp_seq=1 Time exceeded: Hop limit"},
+        {"2001:db8:100::e", "-t 1", 1, "From 2001:db8:100::1 icmp_seq=1 Time exceeded"},
+        {"2001:db8:100::e", "-t 2", 0, "1 received"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination + " " + c.options);
+        const auto result = Ping6(c.destination, c.options);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+    }
+
+    const auto requests = peer.EchoRequestsTo("2001:db8:100::a");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].IsIpv6());
+    EXPECT_EQ(requests[0].Source(), "2001:db8:ffff::fe");
+    EXPECT_EQ(requests[0].Ttl(), 77);
+    EXPECT_EQ(requests[0].IcmpType(), 128);
+    EXPECT_TRUE(requests[0].IcmpChecksumValid());
+    // The TUN carries only what tests send: no router solicitations or listener reports.
+    EXPECT_EQ(peer.Received().size(), peer.EchoRequests().size());
+    EXPECT_EQ(peer.SendFailures(), 0u);
+}
+
+TEST_F(LabTest, PeerRefusesASourceOfTheOtherFamily) {
+    LabPeer peer;
+    EXPECT_THROW(peer.Script("2001:db8:100::a", {LabPeerAction::TimeExceeded("203.0.113.200")}),
+                 std::invalid_argument);
+    EXPECT_THROW(peer.Script("198.51.100.10", {LabPeerAction::TimeExceeded("2001:db8::1")}),
+                 std::invalid_argument);
+    EXPECT_THROW(peer.Echo("2001:db8:100::zz"), std::invalid_argument);
 }
 
 } // namespace
