@@ -411,4 +411,56 @@ TEST_F(LabTest, PeerRefusesASourceOfTheOtherFamily) {
     EXPECT_THROW(peer.Echo("2001:db8:100::zz"), std::invalid_argument);
 }
 
+bool Has(const lab::CommandResult& result, const std::string& text) {
+    return result.output.find(text) != std::string::npos;
+}
+
+TEST_F(LabTest, Ipv6RoutersReportHopLimitAndEcho) {
+    LabPeer peer; // the chain must work next to the peer
+    peer.Echo("2001:db8:100::28");
+    LabRouters routers(3);
+    ASSERT_EQ(routers.EndAddress6(), "2001:db8:113:3::2");
+    for (int hop = 1; hop <= 3; ++hop) {
+        SCOPED_TRACE(hop);
+        const auto result = Ping6(routers.EndAddress6(), "-t " + std::to_string(hop));
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(hop) +
+                                    " icmp_seq=1 Time exceeded: Hop limit"))
+            << result.output;
+    }
+    auto result = Ping6(routers.EndAddress6(), "-t 4");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(Has(result, "ttl=61")) << result.output; // 64 less three hops
+    EXPECT_EQ(Ping6(LabRouters::RouterFarAddress6(3)).status, 0);
+    result = Ping6("2001:db8:100::28");
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+TEST_F(LabTest, Ipv6RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
+    LabRoutersConfig config;
+    config.routers = 3;
+    config.end = LabEnd::Unreachable;
+    config.silent = {2};
+    config.ignoreEcho = {1};
+    LabRouters routers(config);
+    const std::string end = routers.EndAddress6();
+
+    auto result = Ping6(LabRouters::RouterAddress6(1));
+    EXPECT_TRUE(Has(result, " 0 received")) << result.output;
+    result = Ping6(end, "-t 1"); // ignores echo, still reports
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(1))) << result.output;
+    result = Ping6(end, "-t 2");
+    EXPECT_TRUE(Has(result, " 0 received")) << result.output;
+    EXPECT_FALSE(Has(result, "From ")) << result.output;
+    EXPECT_EQ(Ping6(LabRouters::RouterAddress6(2)).status, 0); // silent, yet answers echo
+    routers.SetSilent(2, false);
+    result = Ping6(end, "-t 2");
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(2))) << result.output;
+
+    result = Ping6(end);
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(3) +
+                                " icmp_seq=1 Destination unreachable: No route"))
+        << result.output;
+}
+
 } // namespace
