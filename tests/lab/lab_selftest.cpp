@@ -4,6 +4,7 @@
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
+#include "LabUser.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -461,6 +462,58 @@ TEST_F(LabTest, Ipv6RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
     EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(3) +
                                 " icmp_seq=1 Destination unreachable: No route"))
         << result.output;
+}
+
+TEST_F(LabTest, UserWithoutCapabilitiesPingsOnlyWhenItsGroupMay) {
+    const lab::LabUser nobody; // 65534:65534
+    EXPECT_EQ(lab::RunAsUser(nobody,
+                             [] {
+                                 if (getuid() != 65534 || getgid() != 65534)
+                                     return 1;
+                                 const int raw = socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+                                 if (raw >= 0)
+                                     return 2;
+                                 return errno == EPERM ? 0 : 3;
+                             }),
+              0);
+
+    // The system's ping carries a file capability; with none to grant, execve refuses such a
+    // program, so the user runs a plain copy.
+    const lab::UserCopy ping("/usr/bin/ping");
+    LabPeer peer;
+    peer.Echo("2001:db8:100::a");
+    peer.Echo("198.51.100.10");
+    {
+        const auto allowed = lab::PingGroups::Allow(nobody.gid);
+        auto result = lab::AttemptAsUser(nobody, ping.Path() + " -6 -n -c 1 -W 1 2001:db8:100::a");
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(Has(result, " 1 received")) << result.output;
+        result = lab::AttemptAsUser(nobody, ping.Path() + " -4 -n -c 1 -W 1 198.51.100.10");
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
+    peer.ClearReceived();
+    const auto refused = lab::PingGroups::RefuseAll();
+    const auto result =
+        lab::AttemptAsUser(nobody, ping.Path() + " -6 -n -c 1 -W 1 2001:db8:100::a");
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_TRUE(Has(result, "socket: Operation not permitted")) << result.output;
+    EXPECT_FALSE(peer.WaitForEchoRequests(1, 200)); // nothing left: not even a raw socket
+}
+
+TEST_F(LabTest, UserReachesOnlyWhatOthersMayRead) {
+    const lab::LabUser nobody;
+    char hidden[] = "/tmp/sondrel-lab-hidden.XXXXXX"; // mkdtemp makes it 0700
+    ASSERT_TRUE(mkdtemp(hidden));
+    EXPECT_FALSE(lab::ReachableBy(nobody, hidden));
+    const std::string program = std::string(hidden) + "/program";
+    lab::Run("cp /bin/true " + program);
+    EXPECT_FALSE(lab::ReachableBy(nobody, program));
+    {
+        const lab::UserCopy copy(program);
+        EXPECT_TRUE(lab::ReachableBy(nobody, copy.Path()));
+        EXPECT_EQ(lab::AttemptAsUser(nobody, copy.Path()).status, 0);
+    }
+    lab::Run(std::string("rm -r ") + hidden);
 }
 
 } // namespace
