@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -78,7 +79,62 @@ private:
     int fd_;
 };
 
-// The sequence number quoted by an error report, read where this program reads it.
+// A raw ICMPv6 socket (the kernel fills in the checksum of what it sends and drops what
+// arrives with a wrong one). Received messages come back as whole datagrams addressed to the
+// peer's lab side, so that LabPacket reads them.
+class RawIcmp6 {
+public:
+    RawIcmp6() : fd_(socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6)) {
+        if (fd_ < 0)
+            throw std::runtime_error("raw ICMPv6 socket");
+    }
+    ~RawIcmp6() { close(fd_); }
+
+    void SendEcho(const std::string& destination, uint16_t sequence) {
+        std::vector<uint8_t> echo = lab::EchoRequest(kIdentifier, sequence, 40, 128);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        const auto address = lab::ParseAddress6(destination);
+        std::copy(address.begin(), address.end(), to.sin6_addr.s6_addr);
+        ASSERT_EQ(
+            sendto(fd_, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(echo.size()));
+    }
+
+    std::optional<LabPacket> ReceiveFrom(const std::string& source,
+                                         std::chrono::milliseconds timeout = 1000ms) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            std::vector<uint8_t> message(2048);
+            sockaddr_in6 from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = recvfrom(fd_, message.data(), message.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 0)
+                return std::nullopt;
+            message.resize(static_cast<size_t>(n));
+            lab::Ipv6Address sender{};
+            std::copy(std::begin(from.sin6_addr.s6_addr), std::end(from.sin6_addr.s6_addr),
+                      sender.begin());
+            if (lab::FormatAddress6(sender) != source)
+                continue;
+            return LabPacket{
+                lab::BuildIpv6(sender, lab::ParseAddress6("2001:db8:ffff::fe"), 64, 58, message),
+                Clock::now()};
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The sequence number quoted by an error report, read where this program reads it (the
+// same offset for IPv4 with a 20-byte header and for IPv6).
 uint16_t QuotedSequence(const LabPacket& report) {
     const size_t offset = 2 * report.HeaderLength() + 14;
     if (report.bytes.size() < offset + 2)
@@ -457,6 +513,9 @@ TEST_F(LabTest, Ipv6RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
     routers.SetSilent(2, false);
     result = Ping6(end, "-t 2");
     EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(2))) << result.output;
+    routers.SetSilent(2, true); // silent again although it has just spoken
+    result = Ping6(end, "-t 2");
+    EXPECT_FALSE(Has(result, "From ")) << result.output;
 
     result = Ping6(end);
     EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(3) +
@@ -514,6 +573,62 @@ TEST_F(LabTest, UserReachesOnlyWhatOthersMayRead) {
         EXPECT_EQ(lab::AttemptAsUser(nobody, copy.Path()).status, 0);
     }
     lab::Run(std::string("rm -r ") + hidden);
+}
+
+TEST_F(LabTest, PeerMapsActionsToIcmpv6) {
+    struct Case {
+        const char* name;
+        LabPeerAction action;
+        std::string from;
+        uint8_t type, code;
+        size_t bytes; // whole datagram
+        bool quotesSequence;
+        uint32_t secondWord;
+    };
+    const Case cases[] = {
+        {"port unreachable", LabPeerAction::Unreachable(3, "2001:db8:100::1"), "2001:db8:100::1", 1,
+         4, 128, true, 0},
+        {"prohibited", LabPeerAction::Unreachable(13, "2001:db8:100::1"), "2001:db8:100::1", 1, 1,
+         128, true, 0},
+        {"protocol", LabPeerAction::Unreachable(2, "2001:db8:100::1"), "2001:db8:100::1", 4, 1, 128,
+         true, 6},
+        {"too big", LabPeerAction::Icmp6Error(2, 0, "2001:db8:100::1", 0, -1, 1280),
+         "2001:db8:100::1", 2, 0, 128, true, 1280},
+        {"short quote", LabPeerAction::TimeExceeded("2001:db8:ffff::c8", 0, 0, 48),
+         "2001:db8:ffff::c8", 3, 0, 96, true, 0},
+        {"other sequence", LabPeerAction::OtherSequence(0, 7), "", 129, 0, 80, false, 0},
+        {"cut", LabPeerAction::Truncated(50), "", 129, 0, 50, false, 0},
+        {"custom", LabPeerAction::Custom({200, 9, 0, 0, 1, 2, 3, 4}), "", 200, 9, 48, false, 0},
+    };
+    LabPeer peer;
+    RawIcmp6 raw;
+    uint16_t sequence = 100;
+    int host = 0x20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char target[64];
+        std::snprintf(target, sizeof target, "2001:db8:100::%x", host++);
+        peer.Script(target, {c.action});
+        raw.SendEcho(target, ++sequence);
+        const auto got = raw.ReceiveFrom(c.from.empty() ? target : c.from);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->IcmpType(), c.type);
+        EXPECT_EQ(got->IcmpCode(), c.code);
+        EXPECT_EQ(got->bytes.size(), c.bytes);
+        EXPECT_TRUE(got->IcmpChecksumValid());
+        if (c.quotesSequence) {
+            EXPECT_EQ(QuotedSequence(*got), sequence);
+            EXPECT_EQ(got->IdentifierNetworkOrder() << 16 | got->SequenceNetworkOrder(),
+                      c.secondWord);
+        }
+        if (c.type == 129) {
+            EXPECT_EQ(got->SequenceLowByteFirst(), c.bytes == 50 ? sequence : 7);
+        }
+    }
+    peer.Script("2001:db8:100::40", {LabPeerAction::TimestampReply()}); // no counterpart
+    raw.SendEcho("2001:db8:100::40", 1);
+    EXPECT_FALSE(raw.ReceiveFrom("2001:db8:100::40", 200ms));
+    EXPECT_EQ(peer.SendFailures(), 0u);
 }
 
 } // namespace
