@@ -1,8 +1,7 @@
 #include "LabRouters.h"
 
 #include "Lab.h"
-
-#include <arpa/inet.h>
+#include "LabPacket.h"
 
 #include <stdexcept>
 
@@ -19,20 +18,13 @@ std::string LinkSubnet(int link) {
 // Link k of the IPv6 side is 2001:db8:113:k::/64 (k in decimal digits); in canonical text,
 // so that it compares equal to what packets report.
 std::string LinkAddress6(int link, int side) {
-    const std::string text = "2001:db8:113:" + std::to_string(link) + "::" + std::to_string(side);
-    in6_addr address{};
-    char canonical[INET6_ADDRSTRLEN] = {};
-    inet_pton(AF_INET6, text.c_str(), &address);
-    inet_ntop(AF_INET6, &address, canonical, sizeof canonical);
-    return canonical;
+    return lab::NormalizeAddress("2001:db8:113:" + std::to_string(link) +
+                                 "::" + std::to_string(side));
 }
 
 std::string LinkSubnet6(int link) {
     return "2001:db8:113:" + std::to_string(link) + "::/64";
 }
-
-// IPv6 on, addresses usable at once (no duplicate address detection), no ICMPv6 rate limit.
-std::string Ipv6Sysctls();
 
 // Writes one sysctl inside a namespace.
 std::string SysctlLine(const std::string& name, const std::string& value) {
@@ -43,6 +35,7 @@ std::string SysctlLine(const std::string& name, const std::string& value) {
     return "echo " + value + " > /proc/sys/" + path + "; ";
 }
 
+// IPv6 on, addresses usable at once (no duplicate address detection), no ICMPv6 rate limit.
 std::string Ipv6Sysctls() {
     return SysctlLine("net.ipv6.conf.all.disable_ipv6", "0") +
            SysctlLine("net.ipv6.conf.default.disable_ipv6", "0") +
