@@ -16,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace lab {
 
@@ -29,24 +30,34 @@ bool UnderCi() {
     return value && std::string(value) == "true";
 }
 
-std::string Output(const std::string& command) {
+CommandResult Attempt(const std::string& command) {
     const std::string line = "exec 2>&1; " + command;
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("lab: cannot start: " + command + ": " + std::strerror(errno));
-    std::string output;
+    CommandResult result;
     char chunk[4096];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, n);
+        result.output.append(chunk, n);
     const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const std::string how = status != -1 && WIFEXITED(status)
-                                    ? "exit status " + std::to_string(WEXITSTATUS(status))
+    if (status != -1 && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (status != -1 && WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string Output(const std::string& command) {
+    CommandResult result = Attempt(command);
+    if (result.status != 0) {
+        const std::string how = result.status >= 0 && result.status < 128
+                                    ? "exit status " + std::to_string(result.status)
                                     : "abnormal end";
-        throw std::runtime_error("lab: command failed (" + how + "): " + command + "\n" + output);
+        throw std::runtime_error("lab: command failed (" + how + "): " + command + "\n" +
+                                 result.output);
     }
-    return output;
+    return std::move(result.output);
 }
 
 void Run(const std::string& command) {

@@ -22,6 +22,15 @@ void Run(const std::string& command);
 // The same, returning the command's stdout and stderr.
 std::string Output(const std::string& command);
 
+// What a command that may fail did: its exit status (128 + signal when a signal ended it)
+// and its stdout and stderr together.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+// Runs a command line through /bin/sh and reports how it ended instead of throwing.
+CommandResult Attempt(const std::string& command);
+
 // Replace the lab's /etc/hosts and host name. Both throw outside the lab, so that a test
 // never rewrites the machine's own.
 void WriteHosts(const std::string& content);

@@ -34,6 +34,34 @@ std::string FormatAddress(uint32_t networkOrder) {
     return text;
 }
 
+Ipv6Address ParseAddress6(const std::string& text) {
+    Ipv6Address address{};
+    if (inet_pton(AF_INET6, text.c_str(), address.data()) != 1)
+        throw std::invalid_argument("lab: not an IPv6 address: " + text);
+    return address;
+}
+
+std::string FormatAddress6(const Ipv6Address& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, address.data(), text, sizeof text);
+    return text;
+}
+
+bool IsIpv6Address(const std::string& text) {
+    Ipv6Address address{};
+    return inet_pton(AF_INET6, text.c_str(), address.data()) == 1;
+}
+
+std::string NormalizeAddress(const std::string& text) {
+    if (IsIpv6Address(text))
+        return FormatAddress6(ParseAddress6(text));
+    try {
+        return FormatAddress(ParseAddress(text));
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("lab: not an IPv4 or IPv6 address: " + text);
+    }
+}
+
 namespace {
 
 void PutBig16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
@@ -64,6 +92,44 @@ std::vector<uint8_t> BuildIpv4(uint32_t source, uint32_t destination, uint8_t tt
     return datagram;
 }
 
+std::vector<uint8_t> BuildIpv6(const Ipv6Address& source, const Ipv6Address& destination,
+                               uint8_t hopLimit, uint8_t nextHeader,
+                               std::span<const uint8_t> payload) {
+    std::vector<uint8_t> datagram(40 + payload.size());
+    datagram[0] = 0x60; // version 6, traffic class and flow label 0
+    PutBig16(datagram, 4, static_cast<uint16_t>(payload.size()));
+    datagram[6] = nextHeader;
+    datagram[7] = hopLimit;
+    std::copy(source.begin(), source.end(), datagram.begin() + 8);
+    std::copy(destination.begin(), destination.end(), datagram.begin() + 24);
+    std::copy(payload.begin(), payload.end(), datagram.begin() + 40);
+    return datagram;
+}
+
+uint16_t Icmp6Checksum(std::span<const uint8_t> icmp, const Ipv6Address& source,
+                       const Ipv6Address& destination) {
+    // Pseudo-header: source, destination, 32-bit upper-layer length, 3 zero bytes, 58.
+    std::vector<uint8_t> summed(40 + icmp.size(), 0);
+    std::copy(source.begin(), source.end(), summed.begin());
+    std::copy(destination.begin(), destination.end(), summed.begin() + 16);
+    const auto length = static_cast<uint32_t>(icmp.size());
+    summed[32] = static_cast<uint8_t>(length >> 24);
+    summed[33] = static_cast<uint8_t>(length >> 16);
+    summed[34] = static_cast<uint8_t>(length >> 8);
+    summed[35] = static_cast<uint8_t>(length);
+    summed[39] = 58;
+    std::copy(icmp.begin(), icmp.end(), summed.begin() + 40);
+    return InternetChecksum(summed);
+}
+
+void FinishIcmp6Checksum(std::vector<uint8_t>& icmp, const Ipv6Address& source,
+                         const Ipv6Address& destination) {
+    if (icmp.size() < 4)
+        return;
+    icmp[2] = icmp[3] = 0;
+    PutBig16(icmp, 2, Icmp6Checksum(icmp, source, destination));
+}
+
 void FinishIcmpChecksum(std::vector<uint8_t>& icmp) {
     if (icmp.size() < 4)
         return;
@@ -89,23 +155,49 @@ std::vector<uint8_t> EchoRequest(uint16_t identifier, uint16_t sequence, size_t 
 using lab::FormatAddress;
 using lab::InternetChecksum;
 
-size_t LabPacket::HeaderLength() const {
+namespace {
+
+lab::Ipv6Address Address6At(const std::vector<uint8_t>& bytes, size_t offset) {
+    lab::Ipv6Address address{};
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+              bytes.begin() + static_cast<std::ptrdiff_t>(offset + 16), address.begin());
+    return address;
+}
+
+} // namespace
+
+bool LabPacket::IsIpv4() const {
     if (bytes.size() < 20 || (bytes[0] >> 4) != 4)
-        return 0;
-    const size_t length = static_cast<size_t>(bytes[0] & 0x0F) * 4;
-    return length <= bytes.size() ? length : 0;
+        return false;
+    return static_cast<size_t>(bytes[0] & 0x0F) * 4 <= bytes.size();
+}
+
+bool LabPacket::IsIpv6() const {
+    return bytes.size() >= 40 && (bytes[0] >> 4) == 6;
+}
+
+size_t LabPacket::HeaderLength() const {
+    if (IsIpv6())
+        return 40;
+    return IsIpv4() ? static_cast<size_t>(bytes[0] & 0x0F) * 4 : 0;
 }
 
 uint8_t LabPacket::Ttl() const {
-    return HeaderLength() ? bytes[8] : 0;
+    if (IsIpv6())
+        return bytes[7];
+    return IsIpv4() ? bytes[8] : 0;
 }
 
 uint8_t LabPacket::Protocol() const {
-    return HeaderLength() ? bytes[9] : 0;
+    if (IsIpv6())
+        return bytes[6];
+    return IsIpv4() ? bytes[9] : 0;
 }
 
 std::string LabPacket::Source() const {
-    if (!HeaderLength())
+    if (IsIpv6())
+        return lab::FormatAddress6(Address6At(bytes, 8));
+    if (!IsIpv4())
         return {};
     uint32_t address;
     std::copy(bytes.begin() + 12, bytes.begin() + 16, reinterpret_cast<uint8_t*>(&address));
@@ -113,7 +205,9 @@ std::string LabPacket::Source() const {
 }
 
 std::string LabPacket::Destination() const {
-    if (!HeaderLength())
+    if (IsIpv6())
+        return lab::FormatAddress6(Address6At(bytes, 24));
+    if (!IsIpv4())
         return {};
     uint32_t address;
     std::copy(bytes.begin() + 16, bytes.begin() + 20, reinterpret_cast<uint8_t*>(&address));
@@ -121,19 +215,30 @@ std::string LabPacket::Destination() const {
 }
 
 bool LabPacket::HeaderChecksumValid() const {
+    if (IsIpv6())
+        return true;
     const size_t length = HeaderLength();
     return length && InternetChecksum(std::span(bytes.data(), length)) == 0;
 }
 
 bool LabPacket::IsIcmp() const {
-    return HeaderLength() && Protocol() == 1;
+    if (IsIpv6())
+        return Protocol() == 58;
+    return IsIpv4() && Protocol() == 1;
+}
+
+bool LabPacket::IsEchoRequest() const {
+    return IsIcmp() && Icmp().size() >= 8 && IcmpType() == (IsIpv6() ? 128 : 8);
 }
 
 std::span<const uint8_t> LabPacket::Icmp() const {
     const size_t length = HeaderLength();
     if (!length)
         return {};
-    return std::span(bytes.data() + length, bytes.size() - length);
+    size_t payload = bytes.size() - length;
+    if (IsIpv6()) // the payload length field says where the datagram ends
+        payload = std::min<size_t>(payload, static_cast<size_t>(bytes[4] << 8 | bytes[5]));
+    return std::span(bytes.data() + length, payload);
 }
 
 uint8_t LabPacket::IcmpType() const {
@@ -148,7 +253,11 @@ uint8_t LabPacket::IcmpCode() const {
 
 bool LabPacket::IcmpChecksumValid() const {
     const auto icmp = Icmp();
-    return icmp.size() >= 4 && InternetChecksum(icmp) == 0;
+    if (icmp.size() < 4)
+        return false;
+    if (IsIpv6())
+        return lab::Icmp6Checksum(icmp, Address6At(bytes, 8), Address6At(bytes, 24)) == 0;
+    return InternetChecksum(icmp) == 0;
 }
 
 namespace {

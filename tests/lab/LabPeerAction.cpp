@@ -75,6 +75,15 @@ LabPeerAction LabPeerAction::TimestampReply(int delayMs) {
     return action;
 }
 
+LabPeerAction LabPeerAction::Icmp6Error(uint8_t type, uint8_t code, const std::string& from,
+                                        int delayMs, int quoteBytes, uint32_t mtu) {
+    LabPeerAction action = Unreachable(code, from, delayMs, quoteBytes);
+    action.type = type;
+    action.icmp6 = true;
+    action.mtu = mtu;
+    return action;
+}
+
 LabPeerAction LabPeerAction::Custom(std::vector<uint8_t> icmp, const std::string& from, int delayMs,
                                     bool fillChecksum) {
     LabPeerAction action;

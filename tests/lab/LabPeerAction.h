@@ -11,6 +11,9 @@
 //
 // Sequence numbers given here are read and written low byte first, the order this program
 // puts them in its echo requests.
+//
+// The same actions answer echo requests to IPv6 peers with ICMPv6 (see LabPeer.h for how
+// each maps); `from` and `gateway` must then be IPv6 addresses.
 struct LabPeerAction {
     enum class Kind {
         EchoReply,      // type 0 mirroring the request (identifier, sequence, data)
@@ -33,8 +36,10 @@ struct LabPeerAction {
     std::optional<uint16_t> sequence; // OtherSequence: value; empty: request's sequence - 1
     int totalBytes = 0;               // Truncated: length of the whole datagram, IP header included
     std::string gateway;              // Redirect: the gateway address
+    uint32_t mtu = 0;                 // Icmp6Error: the second word (MTU of "packet too big")
     std::vector<uint8_t> icmp;        // Custom: the ICMP message
     bool fillChecksum = true;         // Custom: compute the ICMP checksum
+    bool icmp6 = false;               // Error: type and code are ICMPv6 values, used as given
 
     // The actions tests use; each returns a value that can still be adjusted (e.g. `.ttl`).
     static LabPeerAction Echo(int delayMs = 0, uint8_t ttl = 64);
@@ -50,6 +55,10 @@ struct LabPeerAction {
     static LabPeerAction Truncated(int totalBytes, int delayMs = 0);
     static LabPeerAction UnrelatedEcho(int delayMs = 0);
     static LabPeerAction TimestampReply(int delayMs = 0);
+    // An ICMPv6 error of any type and code (e.g. 1 with code 5, or 2 "packet too big" with the
+    // MTU in `mtu`), quoting the request; for IPv6 peers only.
+    static LabPeerAction Icmp6Error(uint8_t type, uint8_t code, const std::string& from,
+                                    int delayMs = 0, int quoteBytes = -1, uint32_t mtu = 0);
     static LabPeerAction Custom(std::vector<uint8_t> icmp, const std::string& from = {},
                                 int delayMs = 0, bool fillChecksum = true);
 };

@@ -7,8 +7,9 @@
 enum class LabEnd {
     Host,        // an end host namespace at EndAddress() that answers echo requests
     Unreachable, // no end host; the last router reports EndAddress() as unreachable (type 3,
-                 // code 1, host unreachable)
-    Silent,      // no end host; the last router drops packets for EndAddress() without a word
+                 // code 1, host unreachable) and EndAddress6() with ICMPv6 type 1 code 0
+    Silent,      // no end host; the last router drops packets for EndAddress() and
+                 // EndAddress6() without a word
 };
 
 struct LabRoutersConfig {
@@ -32,6 +33,13 @@ struct LabRoutersConfig {
 // routes 203.0.113.0/25 into r1; the routers send everything else (198.51.100.0/24,
 // 203.0.113.254) back towards the lab namespace, so the chain works next to a LabPeer.
 //
+// The chain is dual stack: link k is also 2001:db8:113:k::/64 (k in decimal digits), left
+// side ::1, right side ::2, so router i reports hop limits exceeded from RouterAddress6(i) =
+// 2001:db8:113:(i-1)::2 and the end host is 2001:db8:113:N::2. The lab namespace routes
+// 2001:db8:113::/48 into r1; the routers send everything else (2001:db8:100::/64,
+// 2001:db8:ffff::/64) back. An unreachable end reports ICMPv6 type 1 code 0 (no route to
+// destination: what the kernel sends for an "unreachable" route), not the IPv4 code 1.
+//
 // The destructor deletes the namespaces and their links.
 class LabRouters {
 public:
@@ -46,6 +54,11 @@ public:
     static std::string RouterAddress(int router);             // 1-based; the side facing the lab
     static std::string RouterFarAddress(int router);          // the side facing the end
     std::string EndAddress() const;                           // 203.0.113.(4N+2)
+    // The same places on the IPv6 side, in canonical text.
+    static std::string LabAddress6();                 // 2001:db8:113::1
+    static std::string RouterAddress6(int router);    // 2001:db8:113:(i-1)::2
+    static std::string RouterFarAddress6(int router); // 2001:db8:113:i::1
+    std::string EndAddress6() const;                  // 2001:db8:113:N::2
 
     static std::string RouterNamespace(int router) { return "r" + std::to_string(router); }
     static std::string EndNamespace() { return "end"; }

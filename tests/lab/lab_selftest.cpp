@@ -1,8 +1,10 @@
-// Checks the lab itself with hand-made echo requests on a raw socket: the scripted peer, the
-// router chain and the private name files.
+// Checks the lab itself with hand-made echo requests on a raw socket and with the system's
+// ping: the scripted peer, the router chain (IPv4 and IPv6), the private name files and the
+// unprivileged user with datagram sockets.
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
+#include "LabUser.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -76,7 +79,62 @@ private:
     int fd_;
 };
 
-// The sequence number quoted by an error report, read where this program reads it.
+// A raw ICMPv6 socket (the kernel fills in the checksum of what it sends and drops what
+// arrives with a wrong one). Received messages come back as whole datagrams addressed to the
+// peer's lab side, so that LabPacket reads them.
+class RawIcmp6 {
+public:
+    RawIcmp6() : fd_(socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6)) {
+        if (fd_ < 0)
+            throw std::runtime_error("raw ICMPv6 socket");
+    }
+    ~RawIcmp6() { close(fd_); }
+
+    void SendEcho(const std::string& destination, uint16_t sequence) {
+        std::vector<uint8_t> echo = lab::EchoRequest(kIdentifier, sequence, 40, 128);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        const auto address = lab::ParseAddress6(destination);
+        std::copy(address.begin(), address.end(), to.sin6_addr.s6_addr);
+        ASSERT_EQ(
+            sendto(fd_, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(echo.size()));
+    }
+
+    std::optional<LabPacket> ReceiveFrom(const std::string& source,
+                                         std::chrono::milliseconds timeout = 1000ms) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            std::vector<uint8_t> message(2048);
+            sockaddr_in6 from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = recvfrom(fd_, message.data(), message.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 0)
+                return std::nullopt;
+            message.resize(static_cast<size_t>(n));
+            lab::Ipv6Address sender{};
+            std::copy(std::begin(from.sin6_addr.s6_addr), std::end(from.sin6_addr.s6_addr),
+                      sender.begin());
+            if (lab::FormatAddress6(sender) != source)
+                continue;
+            return LabPacket{
+                lab::BuildIpv6(sender, lab::ParseAddress6("2001:db8:ffff::fe"), 64, 58, message),
+                Clock::now()};
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The sequence number quoted by an error report, read where this program reads it (the
+// same offset for IPv4 with a 20-byte header and for IPv6).
 uint16_t QuotedSequence(const LabPacket& report) {
     const size_t offset = 2 * report.HeaderLength() + 14;
     if (report.bytes.size() < offset + 2)
@@ -351,6 +409,226 @@ TEST_F(LabTest, CodeRunsInsideAnEndHost) {
     close(accepted);
     close(client);
     close(server);
+}
+
+// The system's ping, one request; its exit status and what it printed.
+lab::CommandResult Ping6(const std::string& destination, const std::string& options = {}) {
+    return lab::Attempt("ping -6 -n -c 1 -W 1 " + options + " " + destination);
+}
+
+TEST_F(LabTest, PeerAnswersIpv6AsScripted) {
+    LabPeer peer;
+    peer.Echo("2001:db8:100::a", 0, 42);
+    peer.Silent("2001:db8:100::b");
+    peer.Script("2001:db8:100::c", {LabPeerAction::Unreachable(1, "2001:db8:100::1")});
+    peer.Script("2001:db8:100::d", {LabPeerAction::TimeExceeded("2001:db8:ffff::c8")});
+    peer.Echo("2001:db8:100:0::e"); // any spelling names the same peer
+    peer.ScriptTtl("2001:db8:100::e", 1, {LabPeerAction::TimeExceeded("2001:db8:100::1")});
+
+    struct Case {
+        std::string destination, options;
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"2001:db8:100::a", "-t 77", 0, "from 2001:db8:100::a: icmp_seq=1 ttl=42"},
+        {"2001:db8:100::b", "", 1, "0 received"},
+        {"2001:db8:100::c", "", 1,
+         "From 2001:db8:100::1 icmp_seq=1 Destination unreachable: "
+         "Address unreachable"},
+        {"2001:db8:100::d", "", 1, "From 2001:db8:ffff::c8 icmp_seq=1 Time exceeded: Hop limit"},
+        {"2001:db8:100::e", "-t 1", 1, "From 2001:db8:100::1 icmp_seq=1 Time exceeded"},
+        {"2001:db8:100::e", "-t 2", 0, "1 received"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination + " " + c.options);
+        const auto result = Ping6(c.destination, c.options);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+    }
+
+    const auto requests = peer.EchoRequestsTo("2001:db8:100::a");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].IsIpv6());
+    EXPECT_EQ(requests[0].Source(), "2001:db8:ffff::fe");
+    EXPECT_EQ(requests[0].Ttl(), 77);
+    EXPECT_EQ(requests[0].IcmpType(), 128);
+    EXPECT_TRUE(requests[0].IcmpChecksumValid());
+    // The TUN carries only what tests send: no router solicitations or listener reports.
+    EXPECT_EQ(peer.Received().size(), peer.EchoRequests().size());
+    EXPECT_EQ(peer.SendFailures(), 0u);
+}
+
+TEST_F(LabTest, PeerRefusesASourceOfTheOtherFamily) {
+    LabPeer peer;
+    EXPECT_THROW(peer.Script("2001:db8:100::a", {LabPeerAction::TimeExceeded("203.0.113.200")}),
+                 std::invalid_argument);
+    EXPECT_THROW(peer.Script("198.51.100.10", {LabPeerAction::TimeExceeded("2001:db8::1")}),
+                 std::invalid_argument);
+    EXPECT_THROW(peer.Echo("2001:db8:100::zz"), std::invalid_argument);
+}
+
+bool Has(const lab::CommandResult& result, const std::string& text) {
+    return result.output.find(text) != std::string::npos;
+}
+
+TEST_F(LabTest, Ipv6RoutersReportHopLimitAndEcho) {
+    LabPeer peer; // the chain must work next to the peer
+    peer.Echo("2001:db8:100::28");
+    LabRouters routers(3);
+    ASSERT_EQ(routers.EndAddress6(), "2001:db8:113:3::2");
+    for (int hop = 1; hop <= 3; ++hop) {
+        SCOPED_TRACE(hop);
+        const auto result = Ping6(routers.EndAddress6(), "-t " + std::to_string(hop));
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(hop) +
+                                    " icmp_seq=1 Time exceeded: Hop limit"))
+            << result.output;
+    }
+    auto result = Ping6(routers.EndAddress6(), "-t 4");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(Has(result, "ttl=61")) << result.output; // 64 less three hops
+    EXPECT_EQ(Ping6(LabRouters::RouterFarAddress6(3)).status, 0);
+    result = Ping6("2001:db8:100::28");
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+TEST_F(LabTest, Ipv6RoutersCanIgnoreEchoStaySilentOrEndUnreachable) {
+    LabRoutersConfig config;
+    config.routers = 3;
+    config.end = LabEnd::Unreachable;
+    config.silent = {2};
+    config.ignoreEcho = {1};
+    LabRouters routers(config);
+    const std::string end = routers.EndAddress6();
+
+    auto result = Ping6(LabRouters::RouterAddress6(1));
+    EXPECT_TRUE(Has(result, " 0 received")) << result.output;
+    result = Ping6(end, "-t 1"); // ignores echo, still reports
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(1))) << result.output;
+    result = Ping6(end, "-t 2");
+    EXPECT_TRUE(Has(result, " 0 received")) << result.output;
+    EXPECT_FALSE(Has(result, "From ")) << result.output;
+    EXPECT_EQ(Ping6(LabRouters::RouterAddress6(2)).status, 0); // silent, yet answers echo
+    routers.SetSilent(2, false);
+    result = Ping6(end, "-t 2");
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(2))) << result.output;
+    routers.SetSilent(2, true); // silent again although it has just spoken
+    result = Ping6(end, "-t 2");
+    EXPECT_FALSE(Has(result, "From ")) << result.output;
+
+    result = Ping6(end);
+    EXPECT_TRUE(Has(result, "From " + LabRouters::RouterAddress6(3) +
+                                " icmp_seq=1 Destination unreachable: No route"))
+        << result.output;
+}
+
+TEST_F(LabTest, UserWithoutCapabilitiesPingsOnlyWhenItsGroupMay) {
+    const lab::LabUser nobody; // 65534:65534
+    EXPECT_EQ(lab::RunAsUser(nobody,
+                             [] {
+                                 if (getuid() != 65534 || getgid() != 65534)
+                                     return 1;
+                                 const int raw = socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+                                 if (raw >= 0)
+                                     return 2;
+                                 return errno == EPERM ? 0 : 3;
+                             }),
+              0);
+
+    // The system's ping carries a file capability; with none to grant, execve refuses such a
+    // program, so the user runs a plain copy.
+    const lab::UserCopy ping("/usr/bin/ping");
+    LabPeer peer;
+    peer.Echo("2001:db8:100::a");
+    peer.Echo("198.51.100.10");
+    {
+        const auto allowed = lab::PingGroups::Allow(nobody.gid);
+        auto result = lab::AttemptAsUser(nobody, ping.Path() + " -6 -n -c 1 -W 1 2001:db8:100::a");
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(Has(result, " 1 received")) << result.output;
+        result = lab::AttemptAsUser(nobody, ping.Path() + " -4 -n -c 1 -W 1 198.51.100.10");
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
+    peer.ClearReceived();
+    const auto refused = lab::PingGroups::RefuseAll();
+    const auto result =
+        lab::AttemptAsUser(nobody, ping.Path() + " -6 -n -c 1 -W 1 2001:db8:100::a");
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_TRUE(Has(result, "socket: Operation not permitted")) << result.output;
+    EXPECT_FALSE(peer.WaitForEchoRequests(1, 200)); // nothing left: not even a raw socket
+}
+
+TEST_F(LabTest, UserReachesOnlyWhatOthersMayRead) {
+    const lab::LabUser nobody;
+    char hidden[] = "/tmp/sondrel-lab-hidden.XXXXXX"; // mkdtemp makes it 0700
+    ASSERT_TRUE(mkdtemp(hidden));
+    EXPECT_FALSE(lab::ReachableBy(nobody, hidden));
+    const std::string program = std::string(hidden) + "/program";
+    lab::Run("cp /bin/true " + program);
+    EXPECT_FALSE(lab::ReachableBy(nobody, program));
+    {
+        const lab::UserCopy copy(program);
+        EXPECT_TRUE(lab::ReachableBy(nobody, copy.Path()));
+        EXPECT_EQ(lab::AttemptAsUser(nobody, copy.Path()).status, 0);
+    }
+    lab::Run(std::string("rm -r ") + hidden);
+}
+
+TEST_F(LabTest, PeerMapsActionsToIcmpv6) {
+    struct Case {
+        const char* name;
+        LabPeerAction action;
+        std::string from;
+        uint8_t type, code;
+        size_t bytes; // whole datagram
+        bool quotesSequence;
+        uint32_t secondWord;
+    };
+    const Case cases[] = {
+        {"port unreachable", LabPeerAction::Unreachable(3, "2001:db8:100::1"), "2001:db8:100::1", 1,
+         4, 128, true, 0},
+        {"prohibited", LabPeerAction::Unreachable(13, "2001:db8:100::1"), "2001:db8:100::1", 1, 1,
+         128, true, 0},
+        {"protocol", LabPeerAction::Unreachable(2, "2001:db8:100::1"), "2001:db8:100::1", 4, 1, 128,
+         true, 6},
+        {"too big", LabPeerAction::Icmp6Error(2, 0, "2001:db8:100::1", 0, -1, 1280),
+         "2001:db8:100::1", 2, 0, 128, true, 1280},
+        {"short quote", LabPeerAction::TimeExceeded("2001:db8:ffff::c8", 0, 0, 48),
+         "2001:db8:ffff::c8", 3, 0, 96, true, 0},
+        {"other sequence", LabPeerAction::OtherSequence(0, 7), "", 129, 0, 80, false, 0},
+        {"cut", LabPeerAction::Truncated(50), "", 129, 0, 50, false, 0},
+        {"custom", LabPeerAction::Custom({200, 9, 0, 0, 1, 2, 3, 4}), "", 200, 9, 48, false, 0},
+    };
+    LabPeer peer;
+    RawIcmp6 raw;
+    uint16_t sequence = 100;
+    int host = 0x20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char target[64];
+        std::snprintf(target, sizeof target, "2001:db8:100::%x", host++);
+        peer.Script(target, {c.action});
+        raw.SendEcho(target, ++sequence);
+        const auto got = raw.ReceiveFrom(c.from.empty() ? target : c.from);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->IcmpType(), c.type);
+        EXPECT_EQ(got->IcmpCode(), c.code);
+        EXPECT_EQ(got->bytes.size(), c.bytes);
+        EXPECT_TRUE(got->IcmpChecksumValid());
+        if (c.quotesSequence) {
+            EXPECT_EQ(QuotedSequence(*got), sequence);
+            EXPECT_EQ(got->IdentifierNetworkOrder() << 16 | got->SequenceNetworkOrder(),
+                      c.secondWord);
+        }
+        if (c.type == 129) {
+            EXPECT_EQ(got->SequenceLowByteFirst(), c.bytes == 50 ? sequence : 7);
+        }
+    }
+    peer.Script("2001:db8:100::40", {LabPeerAction::TimestampReply()}); // no counterpart
+    raw.SendEcho("2001:db8:100::40", 1);
+    EXPECT_FALSE(raw.ReceiveFrom("2001:db8:100::40", 200ms));
+    EXPECT_EQ(peer.SendFailures(), 0u);
 }
 
 } // namespace

@@ -66,6 +66,13 @@ sysctl_set net.ipv4.icmp_msgs_per_sec 1000000
 sysctl_set net.ipv4.icmp_msgs_burst 1000000
 sysctl_set net.ipv4.conf.all.rp_filter 0
 sysctl_set net.ipv4.conf.default.rp_filter 0
+# IPv6 on, without duplicate address detection (it keeps new addresses tentative for
+# seconds), and ICMPv6 errors without a rate limit.
+sysctl_set net.ipv6.conf.all.disable_ipv6 0
+sysctl_set net.ipv6.conf.default.disable_ipv6 0
+sysctl_set net.ipv6.conf.all.accept_dad 0
+sysctl_set net.ipv6.conf.default.accept_dad 0
+sysctl_set net.ipv6.icmp.ratelimit 0
 
 echo "$hostname" >/proc/sys/kernel/hostname || fail "host name $hostname"
 
