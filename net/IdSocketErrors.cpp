@@ -1,5 +1,7 @@
 #include "IdSocketErrors.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -92,4 +94,25 @@ std::string SocketErrorText(int number) {
 
 std::string SocketErrorMessage(int number) {
     return "Socket Error # " + std::to_string(number) + "\r\n" + SocketErrorText(number);
+}
+
+int SocketErrorFromGai(int rc) {
+    switch (rc) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_FAIL:
+        return WSANO_RECOVERY;
+    case EAI_SYSTEM:
+        return SocketErrorFromErrno(errno);
+    default:
+        return WSANO_DATA;
+    }
 }

@@ -14,6 +14,11 @@ constexpr int WSAEMSGSIZE = 10040;
 // (always below 10000, so it cannot be mistaken for a mapped number; its text is empty).
 int SocketErrorFromErrno(int err);
 
+// getaddrinfo/getnameinfo result (EAI_*) -> socket error number: a name that does not exist
+// (or has no address) is WSAHOST_NOT_FOUND, a temporary failure WSATRY_AGAIN. Read errno on
+// the thread whose call failed.
+int SocketErrorFromGai(int rc);
+
 // The socket layer's text for a number; empty for a number without one.
 std::string SocketErrorText(int number);
 

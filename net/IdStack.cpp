@@ -19,27 +19,6 @@
 #include "UniqueFd.h"
 
 namespace {
-int SocketErrorFromGai(int rc) {
-    switch (rc) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
-#endif
-        return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN:
-        return WSATRY_AGAIN;
-    case EAI_FAIL:
-        return WSANO_RECOVERY;
-    case EAI_SYSTEM:
-        return SocketErrorFromErrno(errno);
-    default:
-        return WSANO_DATA;
-    }
-}
-
 // The lookup thread: ends (and is joined) before the wait for it returns, also when the
 // wait ends by an exception.
 class LookupThread {

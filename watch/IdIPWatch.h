@@ -8,8 +8,9 @@
 #include "LocalAddressSource.h"
 
 // The local-address watcher: reads the machine's IPv4 address on request, on the calling
-// thread. It never polls and never keeps or writes a history; the settings below are the
-// ones the main window gives it and only document that.
+// thread; a machine with no IPv4 address but loopback shows its global IPv6 address instead. It
+// never polls and never keeps or writes a history; the settings below are the ones the main window
+// gives it and only document that.
 class TIdIPWatch : public TComponent {
 public:
     explicit TIdIPWatch(
@@ -31,8 +32,14 @@ public:
     bool Online() const { return online_; }
     const std::string& LocalAddress() const { return local_address_; }
 
+    // One reading of the address.
+    struct Reading {
+        std::string address; // dotted quad or IPv6 text
+        bool online = false;
+    };
+
 private:
-    std::optional<uint32_t> ReadAddress() const;
+    std::optional<Reading> ReadAddress() const;
 
     std::shared_ptr<const LocalAddressSource> source_;
     bool online_ = false;

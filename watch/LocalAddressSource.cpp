@@ -6,10 +6,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "IdStack.h"
 
@@ -66,6 +69,28 @@ std::optional<std::string> DefaultRouteInterface() {
     return best;
 }
 
+// Flag and scope values of /proc/net/if_inet6 (the kernel's IFA_F_* and IPV6_ADDR_* values).
+constexpr unsigned kScopeGlobal = 0x00;
+constexpr unsigned kFlagTemporary = 0x01;
+constexpr unsigned kFlagDadFailed = 0x08;
+constexpr unsigned kFlagDeprecated = 0x20;
+constexpr unsigned kFlagTentative = 0x40;
+
+// 32 hexadecimal digits as the 16 bytes of an address.
+bool ReadHexAddress(const std::string& hex, in6_addr& address) {
+    if (hex.size() != 32)
+        return false;
+    for (size_t i = 0; i < 16; ++i) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(2 * i, 2);
+        const unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2)
+            return false;
+        address.s6_addr[i] = static_cast<uint8_t>(byte);
+    }
+    return true;
+}
+
 class SystemSource final : public LocalAddressSource {
 public:
     std::optional<std::string> HostName() const override {
@@ -101,6 +126,19 @@ public:
                 return AddressOf(e);
         return std::nullopt;
     }
+
+    std::optional<std::string> GlobalIPv6Address() const override {
+        std::ifstream file("/proc/net/if_inet6");
+        if (!file)
+            return std::nullopt;
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        std::set<std::string> up;
+        const auto list = InterfaceAddresses();
+        for (const ifaddrs* e = list.get(); e; e = e->ifa_next)
+            if ((e->ifa_flags & IFF_UP) && !(e->ifa_flags & IFF_LOOPBACK))
+                up.insert(e->ifa_name);
+        return ChooseGlobalIPv6(text, up);
+    }
 };
 
 } // namespace
@@ -112,4 +150,36 @@ std::shared_ptr<const LocalAddressSource> SystemLocalAddressSource() {
 
 bool IsLoopbackAddress(uint32_t addressNetworkOrder) {
     return (ntohl(addressNetworkOrder) >> 24) == 127;
+}
+
+std::optional<std::string> ChooseGlobalIPv6(const std::string& ifInet6,
+                                            const std::set<std::string>& upInterfaces) {
+    std::istringstream lines(ifInet6);
+    std::string line;
+    std::optional<std::tuple<bool, bool, bool>> bestRank; // unique local, deprecated, temporary
+    in6_addr best{};
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string hex, index, prefix, scope, flags, name;
+        if (!(fields >> hex >> index >> prefix >> scope >> flags >> name))
+            continue;
+        in6_addr address{};
+        if (!ReadHexAddress(hex, address) || upInterfaces.count(name) == 0)
+            continue;
+        const unsigned scopeValue = unsigned(std::strtoul(scope.c_str(), nullptr, 16));
+        const unsigned flagValue = unsigned(std::strtoul(flags.c_str(), nullptr, 16));
+        if (scopeValue != kScopeGlobal || (flagValue & (kFlagTentative | kFlagDadFailed)))
+            continue;
+        const std::tuple<bool, bool, bool> rank{(address.s6_addr[0] & 0xfe) == 0xfc,
+                                                (flagValue & kFlagDeprecated) != 0,
+                                                (flagValue & kFlagTemporary) != 0};
+        if (!bestRank || rank < *bestRank) {
+            bestRank = rank;
+            best = address;
+        }
+    }
+    if (!bestRank)
+        return std::nullopt;
+    char text[INET6_ADDRSTRLEN];
+    return std::string(::inet_ntop(AF_INET6, &best, text, sizeof text));
 }

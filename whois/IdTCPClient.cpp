@@ -11,17 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
+#include "ConnectRace.h"
 #include "IdAntiFreeze.h"
 #include "IdSocketErrors.h"
-#include "IdStack.h"
+#include "IdStreamAddresses.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connection attempts are watched in these slices; a full send buffer in the hook's.
-constexpr int32_t kConnectSliceMs = 125;
+// A full send buffer is waited for in the hook's slices, or these.
 constexpr int32_t kDefaultSendSliceMs = 250;
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -70,44 +71,19 @@ void TIdTCPClient::Fail(int errnoValue) {
 
 void TIdTCPClient::Connect() {
     Disconnect();
-    // The name is resolved before the attempt. On an active anti-freeze's thread (the
+    // The name is resolved before the attempts. On an active anti-freeze's thread (the
     // window's) a name, not an address, is looked up on a short-lived thread while this one
-    // waits cooperatively, dispatching events (ResolveIPv4).
-    uint32_t address = 0;
-    if (const int error = ResolveIPv4(Host, address); error != 0)
+    // waits cooperatively, dispatching events.
+    std::vector<TIdSocketAddress> addresses;
+    if (const int error = ResolveStreamAddresses(Host, Port, addresses); error != 0)
         throw EIdSocketError(error);
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
-        throw EIdSocketError(SocketErrorFromErrno(errno));
-    socket_.Allocate(fd);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
-    to.sin_port = htons(Port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
-        return;
-    if (errno != EINPROGRESS)
-        Fail(errno);
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, ConnectTimeout));
-    for (;;) {
-        const int32_t slice = std::min(kConnectSliceMs, MillisecondsLeft(deadline));
-        if (PollFor(fd, POLLOUT, slice))
-            break;
-        if (MillisecondsLeft(deadline) == 0) {
-            Disconnect();
-            throw EIdConnectTimeout();
-        }
-        RunHook();
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        Fail(errno);
-    if (error != 0)
-        Fail(error);
+    ConnectRaceResult race =
+        RaceConnections(InterleaveFamilies(addresses), ConnectTimeout, ConnectAttemptDelay);
+    if (race.timedOut)
+        throw EIdConnectTimeout();
+    if (race.socket.Get() < 0)
+        throw EIdSocketError(SocketErrorFromErrno(race.error));
+    socket_.Allocate(race.socket.Release());
 }
 
 void TIdTCPClient::WriteLn(const std::string& Line) {

@@ -22,22 +22,25 @@ enum class TIdReadEnd {
 };
 
 // A TCP client on a POSIX socket for one query at a time. Its waits run on the calling
-// thread and keep the window alive through the cooperative-wait hook (TIdAntiFreeze): a
-// connection attempt is watched in 125 ms slices with the hook after each, reading waits
-// through CooperativeWaitReadable (the window's own event wait, or 250 ms slices). Socket failures
-// raise EIdSocketError with the engine's error numbers and texts; the connection is closed before
-// any failure leaves the client.
+// thread and keep the window alive through the cooperative-wait hook (TIdAntiFreeze): the
+// connection attempts are watched in slices of at most 125 ms with the hook after each, reading
+// waits through CooperativeWaitReadable (the window's own event wait, or 250 ms slices). Socket
+// failures raise EIdSocketError with the engine's error numbers and texts; the connection is closed
+// before any failure leaves the client.
 class TIdTCPClient : public TComponent {
 public:
     explicit TIdTCPClient(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
 
     std::string Host;
     uint16_t Port = 0;
-    int32_t ConnectTimeout = 120000; // ms, then EIdConnectTimeout
-    int32_t ReadTimeout = 0;         // ms for a whole ReadAll; 0 waits without limit
-    size_t MaxReadBytes = 0;         // bound of a ReadAll; 0 for none
+    int32_t ConnectTimeout = 120000;   // ms, then EIdConnectTimeout
+    int32_t ConnectAttemptDelay = 250; // ms of head start for each address before the next
+    int32_t ReadTimeout = 0;           // ms for a whole ReadAll; 0 waits without limit
+    size_t MaxReadBytes = 0;           // bound of a ReadAll; 0 for none
 
-    // Resolves Host (IPv4), then connects to Port. Already connected: closes first.
+    // Resolves Host (IPv4 and IPv6), then connects to Port on the first of its addresses
+    // that accepts: the families take turns and each attempt gets ConnectAttemptDelay ms of
+    // head start before the next starts (RaceConnections). Already connected: closes first.
     void Connect();
     bool Connected() const { return socket_.HandleAllocated(); }
     // Closes the connection; nothing when it is closed already.

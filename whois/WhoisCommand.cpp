@@ -166,8 +166,9 @@ WhoisSummary RunWhoisQuery(const std::string& typed, const WhoisOptions& options
                            CommandHost& host) {
     WhoisSummary summary;
     summary.query = NormaliseWhoisQuery(typed);
-    summary.server = IsDottedQuad(summary.query) ? std::string(AsiaPacificRegistryServer)
-                                                 : WhoisServerForDomain(summary.query);
+    const bool address = IsDottedQuad(summary.query) || IsIPv6Address(summary.query);
+    summary.server =
+        address ? std::string(AsiaPacificRegistryServer) : WhoisServerForDomain(summary.query);
     try {
         QueryAndShow(host, options, summary);
     } catch (const std::exception& e) {

@@ -1,5 +1,8 @@
 #include "WhoisQueryText.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace {
 
 bool IsSchemeChar(char c) {
@@ -41,5 +44,14 @@ std::string NormaliseWhoisQuery(const std::string& S) {
     text.erase(0, SchemeLength(text));
     if (text.rfind("www.", 0) == 0)
         text.erase(0, 4);
+    // "[2001:db8::1]", as in a URL, asks about the address inside.
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
+        IsIPv6Address(text.substr(1, text.size() - 2)))
+        text = text.substr(1, text.size() - 2);
     return text;
+}
+
+bool IsIPv6Address(const std::string& S) {
+    in6_addr address{};
+    return S.find('\0') == std::string::npos && ::inet_pton(AF_INET6, S.c_str(), &address) == 1;
 }

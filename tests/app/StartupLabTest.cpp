@@ -185,4 +185,11 @@ TEST_F(StartupLab, DebianLoopbackNameShowsTheInterfaceAddress) {
     ExpectOnline("203.0.113.10");
 }
 
+TEST_F(StartupLab, MachineWithoutIPv4ShowsItsGlobalIPv6Address) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n127.0.1.1\tsondrel-lab\n");
+    VethPair veth("wlan-lab", "2001:db8:6::10/64");
+    Start();
+    ExpectOnline("2001:db8:6::10");
+}
+
 } // namespace

@@ -175,7 +175,10 @@ WithoutRawSocketRight::~WithoutRawSocketRight() {
 
 VethPair::VethPair(const std::string& name, const std::string& addressWithPrefix) : name_(name) {
     Run("ip link add " + name + " type veth peer name " + name + "p");
-    Run("ip addr add " + addressWithPrefix + " dev " + name);
+    // An IPv6 address skips duplicate address detection: it would stay tentative, unusable,
+    // for a second or more.
+    const bool v6 = addressWithPrefix.find(':') != std::string::npos;
+    Run("ip addr add " + addressWithPrefix + " dev " + name + (v6 ? " nodad" : ""));
     Run("ip link set " + name + " up && ip link set " + name + "p up");
 }
 

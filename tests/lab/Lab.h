@@ -61,7 +61,8 @@ public:
     WithoutRawSocketRight& operator=(const WithoutRawSocketRight&) = delete;
 };
 
-// A veth pair with an address on its first end, both ends up; removed again at the end.
+// A veth pair with an address (IPv4, or IPv6 usable at once) on its first end, both ends up;
+// removed again at the end.
 class VethPair {
 public:
     VethPair(const std::string& name, const std::string& addressWithPrefix);

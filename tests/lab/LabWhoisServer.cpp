@@ -32,17 +32,35 @@ bool WaitFor(int fd, short events, int stopFd, int timeoutMs) {
 } // namespace
 
 LabWhoisServer::LabWhoisServer(const std::string& address, uint16_t port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // An address with a colon is IPv6: the server then listens on IPv6 alone.
+    const bool v6 = address.find(':') != std::string::npos;
+    listen_fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0)
         Fail("socket");
     const int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int parsed = 0;
+    if (v6) {
+        ::setsockopt(listen_fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = htons(port);
+        parsed = ::inet_pton(AF_INET6, address.c_str(), &sa->sin6_addr);
+        length = sizeof *sa;
+    } else {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
+        sa->sin_family = AF_INET;
+        sa->sin_port = htons(port);
+        parsed = ::inet_pton(AF_INET, address.c_str(), &sa->sin_addr);
+        length = sizeof *sa;
+    }
+    if (parsed != 1) {
+        ::close(listen_fd_);
         throw std::runtime_error("LabWhoisServer: bad address " + address);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    }
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
         ::close(listen_fd_);
         Fail("bind " + address);
     }

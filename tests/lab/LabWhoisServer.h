@@ -20,7 +20,8 @@ struct LabWhoisReply {
     End end = End::Close;
 };
 
-// A fake WHOIS server on TCP port 43 (or another) of one lab address, serving one connection
+// A fake WHOIS server on TCP port 43 (or another) of one lab address (IPv4, or IPv6 when the
+// address has a colon), serving one connection
 // at a time from its own thread with the scripted reply. It records the bytes each connection
 // sent before the reply went out and whether the client closed its side. Thread-safe.
 class LabWhoisServer {

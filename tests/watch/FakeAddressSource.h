@@ -14,6 +14,7 @@ public:
     std::string LookedUp;     // forward lookup of Name
     std::string RouteAddress; // interface of the default route
     std::string FirstAddress; // first interface that is up and not loopback
+    std::string GlobalIPv6;   // the global IPv6 address
     mutable int LookUps = 0;
 
     std::optional<std::string> HostName() const override {
@@ -29,6 +30,11 @@ public:
     }
     std::optional<uint32_t> DefaultRouteAddress() const override { return Parse(RouteAddress); }
     std::optional<uint32_t> FirstInterfaceAddress() const override { return Parse(FirstAddress); }
+    std::optional<std::string> GlobalIPv6Address() const override {
+        if (GlobalIPv6.empty())
+            return std::nullopt;
+        return GlobalIPv6;
+    }
 
     // A machine without a network: its name is the loopback address, no interface is up.
     static FakeAddressSource Offline() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "FakeAddressSource.h"
 #include "IdIPWatch.h"
@@ -12,6 +14,7 @@ struct Reading {
     std::string lookedUp, routeAddress, firstAddress;
     std::string expectAddress;
     bool expectOnline;
+    std::string globalIPv6 = "";
 };
 
 void PrintTo(const Reading& reading, std::ostream* out) {
@@ -26,6 +29,7 @@ TEST_P(WatchReading, FirstCheck) {
     source->LookedUp = r.lookedUp;
     source->RouteAddress = r.routeAddress;
     source->FirstAddress = r.firstAddress;
+    source->GlobalIPv6 = r.globalIPv6;
     TIdIPWatch watch(nullptr, source);
     int events = 0;
     bool onlineSeenByHandler = false;
@@ -58,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "127.0.0.1", false},
                     Reading{"Debian loopback name and no interface: offline", "127.0.1.1", "", "",
                             "127.0.1.1", false},
-                    Reading{"nothing at all: nothing changes", "", "", "", "", false}),
+                    Reading{"nothing at all: nothing changes", "", "", "", "", false},
+                    Reading{"loopback name and only IPv6: the global address, online", "127.0.1.1",
+                            "", "", "2001:db8::10", true, "2001:db8::10"},
+                    Reading{"no name and only IPv6", "", "", "", "2001:db8::10", true,
+                            "2001:db8::10"},
+                    Reading{"an IPv4 interface comes before IPv6", "127.0.1.1", "", "203.0.113.2",
+                            "203.0.113.2", true, "2001:db8::10"},
+                    Reading{"a resolving name comes before IPv6", "198.51.100.7", "", "",
+                            "198.51.100.7", true, "2001:db8::10"}),
     [](const testing::TestParamInfo<Reading>& info) {
         return "Case" + std::to_string(info.index);
     });
@@ -97,6 +109,37 @@ TEST(IdIPWatch, GoingOfflineRaisesTheEventAgain) {
     EXPECT_FALSE(watch.CheckNow());
     EXPECT_EQ(watch.LocalAddress(), "127.0.0.1");
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+// The kernel's list, as /proc/net/if_inet6 gives it: which address the status shows.
+TEST(GlobalIPv6, ChoiceFromTheKernelsList) {
+    const std::string loopback = "00000000000000000000000000000001 01 80 10 80       lo\n";
+    const std::string linkLocal = "fe800000000000000000000000000001 02 40 20 80     eth0\n";
+    const std::string uniqueLocal = "fd000000000000000000000000000001 02 40 00 80     eth0\n";
+    const std::string tentative = "20010db8000000000000000000000001 02 40 00 c0     eth0\n";
+    const std::string deprecated = "20010db8000000000000000000000002 02 40 00 a0     eth0\n";
+    const std::string temporary = "20010db8000000000000000000000003 02 40 00 01     eth0\n";
+    const std::string stable = "20010db8000000000000000000000004 02 40 00 80     eth0\n";
+    const std::string otherStable = "20010db8000000000000000000000005 03 40 00 80     eth1\n";
+    const std::string onDown = "20010db8000000000000000000000006 04 40 00 80     eth2\n";
+    const std::set<std::string> up{"eth0", "eth1"};
+    const struct {
+        const char* what;
+        std::string list;
+        std::string shown; // empty: none
+    } cases[] = {
+        {"nothing", "", ""},
+        {"loopback, link-local and tentative do not count", loopback + linkLocal + tentative, ""},
+        {"an interface that is down does not count", onDown, ""},
+        {"unique local when nothing else", linkLocal + uniqueLocal, "fd00::1"},
+        {"global before unique local", uniqueLocal + deprecated, "2001:db8::2"},
+        {"preferred before deprecated", deprecated + temporary, "2001:db8::3"},
+        {"stable before temporary", temporary + stable, "2001:db8::4"},
+        {"then the kernel's order", otherStable + stable, "2001:db8::5"},
+        {"a line that is not an address is passed over", "garbage\n" + stable, "2001:db8::4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseGlobalIPv6(c.list, up).value_or(""), c.shown) << c.what;
 }
 
 } // namespace

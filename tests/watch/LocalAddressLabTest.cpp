@@ -63,4 +63,19 @@ TEST_F(LocalAddressLab, NameThatDoesNotResolveAndNoInterfaceFindsNothing) {
     EXPECT_FALSE(online);
 }
 
+TEST_F(LocalAddressLab, WithoutIPv4TheGlobalIPv6AddressShows) {
+    lab::WriteHosts("127.0.0.1\tlocalhost\n127.0.1.1\twatch-host\n");
+    VethPair veth("wsix", "2001:db8:6::20/64");
+    lab::Run("ip addr change 2001:db8:6::20/64 dev wsix preferred_lft 0");
+    lab::Run("ip addr add fd00:6::10/64 dev wsix nodad");
+    lab::Run("ip addr add 2001:db8:6::10/64 dev wsix nodad");
+    bool online = false;
+    EXPECT_EQ(Reading(online), "2001:db8:6::10") << lab::Output("cat /proc/net/if_inet6");
+    EXPECT_TRUE(online);
+
+    // An IPv4 address, once there, is shown instead.
+    VethPair four("wfour", "203.0.113.12/24");
+    EXPECT_EQ(Reading(online), "203.0.113.12");
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
+#include "IdStreamAddresses.h"
 #include "LabPeer.h"
 #include "WhoisCommand.h"
 #include "WhoisLab.h"
@@ -129,6 +130,8 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
         {"Example.CA", "example.ca", CanadaRegistryServer},
         {"example.io", "example.io", std::string(CountryServerPrefix) + "io"},
         {"203.0.113.9", "203.0.113.9", AsiaPacificRegistryServer},
+        {"[2001:DB8::5]", "2001:db8::5", AsiaPacificRegistryServer},
+        {"2001:db8::6", "2001:db8::6", AsiaPacificRegistryServer},
         // The European registry is asked about the address of the domain's web host.
         {"example.co.uk", whoislab::kWebHostOfUk, EuropeRegistryServer},
         {"nothing-here.co.uk", "", EuropeRegistryServer},
@@ -177,6 +180,12 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
          {"Socket Error # 10051", "Network is unreachable."},
          "example.noroute",
          nic + "noroute"},
+        {"both families fail: the server's own refusal, not the missing route",
+         "example.both",
+         {},
+         {"Socket Error # 10061", "Connection refused."},
+         "example.both",
+         nic + "both"},
         {"unknown server name",
          "example.nosuchtld",
          {},
@@ -209,6 +218,35 @@ TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {
                   "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|" +
                       c.query);
     }
+}
+
+// A server whose name has only an IPv6 address answers over IPv6.
+TEST_F(WhoisLab, ServerReachableOnlyOverIPv6) {
+    LabWhoisServer server6(whoislab::kServer6);
+    server6.Script({"Domain Name: EXAMPLE.SIX\r\n", LabWhoisReply::End::Close});
+    const std::string server = std::string(CountryServerPrefix) + "six";
+    EXPECT_EQ(Query("example.six"), Block("example.six", server, {"Domain Name: EXAMPLE.SIX"}));
+    ASSERT_TRUE(server6.WaitForFinished(1, 5000));
+    ASSERT_EQ(server6.Connections().size(), 1u);
+    EXPECT_EQ(server6.Connections()[0].received, "example.six\r\n");
+    EXPECT_TRUE(server_->Connections().empty());
+}
+
+// The resolver gives a dead IPv6 address first: it keeps its attempt for a short head start
+// only, then the IPv4 address is tried beside it and answers, long before the connect limit.
+TEST_F(WhoisLab, DeadIPv6AddressFirstGivesWayToIPv4) {
+    const std::string server = std::string(CountryServerPrefix) + "dual";
+    std::vector<TIdSocketAddress> resolved;
+    ASSERT_EQ(ResolveStreamAddresses(server, 43, resolved), 0);
+    ASSERT_EQ(resolved.size(), 2u);
+    ASSERT_EQ(resolved[0].Text(), whoislab::kDead6) << "the resolver puts IPv6 first";
+
+    host_.state.whois.connectTimeout = 30000; // the dead attempt alone would time out
+    server_->Script({"answer over IPv4\r\n", LabWhoisReply::End::Close});
+    const int processBefore = host_.processCalls;
+    EXPECT_EQ(Query("example.dual"), Block("example.dual", server, {"answer over IPv4"}));
+    EXPECT_EQ(LastReceived(), "example.dual\r\n");
+    EXPECT_GT(host_.processCalls, processBefore) << "the head start dispatched events";
 }
 
 // A server that accepts nothing and refuses nothing: the attempt is given up, and the wait

@@ -66,9 +66,24 @@ TEST(WhoisQueryText, Normalising) {
         {"   ", ""},
         {"\r\nexample.com \r\nhelp\r\n", "example.com"}, // never a second line to the server
         {"example.com\rx", "example.com"},
+        {" [2001:DB8::1] ", "2001:db8::1"},           // brackets of an IPv6 address go
+        {"[example.com]", "[example.com]"},           // not an address: stays
+        {"[2001:db8::1%eth0]", "[2001:db8::1%eth0]"}, // a zone means nothing to a registry
+        {"http://[2001:db8::1]/", "[2001:db8::1]/"},  // a path stays, as for a quad
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseWhoisQuery(c.typed), c.sent) << '"' << c.typed << '"';
+}
+
+TEST(WhoisQueryText, IPv6Addresses) {
+    using namespace std::string_literals;
+    for (const std::string text : {"2001:db8::1", "::1", "::", "::ffff:198.51.100.1",
+                                   "2001:0db8:0000:0000:0000:0000:0000:0001"})
+        EXPECT_TRUE(IsIPv6Address(text)) << text;
+    for (const std::string& text :
+         {""s, "[2001:db8::1]"s, "2001:db8::1%eth0"s, "2001:db8:::1"s, "198.51.100.1"s,
+          "example.com"s, "2001:db8::g"s, "2001:db8::1\0x"s})
+        EXPECT_FALSE(IsIPv6Address(text)) << testing::PrintToString(text);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// The order in which the WHOIS client tries a server's addresses.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "IdStreamAddresses.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+std::vector<TIdSocketAddress> Addresses(const Texts& texts) {
+    std::vector<TIdSocketAddress> addresses;
+    for (const auto& text : texts) {
+        std::vector<TIdSocketAddress> one;
+        EXPECT_EQ(ResolveStreamAddresses(text, 43, one), 0) << text;
+        addresses.insert(addresses.end(), one.begin(), one.end());
+    }
+    return addresses;
+}
+
+Texts TextsOf(const std::vector<TIdSocketAddress>& addresses) {
+    Texts texts;
+    for (const auto& address : addresses)
+        texts.push_back(address.Text());
+    return texts;
+}
+
+TEST(ConnectOrder, FamiliesTakeTurnsFromTheResolversFirst) {
+    const struct {
+        Texts resolved;
+        Texts tried;
+    } cases[] = {
+        {{}, {}},
+        {{"203.0.113.1"}, {"203.0.113.1"}},
+        {{"2001:db8::1", "2001:db8::2", "203.0.113.1", "203.0.113.2"},
+         {"2001:db8::1", "203.0.113.1", "2001:db8::2", "203.0.113.2"}},
+        {{"203.0.113.1", "203.0.113.2", "2001:db8::1"},
+         {"203.0.113.1", "2001:db8::1", "203.0.113.2"}},
+        {{"2001:db8::1", "2001:db8::2", "2001:db8::3", "203.0.113.1"},
+         {"2001:db8::1", "203.0.113.1", "2001:db8::2", "2001:db8::3"}},
+        {{"203.0.113.1", "2001:db8::1", "2001:db8::2", "203.0.113.2"},
+         {"203.0.113.1", "2001:db8::1", "203.0.113.2", "2001:db8::2"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextsOf(InterleaveFamilies(Addresses(c.resolved))), c.tried)
+            << testing::PrintToString(c.resolved);
+}
+
+TEST(ConnectOrder, NumericAddressesCarryThePort) {
+    std::vector<TIdSocketAddress> addresses;
+    ASSERT_EQ(ResolveStreamAddresses("2001:db8::43", 4343, addresses), 0);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(addresses[0].Family(), AF_INET6);
+    EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in6*>(addresses[0].Get())->sin6_port), 4343);
+    EXPECT_EQ(addresses[0].Text(), "2001:db8::43");
+}
+
+} // namespace
