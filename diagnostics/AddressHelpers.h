@@ -34,8 +34,8 @@ std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choic
 // zone aside: a reply names its sender without the zone the target was typed with.
 bool SameHostAddress(const std::string& a, const std::string& b);
 
-// The reverse name of an IPv6 address text, or of the address inet_addr makes of S; empty when it has none or when
-// the name equals S exactly (case-sensitive).
+// The reverse name of an IPv6 address text, or of the address inet_addr makes of S; empty when it
+// has none or when the name equals S exactly (case-sensitive).
 std::string ReverseLookup(const std::string& S);
 
 // S up to and including its third "." (for 192.168.1.20: "192.168.1."). A text with

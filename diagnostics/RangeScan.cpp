@@ -42,8 +42,8 @@ int32_t OwnLastOctet(const std::string& address, const std::string& prefix) {
 bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
                         AddressFamilyChoice family) {
     IpAddress address;
-    const bool ipv6 = LooksLikeIPv6Literal(hostPart) && ParseIpLiteral(hostPart, address) &&
-                      address.IsIPv6();
+    const bool ipv6 =
+        LooksLikeIPv6Literal(hostPart) && ParseIpLiteral(hostPart, address) && address.IsIPv6();
     if (!ipv6 && family != AddressFamilyChoice::IPv6Only)
         return true;
     host.ShowErrorBox(kRangeInputErrorCaption,

@@ -30,8 +30,7 @@ struct ScanSummary {
 // the error box, and nothing.
 // True when a range may start from `hostPart`; otherwise shows the input error box that says
 // ranges are IPv4 only (an IPv6 address, or IPv6 asked for) and gives false.
-bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
-                        AddressFamilyChoice family);
+bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart, AddressFamilyChoice family);
 
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail);
 

@@ -47,9 +47,8 @@ void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCount
     }
     if (options.soundEffects)
         host.PlayPingSound(SoundMode::Replace);
-    host.AppendLine("  Reply from " + address +
-                    ": bytes=" + std::to_string(EchoDataBytes(reply)) + " time" +
-                    timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
+    host.AppendLine("  Reply from " + address + ": bytes=" + std::to_string(EchoDataBytes(reply)) +
+                    " time" + timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
     result.kind = CommandResult::Kind::Reply;
     result.bytes = EchoDataBytes(reply);
     result.timeMs = reply.RoundTripMs;
