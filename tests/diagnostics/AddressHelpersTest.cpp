@@ -76,4 +76,52 @@ TEST(NetworkPrefixTest, FewerThanThreeDotsGiveTheWholeText) {
     EXPECT_EQ(NetworkPrefix("host"), "host");
     EXPECT_EQ(NetworkPrefix(""), "");
 }
+// IPv6 literals as a host may be typed: what each stands for, or "" when it is no literal.
+TEST(IpLiteralTest, ReadsBracketsZonesAndMappedAddresses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2001:db8::5", "2001:db8::5"},
+        {"[2001:db8::5]", "2001:db8::5"},
+        {"2001:DB8:0:0:0:0:0:5", "2001:db8::5"},
+        {"::1", "::1"},
+        {"fe80::1%lo", "fe80::1%lo"},
+        {"[fe80::1%1]", "fe80::1%lo"},
+        {"::ffff:198.51.100.5", "198.51.100.5"},
+        {"[::ffff:198.51.100.5]", "198.51.100.5"},
+        {"198.51.100.5", "198.51.100.5"},
+        {"2001:db8::5%lo", ""},    // a zone only for link-local addresses
+        {"fe80::1%nosuchif0", ""}, // an interface that does not exist
+        {"fe80::1%", ""},
+        {"[2001:db8::5", ""},
+        {"2001:db8::5]", ""},
+        {"[[2001:db8::5]]", ""},
+        {"2001:db8:::5", ""},
+        {"2001:db8::g", ""},
+        {"1:2:3:4:5:6:7:8:9", ""},
+        {"::ffff:198.51.100.5%lo", ""},
+        {"host.example", ""},
+        {"198.51.100", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        IpAddress address;
+        const bool read = ParseIpLiteral(text, address);
+        EXPECT_EQ(read ? address.Text() : "", expected) << text;
+    }
+    EXPECT_TRUE(LooksLikeIPv6Literal("[::1]"));
+    EXPECT_TRUE(LooksLikeIPv6Literal("::ffff:198.51.100.5"));
+    EXPECT_FALSE(LooksLikeIPv6Literal("198.51.100.5"));
+}
+
+TEST(IpLiteralTest, ResolvingLiteralsHonoursTheFamilyAsked) {
+    using F = AddressFamilyChoice;
+    EXPECT_EQ(ResolveToAddressText("[2001:db8::5]", F::PreferIPv4), "2001:db8::5");
+    EXPECT_EQ(ResolveToAddressText("2001:db8::5", F::IPv6Only), "2001:db8::5");
+    EXPECT_EQ(ResolveToAddressText("2001:db8::5", F::IPv4Only), "");
+    EXPECT_EQ(ResolveToAddressText("198.51.100.5", F::IPv6Only), "");
+    EXPECT_EQ(ResolveToAddressText("::ffff:198.51.100.5", F::PreferIPv4), "198.51.100.5");
+    EXPECT_TRUE(SameHostAddress("fe80::1%lo", "fe80::1"));
+    EXPECT_TRUE(SameHostAddress("2001:db8::5", "2001:DB8::5"));
+    EXPECT_FALSE(SameHostAddress("2001:db8::5", "2001:db8::6"));
+    EXPECT_FALSE(SameHostAddress("198.51.100.5", "::ffff:198.51.100.6"));
+}
 } // namespace

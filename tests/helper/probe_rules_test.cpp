@@ -1,7 +1,10 @@
 // The helper's pure rules beside its request parser: the send pace and the identifier swap.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "IcmpMatch.h"
@@ -109,3 +112,42 @@ TEST(IdentifierSwap, RequestsAndWhatNamesThemCarryTheOtherIdentifierWithChecksum
 }
 
 } // namespace
+
+// ICMPv6 sends: an echo request (type 128) with our identifier to a unicast address, its
+// checksum left to the kernel; opens only of the two families.
+TEST(ProbeRequestRules, Ipv6SendsAndOpens) {
+    using namespace raw_socket_helper;
+    constexpr uint16_t kId = 0x2222;
+    auto request = [&](uint32_t operation, uint32_t family, const uint8_t* to,
+                       std::vector<uint8_t> echo) {
+        RequestHeader h{};
+        h.magic = kRequestMagic;
+        h.operation = operation;
+        h.socket = 1;
+        h.ttl = kDefaultTtl;
+        h.family = family;
+        if (to != nullptr)
+            std::memcpy(h.destination, to, 16);
+        std::vector<uint8_t> bytes(sizeof h);
+        std::memcpy(bytes.data(), &h, sizeof h);
+        bytes.insert(bytes.end(), echo.begin(), echo.end());
+        ProbeRequest parsed;
+        return ParseProbeRequest(bytes.data(), bytes.size(), false, 0, kId, parsed);
+    };
+    const uint8_t unicast[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    const uint8_t multicast[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t unspecified[16] = {};
+    const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 198, 51, 100, 5};
+    std::vector<uint8_t> echo6 = Echo(128, kId, 1);
+    echo6[2] ^= 0x55; // no checksum to verify
+    EXPECT_EQ(request(kSend, AF_INET6, unicast, echo6), 0);
+    EXPECT_EQ(request(kSend, AF_INET6, unicast, Echo(8, kId, 1)), EPERM) << "an IPv4 echo";
+    EXPECT_EQ(request(kSend, AF_INET6, unicast, Echo(129, kId, 1)), EPERM) << "a reply";
+    EXPECT_EQ(request(kSend, AF_INET6, unicast, Echo(128, kId + 1, 1)), EPERM);
+    EXPECT_EQ(request(kSend, AF_INET6, multicast, echo6), EACCES);
+    EXPECT_EQ(request(kSend, AF_INET6, unspecified, echo6), EACCES);
+    EXPECT_EQ(request(kSend, AF_INET6, mapped, echo6), EACCES);
+    EXPECT_EQ(request(kSend, AF_UNIX, unicast, echo6), EAFNOSUPPORT);
+    EXPECT_EQ(request(kOpen, AF_INET6, nullptr, {}), 0);
+    EXPECT_EQ(request(kOpen, AF_PACKET, nullptr, {}), EAFNOSUPPORT);
+}

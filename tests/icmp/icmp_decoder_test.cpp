@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <vector>
 
+#include "DatagramShape.h"
 #include "IcmpDecoder.h"
 #include "IdIcmpException.h"
 
@@ -169,4 +172,79 @@ TEST(IcmpDecoder, ReportWithoutTheWholeQuoteIsNotSettled) {
     }
     TReplyStatus r;
     EXPECT_EQ(Decode(full, 0, r, 0), DecodeOutcome::Settled);
+}
+
+namespace {
+
+const uint8_t kRouter6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02};
+const uint8_t kTarget6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05};
+
+// An ICMPv6 message as a raw ICMPv6 socket (or a datagram socket) hands it over, behind the
+// header the engine writes for it.
+std::vector<uint8_t> Shaped6(const uint8_t* from, uint8_t hopLimit, std::vector<uint8_t> icmp) {
+    std::vector<uint8_t> d(40 + icmp.size());
+    d.resize(
+        datagram_shape::Ipv6Datagram(from, hopLimit, icmp.data(), icmp.size(), d.data(), d.size()));
+    return d;
+}
+
+// A datagram socket's report: the request as sent, the reporter from the error queue.
+std::vector<uint8_t> Report6(uint8_t type, uint16_t seq) {
+    std::vector<uint8_t> sent = EchoHeader(128, seq);
+    sent.resize(52, 'E');
+    std::vector<uint8_t> d(200);
+    d.resize(datagram_shape::Ipv6Report(kRouter6, type, 0, kTarget6, sent.data(), sent.size(),
+                                        d.data(), d.size()));
+    return d;
+}
+
+} // namespace
+
+// Each ICMPv6 type as its IPv4 counterpart: 129 echo, 1 and 2 unreachable, 3 time exceeded.
+TEST(IcmpDecoder, Ipv6AnswersMapToTheirIpv4Kinds) {
+    std::vector<uint8_t> reply = EchoHeader(129, 7);
+    reply.resize(52, 'E');
+    TReplyStatus r;
+    ASSERT_EQ(Decode(Shaped6(kTarget6, 61, reply), 7, r), DecodeOutcome::Settled);
+    EXPECT_EQ(r.ReplyKind, rkEcho);
+    EXPECT_EQ(r.FromAddress, "2001:db8:2::5");
+    EXPECT_EQ(r.ReplyTTL, 61);
+    EXPECT_EQ(r.ByteCount - r.HeaderBytes - 20, 32) << "the lines' bytes= figure";
+
+    const std::pair<uint8_t, TReplyKind> reports[] = {
+        {1, rkUnreachable}, {2, rkUnreachable}, {3, rkTTLExceeded}};
+    for (const auto& [type, kind] : reports) {
+        TReplyStatus report;
+        ASSERT_EQ(Decode(Report6(type, 9), 9, report), DecodeOutcome::Settled) << int(type);
+        EXPECT_EQ(report.ReplyKind, kind) << int(type);
+        EXPECT_EQ(report.FromAddress, "2001:db8:1::2");
+    }
+    TReplyStatus other;
+    EXPECT_EQ(Decode(Report6(3, 9), 10, other), DecodeOutcome::NotSettled);
+    EXPECT_THROW(Decode(Report6(4, 9), 9, other), EIdIcmpException) << "parameter problem";
+    // Our own request looped back, and a report of another program's request, are no answer.
+    std::vector<uint8_t> request = EchoHeader(128, 7);
+    EXPECT_EQ(Decode(Shaped6(kTarget6, 64, request), 7, other), DecodeOutcome::NotSettled);
+    EXPECT_EQ(Decode(Shaped6(kTarget6, 64, EchoHeader(129, 7, 0x4321)), 7, other),
+              DecodeOutcome::NotSettled);
+}
+
+TEST(IcmpDecoder, Ipv4ReportsFromTheErrorQueueReadAsARawSocketsWould) {
+    std::vector<uint8_t> sent = EchoHeader(8, 5);
+    sent.resize(52, 'E');
+    const uint32_t router = htonl(0xCB007102); // 203.0.113.2
+    const uint32_t target = htonl(0xCB00710A);
+    std::vector<uint8_t> d(200);
+    d.resize(datagram_shape::Ipv4Report(router, 11, 0, target, sent.data(), sent.size(), d.data(),
+                                        d.size()));
+    TReplyStatus r;
+    ASSERT_EQ(Decode(d, 5, r), DecodeOutcome::Settled);
+    EXPECT_EQ(r.ReplyKind, rkTTLExceeded);
+    EXPECT_EQ(r.FromAddress, "203.0.113.2");
+    // A buffer too small for the quote cuts it: then it names no request.
+    std::vector<uint8_t> cut(40);
+    cut.resize(datagram_shape::Ipv4Report(router, 11, 0, target, sent.data(), sent.size(),
+                                          cut.data(), cut.size()));
+    EXPECT_EQ(cut.size(), 40u);
+    EXPECT_EQ(Decode(cut, 5, r), DecodeOutcome::NotSettled);
 }
