@@ -22,6 +22,7 @@
 #include "CommandHandlers.h"
 #include "ConsoleMain.h"
 #include "LabRouters.h"
+#include "LabUser.h"
 #include "PingLab.h"
 #include "WhoisLab.h"
 
@@ -348,3 +349,59 @@ TEST_F(ConsoleLab, WhoisAnswerAsJsonAndARefusalOnStandardError) {
 }
 
 } // namespace
+
+// A user without any right, the program copied alone (no helper beside it): where the lab's
+// ping_group_range holds the user's group, datagram sockets serve host pings of both families
+// and fast scans, with no advice; where it does not, the advice names what was tried.
+TEST_F(ConsoleLab, UnprivilegedUserPingsOverDatagramSocketsWithoutTheHelper) {
+    namespace fs = std::filesystem;
+    std::string dir = "/tmp/sondrel-cli.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    ::chmod(dir.c_str(), 0755);
+    const std::string cli = dir + "/sondrel-cli";
+    fs::copy_file(SONDREL_CLI_PATH, cli);
+    ::chmod(cli.c_str(), 0755);
+    lab::WriteHosts("127.0.0.1\tlocalhost\n2001:db8:100::10\tsix.lab\n");
+    peer_->Echo("198.51.100.10");
+    peer_->Echo("2001:db8:100::10", 0, 50);
+    peer_->Echo("198.51.100.3");
+
+    Finished six, four, scan, refused;
+    {
+        const auto allowed = lab::PingGroups::Allow(65534);
+        six = RunProgram({"ping", "six.lab", "--timeout", "1000"}, {}, cli, true);
+        four = RunProgram({"ping", "198.51.100.10", "--timeout", "1000"}, {}, cli, true);
+        scan = RunProgram({"scan", "198.51.100.1...5", "--fast"}, {}, cli, true);
+    }
+    {
+        const auto none = lab::PingGroups::RefuseAll();
+        refused = RunProgram({"ping", "2001:db8:100::10", "--timeout", "300"}, {}, cli, true);
+    }
+    fs::remove_all(dir);
+
+    EXPECT_EQ(six.status, 0) << six.err;
+    EXPECT_EQ(six.err, "");
+    const Lines sixLines = SplitLines(six.out);
+    ASSERT_GE(sixLines.size(), 5u) << six.out;
+    EXPECT_EQ(sixLines[1], "Pinging six.lab [2001:db8:100::10] with 32 bytes of data:");
+    EXPECT_TRUE(std::regex_match(
+        sixLines[3],
+        std::regex("  Reply from 2001:db8:100::10: bytes=32 time=(<1|[0-9]+)ms TTL=50")))
+        << sixLines[3];
+    EXPECT_NE(six.out.find("Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),"),
+              std::string::npos);
+    EXPECT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(four.err, "");
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(SplitLines(scan.out),
+              (Lines{"", "Pinging IP address block range 198.51.100.1 to 198.51.100.5", "",
+                     "198.51.100.3   ", "", "Received 1 Reply."}));
+
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Tried: a raw ICMP socket of its own (Operation not permitted), an "
+                               "ICMP datagram socket (Permission denied: the system's "
+                               "net.ipv4.ping_group_range does not hold this user's group), then "
+                               "the helper."),
+              std::string::npos)
+        << refused.err;
+}
