@@ -26,6 +26,8 @@ void CommandEchoClient::Ping() {
 void CommandEchoClient::Renew() {
     auto fresh = New();
     fresh->Host = client_->Host;
+    // The kind of socket that served the run stays its first choice.
+    fresh->FirstKind = client_->FirstKind;
     client_ = std::move(fresh);
 }
 

@@ -84,20 +84,23 @@ protected:
     std::optional<lab::PingGroups> groups_;
 };
 
-TEST_P(SocketKinds, HostPingOfANameGivesFourRepliesAndTheStatistics) {
+// The first echo's answer comes too late: a timeout line, then three replies.
+TEST_P(SocketKinds, HostPingOfANameGivesRepliesTimeoutsAndTheStatistics) {
     LabPeer peer;
     const std::string address = Pick("198.51.100.10", "2001:db8:100::10");
     // Only the family's address: a name with only an AAAA record falls back to it.
     lab::WriteHosts("127.0.0.1\tlocalhost\n" + address + "\tpeer.lab\n");
     peer.Echo(address, 0, 50);
+    peer.ScriptNext(address, {LabPeerAction::LateEcho(900)});
     PingOptions options;
-    options.hostPingTimeout = 1000;
+    options.hostPingTimeout = 400;
     const PingSummary summary = RunPingCommand("peer.lab", options, host_);
-    EXPECT_EQ(summary.replies, 4);
+    EXPECT_EQ(summary.replies, 3);
     const std::string reply = "  Reply from " + address + ": bytes=32 time=?ms TTL=50";
-    ExpectLines(host_.lines, {"", "Pinging peer.lab [" + address + "] with 32 bytes of data:", "",
-                              reply, reply, reply, reply, "", "Ping statistics for: " + address,
-                              "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),"});
+    ExpectLines(host_.lines,
+                {"", "Pinging peer.lab [" + address + "] with 32 bytes of data:", "",
+                 "  Request timed out.", reply, reply, reply, "", "Ping statistics for: " + address,
+                 "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),"});
     ExpectNoBox();
     EXPECT_EQ(peer.EchoRequestsTo(address).size(), 4u);
 }
