@@ -35,6 +35,38 @@ std::string UtcDate(int64_t seconds) {
     return text;
 }
 
+// The block in the pane: an empty line, the header, an empty line, the rendered lines (each
+// ended by a line feed in `text`) read one after another, and an empty line.
+class AnswerBlock final : public LineBlock {
+public:
+    AnswerBlock(std::string header, const std::string& text)
+        : header_(std::move(header)), text_(text) {
+        size_t lines = 0;
+        for (const char c : text_)
+            lines += c == '\n';
+        count_ = 3 + lines + 1;
+    }
+    size_t Count() const override { return count_; }
+    std::string_view Next() override {
+        const size_t i = next_++;
+        if (i == 1)
+            return header_;
+        if (i < 3 || offset_ >= text_.size())
+            return {};
+        const size_t end = text_.find('\n', offset_);
+        const std::string_view line = std::string_view(text_).substr(offset_, end - offset_);
+        offset_ = end + 1;
+        return line;
+    }
+
+private:
+    std::string header_;
+    std::string_view text_;
+    size_t count_ = 0;
+    size_t next_ = 0;
+    size_t offset_ = 0;
+};
+
 // One lookup's state: its options, host, client and summary.
 class Lookup {
 public:
@@ -180,21 +212,15 @@ private:
         result.server = source;
         result.answer = r.body;
         host_.ReportResult(result);
+        // Held once at a time: the text, then its document, then the lines.
+        const size_t size = r.body.size();
         std::string().swap(r.body);
 
         if (registry && query.kind == RdapQueryKind::Domain)
             registrar = RegistrarLink(document);
-        std::vector<std::string> lines = RenderRdapDocument(document);
+        const std::string text = RenderRdapText(document, size / 2);
         document = json();
-        const std::string header = "RDAP results for " + query.Label() + " from " + source;
-        std::vector<std::string_view> views;
-        views.reserve(lines.size() + 4);
-        views.emplace_back();
-        views.emplace_back(header);
-        views.emplace_back();
-        views.insert(views.end(), lines.begin(), lines.end());
-        views.emplace_back();
-        LineViews block(views);
+        AnswerBlock block("RDAP results for " + query.Label() + " from " + source, text);
         host_.AppendBlockCaretAtFirst(block);
         summary_.shownUrls.push_back(source);
         return true;
