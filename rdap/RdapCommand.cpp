@@ -218,7 +218,7 @@ private:
 
         if (registry && query.kind == RdapQueryKind::Domain)
             registrar = RegistrarLink(document);
-        const std::string text = RenderRdapText(document, size / 2);
+        const std::string text = RenderRdapText(document, size + size / 8);
         document = json();
         AnswerBlock block("RDAP results for " + query.Label() + " from " + source, text);
         host_.AppendBlockCaretAtFirst(block);
