@@ -24,13 +24,3 @@ std::string DomainToAscii(const std::string& utf8Name) {
                              ".");
     return owned.get();
 }
-
-std::string DomainToUnicode(const std::string& asciiName) {
-    char* out = nullptr;
-    if (idn2_to_unicode_8z8z(asciiName.c_str(), &out, 0) != IDN2_OK) {
-        idn2_free(out);
-        return asciiName;
-    }
-    std::unique_ptr<char, FreeIdn2> owned(out);
-    return owned.get();
-}

@@ -6,6 +6,3 @@
 // library (IDNA 2008 with the UTS #46 mapping, so "München.DE" and "münchen.de" are the same
 // name). Throws RdapInputError naming the library's reason when the name cannot be one.
 std::string DomainToAscii(const std::string& utf8Name);
-
-// The Unicode form of an ASCII name, or the name itself when it has none.
-std::string DomainToUnicode(const std::string& asciiName);
