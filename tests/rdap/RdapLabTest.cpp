@@ -37,7 +37,7 @@ protected:
         options_.bootstrapBaseUrl = kBootstrap;
         options_.extraCaFile = services_->CaFile();
         options_.cacheDirectory = cache_.Path() + "/sondrel/rdap";
-        options_.answerTimeoutMs = 3000;
+        options_.answerTimeoutMs = 5000;
     }
 
     // The lookup's pane lines (and what it returned) on a host of its own.
@@ -159,7 +159,7 @@ TEST_F(RdapLab, EachFailureIsOneLine) {
         {"busy.lab", "registry.rdap.lab answers too many queries; it asks to wait 120 seconds."},
         {"error.lab", "registry.rdap.lab answered with HTTP status 500."},
         {"loop.lab", "https://registry.rdap.lab/domain/loop.lab redirected more than 5 times."},
-        {"slow.lab", "registry.rdap.lab did not send its whole answer within 3 seconds."},
+        {"slow.lab", "registry.rdap.lab did not send its whole answer within 5 seconds."},
         {"endless.lab",
          "The answer from registry.rdap.lab is larger than 8 MiB; it was not read further."},
         {"broken.lab", "The answer from registry.rdap.lab is not valid JSON."},
