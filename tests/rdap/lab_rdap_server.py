@@ -88,8 +88,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass  # a client that refused the certificate or went away
 
 
-def serve(spec):
-    address, cert, key = spec.split(":")
+def serve(listener):
+    address, cert, key = listener.split(":")
     server = Server((address, 443), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
@@ -100,7 +100,7 @@ def serve(spec):
     return server
 
 
-servers = [serve(spec) for spec in sys.argv[3:]]
+servers = [serve(listener) for listener in sys.argv[3:]]
 for s in servers:
     threading.Thread(target=s.serve_forever, daemon=True).start()
 print("ready", flush=True)
