@@ -2,6 +2,10 @@
 // registry's and the registrar's blocks, an address and an AS number their networks, a 404 and
 // a TLS failure one line each, and the window stays usable.
 #include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,17 @@ TEST_F(RdapWindowLab, LookupsShowBlocksAndFailuresAsLines) {
     // Still usable: the Ping button and the menu answer as before.
     EXPECT_TRUE(form_->RdapLookup1->isEnabled());
     EXPECT_TRUE(Lookup(QStringLiteral("as64500")).contains("Name: LAB-AS"));
+}
+
+// Esc in the input box while a server is slow: the window dispatched the key during the
+// lookup's wait, and the lookup stopped with one line.
+TEST_F(RdapWindowLab, EscStopsASlowLookup) {
+    form_->show();
+    QTimer::singleShot(500, [this] { QTest::keyClick(form_->AddressEdit, Qt::Key_Escape); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(Lookup(QStringLiteral("slow.lab")), QStringList{"The RDAP lookup was stopped."});
+    EXPECT_LT(elapsed.elapsed(), 15000);
 }
 
 } // namespace
