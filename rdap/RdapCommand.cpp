@@ -35,36 +35,65 @@ std::string UtcDate(int64_t seconds) {
     return text;
 }
 
-// The block in the pane: an empty line, the header, an empty line, the rendered lines (each
-// ended by a line feed in `text`) read one after another, and an empty line.
+// Rendered lines are made in pieces of about this many bytes as the pane reads them, so that a
+// large answer is never held as lines beside its document.
+constexpr size_t kPieceBytes = 4 * 1024 * 1024;
+
+// Lines of a document from line `first` on, until about kPieceBytes are held; counts all.
+class PieceSink final : public RdapLineSink {
+public:
+    PieceSink(size_t first, std::vector<std::string>* piece) : first_(first), piece_(piece) {}
+    void push_back(const std::string& line) override {
+        if (piece_ != nullptr && count_ >= first_ && bytes_ < kPieceBytes) {
+            piece_->push_back(line);
+            bytes_ += line.size() + sizeof(std::string);
+        }
+        ++count_;
+    }
+    size_t Count() const { return count_; }
+
+private:
+    size_t first_;
+    std::vector<std::string>* piece_;
+    size_t bytes_ = 0;
+    size_t count_ = 0;
+};
+
+// The block in the pane: an empty line, the header, an empty line, the document's lines, and
+// an empty line. The lines are rendered again for each piece, skipping those read before: a
+// few passes over the document cost less than holding its lines.
 class AnswerBlock final : public LineBlock {
 public:
-    AnswerBlock(std::string header, const std::string& text)
-        : header_(std::move(header)), text_(text) {
-        size_t lines = 0;
-        for (const char c : text_)
-            lines += c == '\n';
-        count_ = 3 + lines + 1;
+    AnswerBlock(std::string header, const json& document)
+        : header_(std::move(header)), document_(document) {
+        PieceSink counter(0, nullptr);
+        RenderRdapLines(document_, counter);
+        lines_ = counter.Count();
     }
-    size_t Count() const override { return count_; }
+    size_t Count() const override { return 3 + lines_ + 1; }
     std::string_view Next() override {
         const size_t i = next_++;
         if (i == 1)
             return header_;
-        if (i < 3 || offset_ >= text_.size())
+        if (i < 3 || i >= 3 + lines_)
             return {};
-        const size_t end = text_.find('\n', offset_);
-        const std::string_view line = std::string_view(text_).substr(offset_, end - offset_);
-        offset_ = end + 1;
-        return line;
+        const size_t line = i - 3;
+        if (line >= pieceFirst_ + piece_.size()) {
+            piece_.clear();
+            pieceFirst_ = line;
+            PieceSink sink(line, &piece_);
+            RenderRdapLines(document_, sink);
+        }
+        return piece_[line - pieceFirst_];
     }
 
 private:
     std::string header_;
-    std::string_view text_;
-    size_t count_ = 0;
+    const json& document_;
+    size_t lines_ = 0;
     size_t next_ = 0;
-    size_t offset_ = 0;
+    std::vector<std::string> piece_;
+    size_t pieceFirst_ = 0;
 };
 
 // One lookup's state: its options, host, client and summary.
@@ -212,15 +241,11 @@ private:
         result.server = source;
         result.answer = r.body;
         host_.ReportResult(result);
-        // Held once at a time: the text, then its document, then the lines.
-        const size_t size = r.body.size();
         std::string().swap(r.body);
 
         if (registry && query.kind == RdapQueryKind::Domain)
             registrar = RegistrarLink(document);
-        const std::string text = RenderRdapText(document, size + size / 8);
-        document = json();
-        AnswerBlock block("RDAP results for " + query.Label() + " from " + source, text);
+        AnswerBlock block("RDAP results for " + query.Label() + " from " + source, document);
         host_.AppendBlockCaretAtFirst(block);
         summary_.shownUrls.push_back(source);
         return true;

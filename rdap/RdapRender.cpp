@@ -15,20 +15,6 @@ std::string OneLine(const std::string& s) {
     return out;
 }
 
-// The lines, each ended by a line feed, in one text: a large answer's lines cost no more than
-// their characters.
-class LineText {
-public:
-    explicit LineText(std::string& text) : text_(text) {}
-    void push_back(const std::string& line) {
-        text_ += line;
-        text_ += '\n';
-    }
-
-private:
-    std::string& text_;
-};
-
 const json* Member(const json& object, const char* name) {
     if (!object.is_object())
         return nullptr;
@@ -56,7 +42,7 @@ const json& Items(const json& object, const char* name) {
     return m != nullptr && m->is_array() ? *m : empty;
 }
 
-void Add(LineText& lines, const std::string& name, const std::optional<std::string>& value) {
+void Add(RdapLineSink& lines, const std::string& name, const std::optional<std::string>& value) {
     if (value && !value->empty())
         lines.push_back(name + ": " + *value);
 }
@@ -121,7 +107,7 @@ std::optional<std::string> IanaId(const json& entity) {
     return std::nullopt;
 }
 
-void AddAbuse(LineText& lines, const json& entity) {
+void AddAbuse(RdapLineSink& lines, const json& entity) {
     Add(lines, "Abuse Contact", First(VcardValues(entity, "fn")));
     for (const auto& email : VcardValues(entity, "email"))
         Add(lines, "Abuse Contact Email", email);
@@ -136,7 +122,7 @@ std::string RoleTitle(const std::string& role) {
 }
 
 // Entities, nested ones included: the registrar and abuse contacts first, then the others.
-void AddEntities(LineText& lines, const json& holder, int depth) {
+void AddEntities(RdapLineSink& lines, const json& holder, int depth) {
     if (depth > 4)
         return;
     for (const auto& entity : Items(holder, "entities")) {
@@ -179,7 +165,7 @@ std::string EventTitle(const std::string& action) {
     return Capitalised(action);
 }
 
-void AddEvents(LineText& lines, const json& object) {
+void AddEvents(RdapLineSink& lines, const json& object) {
     for (const auto& event : Items(object, "events")) {
         const auto action = Text(event, "eventAction");
         const auto date = Text(event, "eventDate");
@@ -188,7 +174,7 @@ void AddEvents(LineText& lines, const json& object) {
     }
 }
 
-void AddNameServers(LineText& lines, const json& object) {
+void AddNameServers(RdapLineSink& lines, const json& object) {
     for (const auto& ns : Items(object, "nameservers")) {
         auto name = Text(ns, "ldhName");
         if (!name)
@@ -206,7 +192,7 @@ void AddNameServers(LineText& lines, const json& object) {
     }
 }
 
-void AddDnssec(LineText& lines, const json& object) {
+void AddDnssec(RdapLineSink& lines, const json& object) {
     const json* dns = Member(object, "secureDNS");
     if (dns == nullptr || !dns->is_object())
         return;
@@ -222,13 +208,14 @@ void AddDnssec(LineText& lines, const json& object) {
     }
 }
 
-void AddStatus(LineText& lines, const json& object) {
+void AddStatus(RdapLineSink& lines, const json& object) {
     for (const auto& s : Items(object, "status"))
         if (s.is_string())
             Add(lines, "Status", OneLine(s.get<std::string>()));
 }
 
-void AddTexts(LineText& lines, const json& object, const char* member, const std::string& title) {
+void AddTexts(RdapLineSink& lines, const json& object, const char* member,
+              const std::string& title) {
     for (const auto& item : Items(object, member)) {
         const auto heading = Text(item, "title");
         Add(lines, title, heading ? heading : std::optional<std::string>("(untitled)"));
@@ -238,7 +225,7 @@ void AddTexts(LineText& lines, const json& object, const char* member, const std
     }
 }
 
-void AddNetwork(LineText& lines, const json& object) {
+void AddNetwork(RdapLineSink& lines, const json& object) {
     const auto start = Text(object, "startAddress");
     const auto end = Text(object, "endAddress");
     if (start && end)
@@ -254,7 +241,7 @@ void AddNetwork(LineText& lines, const json& object) {
     Add(lines, "IP Version", Text(object, "ipVersion"));
 }
 
-void AddAutnum(LineText& lines, const json& object) {
+void AddAutnum(RdapLineSink& lines, const json& object) {
     const auto start = Text(object, "startAutnum");
     const auto end = Text(object, "endAutnum");
     if (start && end && *start != *end)
@@ -265,12 +252,9 @@ void AddAutnum(LineText& lines, const json& object) {
 
 } // namespace
 
-std::string RenderRdapText(const json& document, size_t reserve) {
-    std::string text;
-    text.reserve(reserve);
-    LineText lines(text);
+void RenderRdapLines(const json& document, RdapLineSink& lines) {
     if (!document.is_object())
-        return text;
+        return;
     const std::string kind = Text(document, "objectClassName").value_or("");
     Add(lines, "Object", Text(document, "objectClassName"));
     if (kind == "ip network")
@@ -293,18 +277,16 @@ std::string RenderRdapText(const json& document, size_t reserve) {
     Add(lines, "WHOIS Server", Text(document, "port43"));
     AddTexts(lines, document, "remarks", "Remark");
     AddTexts(lines, document, "notices", "Notice");
-    return text;
 }
 
 std::vector<std::string> RenderRdapDocument(const json& document) {
-    std::vector<std::string> lines;
-    const std::string text = RenderRdapText(document);
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    class Collect final : public RdapLineSink {
+    public:
+        void push_back(const std::string& line) override { lines.push_back(line); }
+        std::vector<std::string> lines;
+    } collect;
+    RenderRdapLines(document, collect);
+    return std::move(collect.lines);
 }
 
 std::string RegistrarLink(const json& document) {

@@ -12,8 +12,16 @@
 // of an unexpected type, are skipped. Text from the server is one line each: control
 // characters become spaces.
 std::vector<std::string> RenderRdapDocument(const nlohmann::json& document);
-// The same lines in one text, each ended by a line feed; `reserve` is room to take at once.
-std::string RenderRdapText(const nlohmann::json& document, size_t reserve = 0);
+
+// Where the renderer hands its lines, one after another.
+class RdapLineSink {
+public:
+    virtual ~RdapLineSink() = default;
+    virtual void push_back(const std::string& line) = 0;
+};
+
+// The same lines, each handed to `sink` as it is made.
+void RenderRdapLines(const nlohmann::json& document, RdapLineSink& sink);
 
 // The registrar's RDAP address in a registry's domain answer: its first "related" link of
 // type application/rdap+json over HTTPS, or empty.

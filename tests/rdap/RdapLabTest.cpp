@@ -184,6 +184,27 @@ TEST_F(RdapLab, EachFailureIsOneLine) {
     }
 }
 
+// A large answer is rendered in pieces as the pane reads it: every line arrives once, in order.
+TEST_F(RdapLab, LargeAnswerIsShownWhole) {
+    constexpr int kLines = 60000; // about 6 MB, some 8 MB of lines: more than one piece
+    json description = json::array();
+    for (int i = 0; i < kLines; ++i)
+        description.push_back("line " + std::to_string(i) + " " + std::string(90, 'x'));
+    json routes = LabRoutes();
+    routes["registry.rdap.lab/domain/large.lab"] =
+        Document({{"objectClassName", "domain"},
+                  {"ldhName", "large.lab"},
+                  {"remarks", {{{"title", "bulk"}, {"description", description}}}}});
+    services_->SetRoutes(routes);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Lookup("large.lab", lines).Shown());
+    ASSERT_EQ(lines.size(), size_t(3 + 3 + kLines + 1));
+    EXPECT_EQ(lines[5], "Remark: bulk");
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(lines[size_t(6 + i)], "  " + description[size_t(i)].get<std::string>()) << i;
+    EXPECT_EQ(lines.back(), "");
+}
+
 // Esc during a slow answer stops the lookup at once; the window's events went on meanwhile.
 TEST_F(RdapLab, EscStopsALookup) {
     FakeCommandHost host;
