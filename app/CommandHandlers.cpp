@@ -5,6 +5,7 @@
 #include "Clipper.h"
 #include "IdIcmpClient.h"
 #include "PingCommand.h"
+#include "RdapCommand.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 #include "WindowControls.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr char kTraceCaption[] = "Sondrel Trace Route";
 constexpr char kTracePrompt[] = "Enter the domain or IP to perform Trace Route on:";
 constexpr char kWhoisPrompt[] = "Enter the domain name to perform WHOIS Query on:";
+constexpr char kRdapCaption[] = "Sondrel RDAP Query";
+constexpr char kRdapPrompt[] = "Enter a domain name, IP address or prefix, or AS number:";
 
 // Run on every way out of the Ping command, also when something escaped it.
 void FinishPing(WindowControls& window, const WindowRunState& state) {
@@ -92,4 +95,21 @@ void WHOISWEBClick(WindowControls& window, WindowRunState& state) {
     if (!AskWhoisQuery(window, state, "Sondrel WHOIS WEB Query"))
         return;
     window.OpenUrl(WebWhoisUrl(state.whoisQuery));
+}
+
+void RdapLookup1Click(WindowControls& window, WindowRunState& state) {
+    std::string value = state.rdapQuery;
+    if (!window.InputQuery(kRdapCaption, kRdapPrompt, value))
+        return;
+    state.rdapQuery = value;
+    window.BeginBusy();
+    window.ClearAbort();
+    try {
+        const RdapSummary summary = RunRdapLookup(state.rdapQuery, state.rdap, window);
+        state.rdapQuery = summary.query;
+    } catch (...) {
+        window.EndBusy();
+        throw;
+    }
+    window.EndBusy();
 }

@@ -16,3 +16,6 @@ void TraceRoute1Click(WindowControls& window, WindowRunState& state);
 void WhoIs1Click(WindowControls& window, WindowRunState& state);
 // Tools > WHOIS (WEB): asks for a domain name and opens the web WHOIS page for it.
 void WHOISWEBClick(WindowControls& window, WindowRunState& state);
+// Tools > RDAP Lookup: asks for a domain, an address or prefix, or an AS number and shows
+// the registry's RDAP answer (and, for a domain, the registrar's).
+void RdapLookup1Click(WindowControls& window, WindowRunState& state);

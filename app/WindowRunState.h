@@ -3,14 +3,15 @@
 #include <string>
 
 #include "CommandOptions.h"
+#include "RdapCommand.h"
 #include "Settings.h"
 #include "WhoisCommand.h"
 
 // What the main window keeps between its commands: the options it hands to each (its
 // timeouts and menu checks among them) and what the last command leaves for the next (the
-// range's end, the last WHOIS query and server). A value of the window's; nothing is saved.
-// A new one holds the start values: no name lookups, the whole range, the default timeouts,
-// the fast scan off at its default pace, the address-query WHOIS server and the default
+// range's end, the last WHOIS query and server, the last RDAP query). A value of the window's;
+// nothing is saved. A new one holds the start values: no name lookups, the whole range, the default
+// timeouts, the fast scan off at its default pace, the address-query WHOIS server and the default
 // WHOIS query.
 struct WindowRunState {
     PingOptions ping;
@@ -19,4 +20,8 @@ struct WindowRunState {
                        .maxShownLineBytes = WhoisWindowMaxLineBytes};
     std::string whoisQuery = DefaultWhoisQuery;
     std::string whoisServer = AsiaPacificRegistryServer;
+    // The RDAP lookup's settings (the environment may name another bootstrap base and an
+    // extra CA) and the last query, proposed by the next prompt.
+    RdapOptions rdap = RdapOptionsFromEnvironment();
+    std::string rdapQuery = DefaultWhoisQuery;
 };

@@ -129,6 +129,7 @@ void TsdMainForm::BuildMenu() {
     TraceRoute1 = AddItem(Tools1, "TraceRoute1", QStringLiteral("Trace Route"));
     WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("WHOIS"));
     WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (WEB)"));
+    RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("RDAP Lookup"));
     N4 = AddSeparator(Tools1, "N4");
     Respawn1 = AddItem(Tools1, "Respawn1", QStringLiteral("&Spawn Sondrel"));
     WebBrowser1 = AddItem(Tools1, "WebBrowser1", QStringLiteral("Web Browser"));
@@ -167,6 +168,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });
     ConnectCommand(WhoIs1, [this] { WhoIs1Click(); });
     ConnectCommand(WHOISWEB, [this] { WHOISWEBClick(); });
+    ConnectCommand(RdapLookup1, [this] { RdapLookup1Click(); });
     ConnectCommand(FastScan1, [this] { FastScan1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
     ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });

@@ -70,6 +70,7 @@ public:
     QAction* TraceRoute1 = nullptr;
     QAction* WhoIs1 = nullptr;
     QAction* WHOISWEB = nullptr;
+    QAction* RdapLookup1 = nullptr;
     QAction* N4 = nullptr;
     QAction* Respawn1 = nullptr;
     QAction* WebBrowser1 = nullptr;
@@ -125,6 +126,7 @@ public:
     void About1Click();
     void WhoIs1Click();
     void WHOISWEBClick();
+    void RdapLookup1Click();
     void ICMPReply(TComponent* ASender, const TReplyStatus& AReplyStatus);
 
     // Runs a handler entered from Qt: an escaping exception ends a busy state it left

@@ -87,6 +87,10 @@ void TsdMainForm::WHOISWEBClick() {
     ::WHOISWEBClick(*this, RunState);
 }
 
+void TsdMainForm::RdapLookup1Click() {
+    ::RdapLookup1Click(*this, RunState);
+}
+
 // The replies of the window's own client: the start-up probe's, written as a host ping's
 // reply line. Its counters are of no further use: each Ping command counts its own.
 void TsdMainForm::ICMPReply(TComponent*, const TReplyStatus& AReplyStatus) {

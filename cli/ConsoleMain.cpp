@@ -8,6 +8,7 @@
 #include "ConsoleCommandHost.h"
 #include "PingCommand.h"
 #include "PingInput.h"
+#include "RdapCommand.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -19,6 +20,7 @@ constexpr char kUsage[] =
     "[--names]\n"
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
+    "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -28,6 +30,7 @@ struct Options {
     bool json = false, fast = false, times = false, names = false;
     bool help = false, version = false, only4 = false, only6 = false;
     std::optional<int32_t> timeoutMs, paceMs;
+    std::optional<std::string> bootstrap, caFile;
     std::vector<std::string> words;
 };
 
@@ -84,6 +87,10 @@ Options Parse(const std::vector<std::string>& args) {
             o.timeoutMs = Milliseconds(arg, takeValue(), 3'600'000);
         else if (arg == "--pace")
             o.paceMs = Milliseconds(arg, takeValue(), 10'000);
+        else if (arg == "--bootstrap")
+            o.bootstrap = takeValue();
+        else if (arg == "--ca-file")
+            o.caFile = takeValue();
         else if (arg == "--")
             o.words.insert(o.words.end(), args.begin() + long(i) + 1, args.end()), i = args.size();
         else if (arg.size() > 1 && arg[0] == '-')
@@ -158,6 +165,27 @@ int RunWhois(ConsoleCommandHost& host, const std::string& query, const Options& 
     return kExitNoAnswer;
 }
 
+// RDAP for QUERY; `--timeout` bounds each whole answer. It succeeded when a document was
+// shown; not found, or no service that answered, is 1; what is no query at all, 2.
+int RunRdap(ConsoleCommandHost& host, const std::string& query, const Options& o) {
+    RdapOptions options = RdapOptionsFromEnvironment();
+    if (o.timeoutMs)
+        options.answerTimeoutMs = *o.timeoutMs;
+    if (o.bootstrap)
+        options.bootstrapBaseUrl = *o.bootstrap;
+    if (o.caFile)
+        options.extraCaFile = *o.caFile;
+    const RdapSummary summary = RunRdapLookup(query, options, host);
+    // The failures are pane lines; a JSON reader still learns them.
+    if (o.json)
+        for (const auto& line : host.HiddenLines())
+            if (!line.empty())
+                host.Note(line);
+    if (summary.inputError)
+        return kExitUsageError;
+    return summary.Shown() ? kExitAnswered : kExitNoAnswer;
+}
+
 } // namespace
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -176,15 +204,18 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (o.words.empty())
             throw UsageError{"no command given"};
         const std::string& command = o.words[0];
-        if (command != "ping" && command != "scan" && command != "trace" && command != "whois")
+        if (command != "ping" && command != "scan" && command != "trace" && command != "whois" &&
+            command != "rdap")
             throw UsageError{"unknown command " + command};
         if (o.words.size() != 2)
             throw UsageError{command + " needs exactly one " +
-                             (command == "scan"    ? "RANGE"
-                              : command == "whois" ? "QUERY"
-                                                   : "HOST")};
+                             (command == "scan"                         ? "RANGE"
+                              : command == "whois" || command == "rdap" ? "QUERY"
+                                                                        : "HOST")};
         if (command != "scan" && (o.fast || o.times || o.names || o.paceMs))
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
+        if (command != "rdap" && (o.bootstrap || o.caFile))
+            throw UsageError{"--bootstrap and --ca-file are options of rdap"};
         if (o.paceMs && !o.fast)
             throw UsageError{"--pace needs --fast"};
         if (o.only4 && o.only6)
@@ -201,6 +232,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
     ConsoleCommandHost host(out, err, o.json, terminals);
     if (o.words[0] == "whois")
         return RunWhois(host, o.words[1], o);
+    if (o.words[0] == "rdap")
+        return RunRdap(host, o.words[1], o);
     if (o.words[0] == "trace")
         return RunTrace(host, o.words[1], o);
     return RunPing(host, o.words[1], o);

@@ -68,6 +68,8 @@ const char* TypeName(CommandResult::Kind kind) {
         return "hop";
     case CommandResult::Kind::WhoisAnswer:
         return "whois";
+    case CommandResult::Kind::RdapDocument:
+        return "rdap";
     }
     return "unknown";
 }
@@ -98,6 +100,13 @@ std::string ResultToJson(const CommandResult& r) {
         j["hop"] = *r.hop;
     if (!r.state.empty())
         j["state"] = r.state;
+    if (r.kind == CommandResult::Kind::RdapDocument) {
+        // The document as received, its members in the server's order, on the result's line.
+        j["query"] = Utf8(r.address);
+        j["url"] = Utf8(r.server);
+        j["document"] = nlohmann::ordered_json::parse(r.answer, nullptr, false);
+        return Dump(j);
+    }
     if (r.kind == CommandResult::Kind::WhoisAnswer) {
         j["query"] = Utf8(r.address);
         j["server"] = Utf8(r.server);

@@ -10,12 +10,13 @@
 // the console front end prints them as JSON.
 struct CommandResult {
     enum class Kind {
-        Reply,       // host ping: an answer in time
-        LateReply,   // host ping: an answer that came at or after the timeout
-        Timeout,     // host ping: no answer
-        ListedHost,  // range scan: an address that answered
-        Hop,         // trace route: one hop
-        WhoisAnswer, // WHOIS: the server's answer
+        Reply,        // host ping: an answer in time
+        LateReply,    // host ping: an answer that came at or after the timeout
+        Timeout,      // host ping: no answer
+        ListedHost,   // range scan: an address that answered
+        Hop,          // trace route: one hop
+        WhoisAnswer,  // WHOIS: the server's answer
+        RdapDocument, // RDAP: one document as received
     };
     Kind kind = Kind::Reply;
     std::string address; // the host asked, the listed address, the hop's router
@@ -26,8 +27,9 @@ struct CommandResult {
     std::optional<int> hop;
     std::optional<std::string> name; // reverse name, when the command looked it up
     std::string state;               // Hop: "reply", "timeout" or "unreachable"
-    std::string server;              // WHOIS: the server asked
+    std::string server;              // WHOIS: the server asked; RDAP: the document's URL
     // WHOIS: the answer from its first non-empty line, as received (up to any NUL); a view
-    // into the received bytes, valid only while the result is reported.
+    // into the received bytes, valid only while the result is reported. RDAP: the document's
+    // JSON text as received, likewise a view.
     std::string_view answer;
 };

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libgtest-dev googletest libcap-dev libcap2-bin nlohmann-json3-dev
+  libcurl4-openssl-dev libidn2-dev ca-certificates openssl python3 curl
   iproute2 iputils-ping util-linux
   clang libclang-rt-14-dev clang-format
   dbus dpkg-dev file desktop-file-utils appstream

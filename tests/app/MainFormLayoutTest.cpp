@@ -148,6 +148,7 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
                               {"TraceRoute1", "Trace Route"},
                               {"WhoIs1", "WHOIS"},
                               {"WHOISWEB", "WHOIS (WEB)"},
+                              {"RdapLookup1", "RDAP Lookup"},
                               {"N4", "-"},
                               {"Respawn1", "&Spawn Sondrel"},
                               {"WebBrowser1", "Web Browser"}});
