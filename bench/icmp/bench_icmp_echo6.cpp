@@ -248,6 +248,7 @@ void TraceFigures(const Family& family, const std::string& end, int hops, int ru
     for (size_t i = 0; i + 1 < command.size(); ++i)
         name += (i > 0 ? " " : "") + command[i];
     PrintRow(name, traceroute, "trace");
+    std::printf("  (traces back to back outrun the helper's burst: its rate is its pace)\n");
     PrintRatio("Sondrel datagram / own raw", engine[1], engine[0], "trace", "for scale");
     PrintRatio("Sondrel helper / own raw", engine[2], engine[0], "trace", "for scale");
     PrintRatio("Sondrel own raw / traceroute", engine[0], traceroute, "trace", "for scale");
