@@ -4,8 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # The start-up benchmark maps the real window on a virtual X server; the trace route
-# benchmark runs the system's traceroute and mtr beside Sondrel, the WHOIS benchmark the
-# system's whois client.
+# benchmarks run the system's traceroute (also with -6) and mtr beside Sondrel, the echo
+# benchmarks the system's ping (iputils-ping, from setup.sh), the WHOIS benchmark the system's
+# whois client.
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb xauth)
 command -v traceroute >/dev/null || need+=(traceroute)

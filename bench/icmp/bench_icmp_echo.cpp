@@ -14,14 +14,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "BenchCpu.h"
 #include "IdAntiFreeze.h"
 #include "IdIcmpClient.h"
 #include "RawSocketHelperClient.h"
@@ -32,17 +31,6 @@ struct Figures {
     double seconds;
     double cpuSeconds;
 };
-
-double Seconds(const rusage& u) {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return Seconds(u);
-}
 
 // Echo requests to loopback with a wait of a second, counting the echo replies.
 void AimAtLoopback(TIdIcmpClient& client, int& answered) {
@@ -64,22 +52,6 @@ template <typename F> Figures Measure(int who, F&& body) {
 void Report(const char* name, int n, const Figures& f) {
     std::printf("%-10s %7d exchanges  %10.0f exchanges/s  %8.2f us CPU/exchange\n", name, n,
                 n / f.seconds, f.cpuSeconds * 1e6 / n);
-}
-
-// CPU seconds a process has used so far (user + system), from /proc.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // A copy of the built helper with cap_net_raw+p, where user 65534 can run it and file
@@ -191,7 +163,7 @@ Figures MeasureBareRoundTrip(int n) {
     ::close(pair[0]);
     rusage childUsage{};
     ::wait4(child, nullptr, 0, &childUsage);
-    f.cpuSeconds += Seconds(childUsage);
+    f.cpuSeconds += CpuSeconds(childUsage);
     return f;
 }
 
