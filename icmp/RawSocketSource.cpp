@@ -1,13 +1,12 @@
 #include "RawSocketSource.h"
 
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "EchoRequest.h"
-#include "EchoSocketFilter.h"
 #include "RawSocketHelperClient.h"
 #include "RawSocketHelperProtocol.h"
 
@@ -22,10 +21,17 @@ bool PrepareOwnRaw(int fd, int family) {
     if (family != AF_INET6)
         return true;
     // ICMPv6 raw sockets deliver no IPv6 header: the hop limit comes with each message. The
-    // filter spares the process the neighbour discovery and everyone else's pings.
+    // type filter spares the process the neighbour discovery and everyone's echo requests; it
+    // costs far less than a kernel program on a socket opened for every echo, and the decoder
+    // sorts out other programs' replies (the helper, whose sockets serve others, has both).
+    icmp6_filter types;
+    ICMP6_FILTER_SETBLOCKALL(&types);
+    for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG,
+                           ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
+        ICMP6_FILTER_SETPASS(type, &types);
     const int on = 1;
-    AttachEchoFilter6(fd, echo_request::OwnIdentifier());
-    return ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) == 0;
+    return ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types) == 0 &&
+           ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) == 0;
 }
 
 bool PrepareDatagram(int fd, int family) {
