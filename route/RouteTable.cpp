@@ -1,0 +1,92 @@
+#include "RouteTable.h"
+
+HopRecord& RouteTable::Row(int hop) {
+    while (int(hops_.size()) < hop)
+        hops_.emplace_back(int(hops_.size()) + 1, history_);
+    return hops_[size_t(hop - 1)];
+}
+
+void RouteTable::Trim() {
+    if (const auto end = end_.Hop(); end && int(hops_.size()) > *end)
+        hops_.erase(hops_.begin() + *end, hops_.end());
+}
+
+void RouteTable::RoundSent(uint64_t round, int hops) {
+    lastRound_ = round;
+    ++rounds_;
+    // Rows appear as their hops answer; the probes count as sent to the rows that exist.
+    for (auto& row : hops_)
+        if (row.hop <= hops)
+            ++row.sent;
+}
+
+void RouteTable::Apply(const ProbeOutcome& outcome) {
+    if (outcome.round < firstRound_ || outcome.hop < 1)
+        return;
+    end_.Observe(outcome);
+    Trim();
+    if (const auto end = end_.Hop(); end && outcome.hop > *end)
+        return;
+    if (outcome.kind == ProbeOutcome::Kind::Lost && outcome.hop > int(hops_.size()))
+        return; // silence beyond every answer is no row yet
+    const size_t before = hops_.size();
+    HopRecord& row = Row(outcome.hop);
+    // A row that appears now was sent a probe in each round it was silent in.
+    for (size_t i = before; i < hops_.size(); ++i)
+        hops_[i].sent = hops_[i].stats.Settled();
+    HopSample sample;
+    sample.round = uint32_t(outcome.round);
+    if (outcome.kind == ProbeOutcome::Kind::Lost) {
+        row.stats.AddLoss();
+        if (row.sent < row.stats.Settled())
+            row.sent = row.stats.Settled();
+        row.history.Push(sample);
+        return;
+    }
+    int index = -1;
+    for (size_t i = 0; i < row.addresses.size(); ++i)
+        if (row.addresses[i].address == outcome.address)
+            index = int(i);
+    if (index < 0) {
+        HopAddress seen;
+        seen.address = outcome.address;
+        if (const std::string* name = NameOf(outcome.address))
+            seen.name = *name;
+        row.addresses.push_back(seen);
+        index = int(row.addresses.size() - 1);
+    }
+    ++row.addresses[size_t(index)].replies;
+    row.lastAddress = index;
+    row.stats.AddReply(outcome.ms);
+    if (row.sent < row.stats.Settled())
+        row.sent = row.stats.Settled();
+    sample.ms = float(outcome.ms);
+    sample.address = int16_t(index);
+    row.history.Push(sample);
+}
+
+void RouteTable::SetName(const std::string& address, const std::string& name) {
+    names_[address] = name;
+    for (auto& row : hops_)
+        for (auto& seen : row.addresses)
+            if (seen.address == address)
+                seen.name = name;
+}
+
+void RouteTable::Reset() {
+    hops_.clear();
+    end_.Reset();
+    rounds_ = 0;
+    firstRound_ = lastRound_ + 1;
+}
+
+const std::string* RouteTable::NameOf(const std::string& address) const {
+    const auto it = names_.find(address);
+    return it == names_.end() ? nullptr : &it->second;
+}
+
+const HopRecord* RouteTable::TargetHop() const {
+    if (hops_.empty())
+        return nullptr;
+    return &hops_.back();
+}
