@@ -11,6 +11,7 @@
 #include "ConsoleMain.h"
 #include "Lab.h"
 #include "LabPeer.h"
+#include "RawSocketHelperClient.h"
 #include "RouteExport.h"
 #include "RouteTable.h"
 #include "RouteWatch.h"
@@ -123,6 +124,24 @@ TEST_F(RouteWatchLab, PausedNothingGoesOutAndStoppedNothingEverDoes) {
     const size_t stopped = peer_->EchoRequests().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(peer_->EchoRequests().size(), stopped) << "no requests once stopped";
+}
+
+TEST_F(RouteWatchLab, WithoutTheRawSocketRightTheHelperCarriesTheProbes) {
+    RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH);
+    lab::WithoutRawSocketRight noRight;
+    options_.rounds = 8;
+    RouteWatchControl control;
+    TableSink sink;
+    const RouteWatchSummary summary = RunRouteWatch(options_, control, sink);
+    EXPECT_GT(RawSocketHelperClient::Instance().HelperPid(), 0) << "the helper was asked";
+    RawSocketHelperClient::Instance().Stop();
+    EXPECT_TRUE(summary.targetAnswered);
+    const auto& hops = sink.table.Hops();
+    ASSERT_EQ(hops.size(), size_t(path::kHops)) << RouteReportText(sink.table);
+    EXPECT_EQ(hops[0].stats.Received(), 8u);
+    EXPECT_EQ(hops[1].stats.Lost(), 2u);
+    EXPECT_EQ(hops[2].Current()->address, path::kJittery);
+    EXPECT_EQ(hops[4].stats.Received(), 8u);
 }
 
 TEST_F(RouteWatchLab, ConsoleReportsOneJsonObjectPerHop) {
