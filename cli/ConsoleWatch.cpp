@@ -31,6 +31,7 @@ public:
     }
 
     void RoundSettled(uint64_t round) override {
+        table_.RoundSettled(round);
         auto it = pending_.find(round);
         if (it == pending_.end())
             return;

@@ -33,7 +33,7 @@ ordered_json HopObject(const HopRecord& hop) {
              {"name", seen.name.empty() ? ordered_json(nullptr) : ordered_json(seen.name)},
              {"replies", seen.replies}});
     o["addresses"] = addresses;
-    o["loss_pct"] = Rounded(hop.stats.LossPercent());
+    o["loss_pct"] = Rounded(hop.LossPercent());
     o["sent"] = hop.sent;
     o["received"] = hop.stats.Received();
     o["last_ms"] = Figure(hop.stats.Last());
@@ -108,7 +108,7 @@ std::string HopCsvRow(const HopRecord& hop) {
     for (const auto& seen : hop.addresses)
         all += (all.empty() ? "" : " ") + seen.address;
     return "hop," + std::to_string(hop.hop) + ",," + Field(current ? current->address : "") + "," +
-           Field(current ? current->name : "") + "," + Number(hop.stats.LossPercent()) + "," +
+           Field(current ? current->name : "") + "," + Number(hop.LossPercent()) + "," +
            std::to_string(hop.sent) + "," + std::to_string(hop.stats.Received()) + "," +
            Number(hop.stats.Last()) + "," + Number(hop.stats.Average()) + "," +
            Number(hop.stats.Best()) + "," + Number(hop.stats.Worst()) + "," +
@@ -153,10 +153,9 @@ std::string RouteReportText(const RouteTable& table) {
         if (current && !current->name.empty())
             host = current->name + " (" + current->address + ")";
         std::snprintf(line, sizeof line, "%3d. %-40s %5.1f%% %5llu %7s %7s %7s %7s %7s\n", hop.hop,
-                      host.c_str(), hop.stats.LossPercent(),
-                      static_cast<unsigned long long>(hop.sent), FormatMs(hop.stats.Last()).c_str(),
-                      FormatMs(hop.stats.Average()).c_str(), FormatMs(hop.stats.Best()).c_str(),
-                      FormatMs(hop.stats.Worst()).c_str(),
+                      host.c_str(), hop.LossPercent(), static_cast<unsigned long long>(hop.sent),
+                      FormatMs(hop.stats.Last()).c_str(), FormatMs(hop.stats.Average()).c_str(),
+                      FormatMs(hop.stats.Best()).c_str(), FormatMs(hop.stats.Worst()).c_str(),
                       FormatMs(hop.stats.StandardDeviation()).c_str());
         text += line;
         // The other addresses the hop answered from, as mtr lists them.

@@ -14,10 +14,14 @@ void RouteTable::Trim() {
 void RouteTable::RoundSent(uint64_t round, int hops) {
     lastRound_ = round;
     ++rounds_;
-    // Rows appear as their hops answer; the probes count as sent to the rows that exist.
+    // Rows appear as their hops answer, so the count is kept per hop number; a row that
+    // appears later takes the probes its hop was sent before.
+    if (int(sentTo_.size()) < hops)
+        sentTo_.resize(size_t(hops), 0);
+    for (int hop = 1; hop <= hops; ++hop)
+        ++sentTo_[size_t(hop - 1)];
     for (auto& row : hops_)
-        if (row.hop <= hops)
-            ++row.sent;
+        row.sent = sentTo_[size_t(row.hop - 1)];
 }
 
 void RouteTable::Apply(const ProbeOutcome& outcome) {
@@ -31,11 +35,11 @@ void RouteTable::Apply(const ProbeOutcome& outcome) {
         return; // silence beyond every answer is no row yet
     const size_t before = hops_.size();
     HopRecord& row = Row(outcome.hop);
-    // A row that appears now was sent a probe in each round it was silent in.
     for (size_t i = before; i < hops_.size(); ++i)
-        hops_[i].sent = hops_[i].stats.Settled();
+        hops_[i].sent = i < sentTo_.size() ? sentTo_[i] : 0;
     HopSample sample;
     sample.round = uint32_t(outcome.round);
+    unsettled_[outcome.round].emplace_back(outcome.hop, outcome.kind == ProbeOutcome::Kind::Lost);
     if (outcome.kind == ProbeOutcome::Kind::Lost) {
         row.stats.AddLoss();
         if (row.sent < row.stats.Settled())
@@ -65,6 +69,15 @@ void RouteTable::Apply(const ProbeOutcome& outcome) {
     row.history.Push(sample);
 }
 
+void RouteTable::RoundSettled(uint64_t round) {
+    while (!unsettled_.empty() && unsettled_.begin()->first <= round) {
+        for (const auto& [hop, lost] : unsettled_.begin()->second)
+            if (hop <= int(hops_.size()))
+                hops_[size_t(hop - 1)].loss.Add(lost);
+        unsettled_.erase(unsettled_.begin());
+    }
+}
+
 void RouteTable::SetName(const std::string& address, const std::string& name) {
     names_[address] = name;
     for (auto& row : hops_)
@@ -75,6 +88,8 @@ void RouteTable::SetName(const std::string& address, const std::string& name) {
 
 void RouteTable::Reset() {
     hops_.clear();
+    sentTo_.clear();
+    unsettled_.clear();
     end_.Reset();
     rounds_ = 0;
     firstRound_ = lastRound_ + 1;

@@ -23,6 +23,8 @@ public:
     // A round went out with probes to hops 1..hops.
     void RoundSent(uint64_t round, int hops);
     void Apply(const ProbeOutcome& outcome);
+    // Every probe of rounds up to `round` has settled: their outcomes count for the loss.
+    void RoundSettled(uint64_t round);
     // The name of an address, wherever it was seen (and for addresses seen later).
     void SetName(const std::string& address, const std::string& name);
     // Starts the figures again; outcomes of rounds sent before this are ignored.
@@ -42,9 +44,12 @@ private:
 
     size_t history_;
     std::vector<HopRecord> hops_;
+    std::vector<uint64_t> sentTo_; // probes sent to each hop number, rows or not
     PathEnd end_;
     std::map<std::string, std::string> names_;
     uint64_t rounds_ = 0;
     uint64_t lastRound_ = 0;
     uint64_t firstRound_ = 1; // outcomes of earlier rounds came before a reset
+    // Outcomes of rounds not settled yet: hop and whether it was lost.
+    std::map<uint64_t, std::vector<std::pair<int, bool>>> unsettled_;
 };

@@ -69,7 +69,7 @@ QString LatencyChart::TextEquivalent() const {
         .arg(who)
         .arg(QString::fromStdString(FormatMs(hop->stats.Last())))
         .arg(QString::fromStdString(FormatMs(hop->stats.Average())))
-        .arg(QString::number(hop->stats.LossPercent(), 'f', 1));
+        .arg(QString::number(hop->LossPercent(), 'f', 1));
 }
 
 QRectF LatencyChart::PlotArea() const {

@@ -60,7 +60,7 @@ QString RouteHopModel::Text(int row, int column) const {
         return lines.join(QLatin1Char('\n'));
     }
     case Loss:
-        return QString::number(hop->stats.LossPercent(), 'f', 1) + QStringLiteral(" %");
+        return QString::number(hop->LossPercent(), 'f', 1) + QStringLiteral(" %");
     case Sent:
         return QString::number(qulonglong(hop->sent));
     case Last:

@@ -46,6 +46,10 @@ public:
         window_.table_.Apply(outcome);
         window_.dirty_ = true;
     }
+    void RoundSettled(uint64_t round) override {
+        window_.table_.RoundSettled(round);
+        window_.dirty_ = true;
+    }
     void NameResolved(const std::string& address, const std::string& name) override {
         window_.table_.SetName(address, name);
         window_.dirty_ = true;

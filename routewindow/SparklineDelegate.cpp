@@ -51,7 +51,9 @@ void SparklineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             line.moveTo(x, y);
         open = true;
     }
-    painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1.2));
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(QPen(
+        option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1.2));
     painter->drawPath(line);
     painter->restore();
 }

@@ -102,6 +102,7 @@ void Round(RouteTable& table, uint64_t round, int hops, const std::string& first
     for (int hop = 3; hop <= hops; ++hop)
         table.Apply(Reply(round, hop, "10.0.0.9", 3.0 + hop, ProbeOutcome::Kind::TargetReply));
     table.Apply(Lost(round, 2));
+    table.RoundSettled(round);
 }
 
 TEST(RouteTable, EndsAtTheLowestHopTheTargetAnsweredAtAndKeepsTheSilentHopBeforeIt) {
@@ -110,7 +111,7 @@ TEST(RouteTable, EndsAtTheLowestHopTheTargetAnsweredAtAndKeepsTheSilentHopBefore
     ASSERT_EQ(table.Hops().size(), 3u);
     EXPECT_EQ(table.EndHop(), 3);
     EXPECT_TRUE(table.Hops()[1].addresses.empty());
-    EXPECT_EQ(table.Hops()[1].stats.LossPercent(), 100);
+    EXPECT_EQ(table.Hops()[1].LossPercent(), 100);
     EXPECT_EQ(table.TargetHop()->Current()->address, "10.0.0.9");
     for (uint64_t round = 2; round <= 4; ++round)
         Round(table, round, 3);
@@ -142,6 +143,24 @@ TEST(RouteTable, APathThatGrowsIsFollowedAgain) {
     table.Apply(Reply(2, 4, "10.0.0.9", 4.0, ProbeOutcome::Kind::TargetReply));
     EXPECT_EQ(table.EndHop(), 4);
     EXPECT_EQ(table.Hops().size(), 4u);
+}
+
+TEST(RouteTable, LossCountsOnlyRoundsThatHaveSettled) {
+    RouteTable table;
+    Round(table, 1, 3);
+    // Round 2: hop 1 answers, hop 2 is still out (its timeout is ahead); round 3 likewise.
+    for (uint64_t round = 2; round <= 3; ++round) {
+        table.RoundSent(round, 3);
+        table.Apply(Reply(round, 1, "10.0.0.1", 1.0));
+        table.Apply(Reply(round, 3, "10.0.0.9", 6.0, ProbeOutcome::Kind::TargetReply));
+    }
+    EXPECT_EQ(table.Hops()[0].stats.Received(), 3u) << "latencies count at once";
+    EXPECT_EQ(table.Hops()[0].loss.settled, 1u);
+    table.Apply(Lost(2, 2));
+    table.RoundSettled(2);
+    EXPECT_EQ(table.Hops()[0].loss.settled, 2u);
+    EXPECT_EQ(table.Hops()[1].LossPercent(), 100);
+    EXPECT_EQ(table.Hops()[2].loss.settled, 2u);
 }
 
 TEST(RouteTable, ResetStartsAgainAndIgnoresProbesOfEarlierRounds) {

@@ -27,6 +27,7 @@ class TableSink : public RouteWatchSink {
 public:
     void RoundSent(uint64_t round, int hops) override { table.RoundSent(round, hops); }
     void ProbeSettled(const ProbeOutcome& outcome) override { table.Apply(outcome); }
+    void RoundSettled(uint64_t round) override { table.RoundSettled(round); }
     void NameResolved(const std::string& address, const std::string& name) override {
         table.SetName(address, name);
     }
@@ -68,10 +69,10 @@ TEST_F(RouteWatchLab, EveryHopMatchesTheScriptedPathAfterTwentyRounds) {
     EXPECT_EQ(hops[0].addresses[1].address, path::kFirstChanged);
     EXPECT_EQ(hops[0].addresses[0].replies, kRounds / 2);
     EXPECT_EQ(hops[0].Current()->address, path::kFirstChanged);
-    EXPECT_EQ(hops[0].stats.LossPercent(), 0);
+    EXPECT_EQ(hops[0].LossPercent(), 0);
 
     // The scripted share of drops, within one probe's worth.
-    EXPECT_NEAR(hops[1].stats.LossPercent(), path::kLossShare, 100.0 / kRounds);
+    EXPECT_NEAR(hops[1].LossPercent(), path::kLossShare, 100.0 / kRounds);
 
     // 20 and 40 ms in turn: both ends seen, the average between, the jitter about 20.
     const LatencyStatistics& jittery = hops[2].stats;
@@ -87,9 +88,9 @@ TEST_F(RouteWatchLab, EveryHopMatchesTheScriptedPathAfterTwentyRounds) {
 
     // The silent hop stays a row, and the target after it answers every time.
     EXPECT_TRUE(hops[3].addresses.empty());
-    EXPECT_EQ(hops[3].stats.LossPercent(), 100);
+    EXPECT_EQ(hops[3].LossPercent(), 100);
     EXPECT_EQ(hops[4].Current()->address, path::kTarget);
-    EXPECT_EQ(hops[4].stats.LossPercent(), 0);
+    EXPECT_EQ(hops[4].LossPercent(), 0);
     EXPECT_LT(*hops[4].stats.Average(), 20);
 
     // The export, read back, says the same.
@@ -98,7 +99,7 @@ TEST_F(RouteWatchLab, EveryHopMatchesTheScriptedPathAfterTwentyRounds) {
     const auto root = nlohmann::json::parse(json.str());
     ASSERT_EQ(root["hops"].size(), size_t(path::kHops));
     EXPECT_EQ(root["rounds"], kRounds);
-    EXPECT_EQ(root["hops"][1]["loss_pct"].get<double>(), hops[1].stats.LossPercent());
+    EXPECT_EQ(root["hops"][1]["loss_pct"].get<double>(), hops[1].LossPercent());
     EXPECT_EQ(root["hops"][0]["addresses"].size(), 2u);
     EXPECT_EQ(root["hops"][4]["history"].size(), kRounds);
     EXPECT_TRUE(root["hops"][3]["address"].is_null());

@@ -35,6 +35,7 @@ RouteTable KnownHistory() {
             end.ms = target[round - 1];
         }
         table.Apply(end);
+        table.RoundSettled(round);
     }
     table.SetName("10.0.0.2", "r2.example");
     return table;

@@ -115,7 +115,7 @@ TEST_F(RouteWatchWindowLab, FollowsThePathBesideTheMainWindowsPingAndStopsOnEsc)
     ASSERT_EQ(model->rowCount(), path::kHops);
     EXPECT_TRUE(model->Text(0, RouteHopModel::Host).contains(path::kFirstChanged));
     EXPECT_TRUE(model->Text(0, RouteHopModel::Host).contains(path::kFirst));
-    EXPECT_NEAR(hops[1].stats.LossPercent(), path::kLossShare, 8);
+    EXPECT_NEAR(hops[1].LossPercent(), path::kLossShare, 8);
     EXPECT_NEAR(*hops[2].stats.Average(), 30, 8);
     EXPECT_EQ(model->Text(3, RouteHopModel::Host), QStringLiteral("??? (no answer)"));
     // Every probe to the target was answered, and only by the target: no ping reply taken.
