@@ -31,8 +31,11 @@ void RouteTable::Apply(const ProbeOutcome& outcome) {
     Trim();
     if (const auto end = end_.Hop(); end && outcome.hop > *end)
         return;
-    if (outcome.kind == ProbeOutcome::Kind::Lost && outcome.hop > int(hops_.size()))
-        return; // silence beyond every answer is no row yet
+    // Silence beyond every answer is no row, except the first silent hop after the last
+    // that answered (hop 1 on a path where nothing answers): the user sees where it stops.
+    if (outcome.kind == ProbeOutcome::Kind::Lost && outcome.hop > int(hops_.size()) &&
+        (outcome.hop > int(hops_.size()) + 1 || (!hops_.empty() && hops_.back().addresses.empty())))
+        return;
     const size_t before = hops_.size();
     HopRecord& row = Row(outcome.hop);
     for (size_t i = before; i < hops_.size(); ++i)

@@ -11,8 +11,8 @@
 
 // The hops of a watched route and their figures, fed by the prober's outcomes. Both front ends
 // keep one: the window on its own thread, the console on the prober's. Rows run from hop 1 to
-// the path's end (or, while the end is unknown, to the last hop that answered); hops beyond
-// the end are dropped.
+// the path's end (or, while the end is unknown, to the first silent hop after the last that
+// answered); hops beyond the end are dropped.
 class RouteTable {
 public:
     // About one hour at 0.1 s per round.

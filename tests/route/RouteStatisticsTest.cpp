@@ -163,6 +163,23 @@ TEST(RouteTable, LossCountsOnlyRoundsThatHaveSettled) {
     EXPECT_EQ(table.Hops()[2].loss.settled, 2u);
 }
 
+TEST(RouteTable, WhereNothingAnswersFurtherOneSilentRowShowsWhereItStops) {
+    RouteTable table;
+    table.RoundSent(1, 30);
+    table.Apply(Reply(1, 1, "10.0.0.1", 1.0));
+    for (int hop = 2; hop <= 30; ++hop)
+        table.Apply(Lost(1, hop));
+    ASSERT_EQ(table.Hops().size(), 2u);
+    EXPECT_TRUE(table.Hops()[1].addresses.empty());
+    EXPECT_FALSE(table.EndHop());
+
+    RouteTable silent;
+    silent.RoundSent(1, 30);
+    for (int hop = 1; hop <= 30; ++hop)
+        silent.Apply(Lost(1, hop));
+    EXPECT_EQ(silent.Hops().size(), 1u);
+}
+
 TEST(RouteTable, ResetStartsAgainAndIgnoresProbesOfEarlierRounds) {
     RouteTable table;
     Round(table, 1, 3);
