@@ -47,40 +47,40 @@ public:
     }
 
     RouteWatchSummary Run() {
-        Clock::time_point nextRound = Clock::now();
+        // Rounds keep an absolute time line, taken from the interval as it is now, so that a
+        // shorter interval set by the user counts from the last round at once.
+        Clock::time_point lastRound;
+        bool started = false;
         bool wasPaused = false;
-        for (;;) {
-            if (Stopped())
-                break;
-            Clock::time_point now = Clock::now();
+        while (!Stopped()) {
+            const Clock::time_point now = Clock::now();
             const bool paused = control_.Paused();
             if (wasPaused && !paused)
-                nextRound = now;
+                started = false; // resumed: a round at once
             wasPaused = paused;
-            const bool moreRounds = options_.rounds == 0 || summary_.roundsSent < options_.rounds;
-            if (!paused && moreRounds && now >= nextRound) {
-                SendRound();
-                const auto interval =
-                    std::chrono::milliseconds(std::max(kMinWatchIntervalMs, control_.IntervalMs()));
-                nextRound += interval;
+            const auto interval =
+                std::chrono::milliseconds(std::max(kMinWatchIntervalMs, control_.IntervalMs()));
+            if (!paused && MoreRounds() && (!started || now >= lastRound + interval)) {
                 // Held up for more than an interval: start the time line again, no burst.
-                if (nextRound < now)
-                    nextRound = now + interval;
+                lastRound = started && now < lastRound + 2 * interval ? lastRound + interval : now;
+                started = true;
+                SendRound();
             }
             Collect();
             Expire(Clock::now());
             TakeNames();
-            if (!moreRounds && summary_.roundsSent >= options_.rounds && outstanding_.empty())
+            if (!MoreRounds() && outstanding_.empty())
                 break;
-            Wait(paused || !(options_.rounds == 0 || summary_.roundsSent < options_.rounds)
-                     ? Clock::time_point::max()
-                     : nextRound);
+            Wait(paused || !MoreRounds() ? Clock::time_point::max() : lastRound + interval);
         }
         socket_.Close();
         return summary_;
     }
 
 private:
+    bool MoreRounds() const {
+        return options_.rounds == 0 || summary_.roundsSent < options_.rounds;
+    }
     bool Stopped() const { return control_.StopRequested(); }
 
     void SendRound() {
