@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -87,6 +86,12 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
         Status->setText(QString::fromStdString(message));
         PauseButton->setEnabled(false);
     };
+
+    exportDialog_.Title = QStringLiteral("Export the route as");
+    exportDialog_.Filter = QStringLiteral("JSON [*.json]|*.json|CSV [*.csv]|*.csv");
+    exportDialog_.DefaultExt = QStringLiteral("json");
+    exportDialog_.FileName = QStringLiteral("route.json");
+    exportDialog_.InitialDir = QStringLiteral(".");
 
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMs);
@@ -224,11 +229,9 @@ void RouteWatchWindow::ExportTo(const QString& path) {
 }
 
 void RouteWatchWindow::ExportClicked() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Route"),
-                                                      QStringLiteral("route.json"),
-                                                      QStringLiteral("JSON (*.json);;CSV (*.csv)"));
-    if (path.isEmpty())
+    if (!exportDialog_.Execute(this))
         return;
+    const QString path = exportDialog_.FileName;
     try {
         ExportTo(path);
         Status->setText(QStringLiteral("Exported to ") + path);

@@ -8,6 +8,7 @@
 
 #include "RouteTable.h"
 #include "RouteWatch.h"
+#include "SaveDialog.h"
 
 class LatencyChart;
 class QDoubleSpinBox;
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<Sink> sink_;
     RouteHopModel* model_ = nullptr;
     QTimer* refresh_ = nullptr;
+    TSaveDialog exportDialog_; // proposes the file chosen last
     bool dirty_ = true;
     std::unique_ptr<RouteWatchThread> thread_;
 };

@@ -152,7 +152,14 @@ int main(int argc, char** argv) {
     for (int hop = 1; hop <= path::kHops; ++hop) {
         const HopFigures x = a.count(hop) ? a.at(hop) : HopFigures{};
         const HopFigures y = b.count(hop) ? b.at(hop) : HopFigures{};
-        std::printf("  %-4d %12.1f %12.1f %12.2f %12.2f\n", hop, x.loss, y.loss, x.avg, y.avg);
+        auto figure = [](double value, int decimals) {
+            char text[32] = "-";
+            if (value >= 0)
+                std::snprintf(text, sizeof text, "%.*f", decimals, value);
+            return std::string(text);
+        };
+        std::printf("  %-4d %12s %12s %12s %12s\n", hop, figure(x.loss, 1).c_str(),
+                    figure(y.loss, 1).c_str(), figure(x.avg, 2).c_str(), figure(y.avg, 2).c_str());
     }
     return 0;
 }

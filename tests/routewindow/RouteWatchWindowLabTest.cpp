@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,23 @@ TEST_F(RouteWatchWindowLab, PauseResumeResetAndExportReadBack) {
     EXPECT_EQ(size_t(rows.size()), 1 + hops.size() + samples);
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("hop,1,,")));
     window->close();
+}
+
+TEST_F(RouteWatchWindowLab, AnUnknownHostIsAnInputErrorAndOpensNoWindow) {
+    QString reported;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reported = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    InputQueryAnswers::Push(QStringLiteral("no-such-host.lab"));
+    form_->WatchRoute1->trigger();
+    EXPECT_EQ(reported, QStringLiteral("Sondrel Input Error|Unknown host no-such-host.lab."));
+    EXPECT_TRUE(form_->WatchWindows().isEmpty());
+    EXPECT_TRUE(peer_->EchoRequests().empty());
 }
 
 TEST_F(RouteWatchWindowLab, SeveralWindowsAtOnceEachCountTheirOwnAnswers) {
