@@ -1,15 +1,20 @@
 #include "HopNameResolver.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -37,58 +42,74 @@ std::string NameOf(const std::string& address) {
 
 } // namespace
 
-HopNameResolver::HopNameResolver() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake_ < 0)
-        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
-    thread_ = std::thread([this] { Loop(); });
+struct HopNameResolver::Shared {
+    Shared() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (wake < 0)
+            throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    }
+    ~Shared() { ::close(wake); }
+
+    void Loop() {
+        for (;;) {
+            std::string address;
+            {
+                std::unique_lock lock(mutex);
+                queued.wait(lock, [&] { return stop || !queue.empty(); });
+                if (stop)
+                    return;
+                address = std::move(queue.front());
+                queue.pop_front();
+            }
+            const std::string name = NameOf(address);
+            if (name.empty() || name == address)
+                continue;
+            {
+                std::lock_guard lock(mutex);
+                resolved.emplace_back(address, name);
+            }
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<std::string> queue;
+    std::set<std::string> asked;
+    std::vector<std::pair<std::string, std::string>> resolved;
+    bool stop = false;
+    const int wake;
+};
+
+HopNameResolver::HopNameResolver() : shared_(std::make_shared<Shared>()) {
+    std::thread([shared = shared_] { shared->Loop(); }).detach();
 }
 
 HopNameResolver::~HopNameResolver() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
     }
-    queued_.notify_all();
-    thread_.join();
-    ::close(wake_);
+    shared_->queued.notify_all();
 }
 
 void HopNameResolver::Request(const std::string& address) {
     {
-        std::lock_guard lock(mutex_);
-        if (!asked_.insert(address).second)
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->asked.insert(address).second)
             return;
-        queue_.push_back(address);
+        shared_->queue.push_back(address);
     }
-    queued_.notify_one();
+    shared_->queued.notify_one();
 }
 
 std::vector<std::pair<std::string, std::string>> HopNameResolver::TakeResolved() {
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
-    std::lock_guard lock(mutex_);
-    return std::exchange(resolved_, {});
+    [[maybe_unused]] const ssize_t n = ::read(shared_->wake, &count, sizeof count);
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->resolved, {});
 }
 
-void HopNameResolver::Loop() {
-    for (;;) {
-        std::string address;
-        {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                return;
-            address = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        const std::string name = NameOf(address);
-        if (name.empty() || name == address)
-            continue;
-        {
-            std::lock_guard lock(mutex_);
-            resolved_.emplace_back(address, name);
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-    }
+int HopNameResolver::Descriptor() const {
+    return shared_->wake;
 }

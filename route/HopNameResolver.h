@@ -1,11 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,7 +11,8 @@
 class HopNameResolver {
 public:
     HopNameResolver();
-    // Waits for a lookup in progress to end (the resolver's own timeout bounds it).
+    // Never waits for a lookup in progress (a name server may take seconds): the thread ends
+    // on its own once that lookup returns, and its answer goes nowhere.
     ~HopNameResolver();
     HopNameResolver(const HopNameResolver&) = delete;
     HopNameResolver& operator=(const HopNameResolver&) = delete;
@@ -25,17 +22,9 @@ public:
     // Names found since the last call (addresses without a name give none).
     std::vector<std::pair<std::string, std::string>> TakeResolved();
     // Readable while answers wait to be taken.
-    int Descriptor() const { return wake_; }
+    int Descriptor() const;
 
 private:
-    void Loop();
-
-    std::mutex mutex_;
-    std::condition_variable queued_;
-    std::deque<std::string> queue_;
-    std::set<std::string> asked_;
-    std::vector<std::pair<std::string, std::string>> resolved_;
-    bool stop_ = false;
-    int wake_ = -1;
-    std::thread thread_;
+    struct Shared; // what the thread and the owner share; the last of them frees it
+    std::shared_ptr<Shared> shared_;
 };
