@@ -127,6 +127,7 @@ void TsdMainForm::BuildMenu() {
     Tools1 = AddMenu(MainMenu, "Tools1", QStringLiteral("&Tools"));
     Ping1 = AddItem(Tools1, "Ping1", QStringLiteral("Ping"));
     TraceRoute1 = AddItem(Tools1, "TraceRoute1", QStringLiteral("Trace Route"));
+    WatchRoute1 = AddItem(Tools1, "WatchRoute1", QStringLiteral("Watch Route..."));
     WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("WHOIS"));
     WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (WEB)"));
     RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("RDAP Lookup"));
@@ -160,6 +161,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(CopytoClipboard1, [this] { CopytoClipboard1Click(); });
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
     ConnectCommand(TraceRoute1, [this] { TraceRoute1Click(); });
+    ConnectCommand(WatchRoute1, [this] { WatchRoute1Click(); });
     ConnectCommand(Respawn1, [this] { Respawn1Click(); });
     ConnectCommand(WebBrowser1, [this] { WebBrowser1Click(); });
     ConnectCommand(HostPingTimeout1, [this] { HostPingTimeout1Click(); });

@@ -28,6 +28,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class RouteWatchWindow;
 
 // The main window: input box, Ping button, results pane and status bar under the main
 // menu. Its handlers hand the commands their options and this window as their host.
@@ -68,6 +69,7 @@ public:
     QMenu* Tools1 = nullptr;
     QAction* Ping1 = nullptr;
     QAction* TraceRoute1 = nullptr;
+    QAction* WatchRoute1 = nullptr;
     QAction* WhoIs1 = nullptr;
     QAction* WHOISWEB = nullptr;
     QAction* RdapLookup1 = nullptr;
@@ -110,6 +112,11 @@ public:
     void IPWatchStatusChanged();
     void PingBtnClick();
     void TraceRoute1Click();
+    // Tools > Watch Route...: asks for a host and opens a window watching the route to it;
+    // the window runs on while this one goes on with other commands.
+    void WatchRoute1Click();
+    // The Watch Route windows open now.
+    QList<RouteWatchWindow*> WatchWindows() const;
     void Saveas1Click();
     void Exit1Click();
     void Clear1Click();

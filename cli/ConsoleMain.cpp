@@ -6,9 +6,11 @@
 #include "Clipper.h"
 #include "CommandOptions.h"
 #include "ConsoleCommandHost.h"
+#include "ConsoleWatch.h"
 #include "PingCommand.h"
 #include "PingInput.h"
 #include "RdapCommand.h"
+#include "RouteWatch.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -21,6 +23,8 @@ constexpr char kUsage[] =
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
+    "       sondrel-cli [--timeout MS] watch HOST [--count N] [--interval S] [--report] "
+    "[--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -29,8 +33,11 @@ constexpr char kUsage[] =
 struct Options {
     bool json = false, fast = false, times = false, names = false;
     bool help = false, version = false, only4 = false, only6 = false;
+    bool report = false, csv = false;
     std::optional<int32_t> timeoutMs, paceMs;
     std::optional<std::string> bootstrap, caFile;
+    std::optional<uint64_t> count;
+    std::optional<int> intervalMs;
     std::vector<std::string> words;
 };
 
@@ -44,6 +51,29 @@ int32_t Milliseconds(const std::string& option, const std::string& text, int32_t
         throw UsageError{option + " needs a number of milliseconds from 0 to " +
                          std::to_string(most)};
     return int32_t(std::stol(text));
+}
+
+// A number of rounds from 1 up.
+uint64_t RoundCount(const std::string& text) {
+    if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) < 1)
+        throw UsageError{"--count needs a number of rounds from 1 to 999999999"};
+    return uint64_t(std::stol(text));
+}
+
+// Seconds with up to three decimals, from the shortest interval up to an hour.
+int IntervalMs(const std::string& text) {
+    const std::string message = "--interval needs seconds from 0.1 to 3600";
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !IsAllDigits(whole)) ||
+        (!fraction.empty() && !IsAllDigits(fraction)) || whole.size() > 4 || fraction.size() > 3)
+        throw UsageError{message};
+    const long ms = (whole.empty() ? 0 : std::stol(whole)) * 1000 +
+                    (fraction.empty() ? 0 : std::stol((fraction + "00").substr(0, 3)));
+    if (ms < kMinWatchIntervalMs || ms > 3'600'000)
+        throw UsageError{message};
+    return int(ms);
 }
 
 Options Parse(const std::vector<std::string>& args) {
@@ -75,6 +105,14 @@ Options Parse(const std::vector<std::string>& args) {
             noValue(o.times);
         else if (arg == "--names")
             noValue(o.names);
+        else if (arg == "--report")
+            noValue(o.report);
+        else if (arg == "--csv")
+            noValue(o.csv);
+        else if (arg == "--count")
+            o.count = RoundCount(takeValue());
+        else if (arg == "--interval")
+            o.intervalMs = IntervalMs(takeValue());
         else if (arg == "--help" || arg == "-h")
             noValue(o.help);
         else if (arg == "--version")
@@ -186,6 +224,19 @@ int RunRdap(ConsoleCommandHost& host, const std::string& query, const Options& o
     return summary.Shown() ? kExitAnswered : kExitNoAnswer;
 }
 
+// Watch the route to HOST round after round; it succeeded when the host itself answered.
+int RunWatch(const std::string& target, const Options& o, std::ostream& out, std::ostream& err) {
+    ConsoleWatchOptions options;
+    options.count = o.count.value_or(0);
+    options.intervalMs = o.intervalMs.value_or(kDefaultWatchIntervalMs);
+    options.probeTimeoutMs = o.timeoutMs.value_or(kDefaultProbeTimeoutMs);
+    options.report = o.report;
+    options.format = o.json  ? ConsoleWatchOptions::Format::Json
+                     : o.csv ? ConsoleWatchOptions::Format::Csv
+                             : ConsoleWatchOptions::Format::Text;
+    return RunConsoleWatch(target, options, out, err);
+}
+
 } // namespace
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -205,7 +256,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"no command given"};
         const std::string& command = o.words[0];
         if (command != "ping" && command != "scan" && command != "trace" && command != "whois" &&
-            command != "rdap")
+            command != "rdap" && command != "watch")
             throw UsageError{"unknown command " + command};
         if (o.words.size() != 2)
             throw UsageError{command + " needs exactly one " +
@@ -216,6 +267,10 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
         if (command != "rdap" && (o.bootstrap || o.caFile))
             throw UsageError{"--bootstrap and --ca-file are options of rdap"};
+        if (command != "watch" && (o.report || o.csv || o.count || o.intervalMs))
+            throw UsageError{"--count, --interval, --report and --csv are options of watch"};
+        if (o.json && o.csv)
+            throw UsageError{"--json and --csv exclude each other"};
         if (o.paceMs && !o.fast)
             throw UsageError{"--pace needs --fast"};
         if (o.only4 && o.only6)
@@ -229,6 +284,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsageError;
     }
 
+    if (o.words[0] == "watch")
+        return RunWatch(o.words[1], o, out, err);
     ConsoleCommandHost host(out, err, o.json, terminals);
     if (o.words[0] == "whois")
         return RunWhois(host, o.words[1], o);

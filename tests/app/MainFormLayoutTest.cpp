@@ -146,6 +146,7 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
     ExpectMenu(Form->Results1, {{"Clear1", "&Clear"}, {"CopytoClipboard1", "Copy to Clipboard"}});
     ExpectMenu(Form->Tools1, {{"Ping1", "Ping"},
                               {"TraceRoute1", "Trace Route"},
+                              {"WatchRoute1", "Watch Route..."},
                               {"WhoIs1", "WHOIS"},
                               {"WHOISWEB", "WHOIS (WEB)"},
                               {"RdapLookup1", "RDAP Lookup"},

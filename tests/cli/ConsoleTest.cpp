@@ -32,6 +32,15 @@ TEST(Console, UsageErrorsExitWithTwoAndSayWhy) {
         {{"ping", "x", "--fast"}, "options of scan"},
         {{"scan", "198.51.100.1....", "--pace", "5"}, "--pace needs --fast"},
         {{"scan", "198.51.100.1....", "--json=yes"}, "--json takes no value"},
+        {{"watch"}, "watch needs exactly one HOST"},
+        {{"ping", "x", "--count", "3"}, "options of watch"},
+        {{"trace", "x", "--report"}, "options of watch"},
+        {{"watch", "x", "--count", "0"}, "--count needs a number of rounds"},
+        {{"watch", "x", "--interval", "0.05"}, "--interval needs seconds from 0.1"},
+        {{"watch", "x", "--interval", "0.1234"}, "--interval needs seconds from 0.1"},
+        {{"watch", "x", "--interval", "."}, "--interval needs seconds from 0.1"},
+        {{"watch", "x", "--interval", "3601"}, "--interval needs seconds from 0.1"},
+        {{"watch", "x", "--json", "--csv"}, "--json and --csv exclude each other"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;

@@ -318,6 +318,13 @@ void LabPeer::ScriptTtl(const std::string& destination, uint8_t ttl, LabPeerScri
     ttlScripts_[{address, ttl}] = std::move(script);
 }
 
+void LabPeer::ScriptTtlEach(const std::string& destination, uint8_t ttl, ScriptChooser choose) {
+    const std::string address = lab::NormalizeAddress(destination);
+    std::lock_guard lock(mutex_);
+    ttlChoosers_[{address, ttl}] = std::move(choose);
+    ttlChosen_[{address, ttl}] = 0;
+}
+
 void LabPeer::ScriptDefault(LabPeerScript script) {
     std::lock_guard lock(mutex_);
     defaultScript_ = std::move(script);
@@ -328,6 +335,8 @@ void LabPeer::ClearScripts() {
     scripts_.clear();
     nextScripts_.clear();
     ttlScripts_.clear();
+    ttlChoosers_.clear();
+    ttlChosen_.clear();
     defaultScript_.clear();
 }
 
@@ -395,6 +404,8 @@ size_t LabPeer::SendFailures() const {
 
 LabPeerScript LabPeer::ChooseScript(const std::string& destination, uint8_t ttl) {
     std::lock_guard lock(mutex_);
+    if (auto it = ttlChoosers_.find({destination, ttl}); it != ttlChoosers_.end())
+        return it->second(ttlChosen_[{destination, ttl}]++);
     if (auto it = ttlScripts_.find({destination, ttl}); it != ttlScripts_.end())
         return it->second;
     if (auto it = nextScripts_.find(destination); it != nextScripts_.end() && !it->second.empty()) {

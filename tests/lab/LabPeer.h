@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@ struct LabPeerConfig {
 // closes the TUN, which removes the device and its routes.
 //
 // Which script answers a request to a destination, first match wins:
+//   0. the script that ScriptTtlEach's function gives for that destination and TTL;
 //   1. the script set with ScriptTtl for that destination and the request's TTL (IPv6: hop
 //      limit);
 //   2. the oldest script queued with ScriptNext for that destination (used once);
@@ -48,6 +50,12 @@ public:
     void ScriptNext(const std::string& destination, LabPeerScript script);
     void ScriptTtl(const std::string& destination, uint8_t ttl, LabPeerScript script);
     void ScriptDefault(LabPeerScript script);
+    // A script per request for one destination and TTL: `choose` gets how many requests with
+    // that TTL came before this one (0 for the first) and returns its script. Scripted paths
+    // that change with time use it: a share of drops, delays that vary, a hop whose router
+    // changes half way. `choose` runs on the peer's thread and must not call the peer.
+    using ScriptChooser = std::function<LabPeerScript(size_t index)>;
+    void ScriptTtlEach(const std::string& destination, uint8_t ttl, ScriptChooser choose);
     void ClearScripts();
 
     // For IPv6 requests (ICMPv6 echo request, type 128) the actions answer with ICMPv6:
@@ -116,6 +124,8 @@ private:
     std::map<std::string, std::deque<LabPeerScript>> nextScripts_;
     std::map<std::pair<std::string, uint8_t>, LabPeerScript> ttlScripts_;
     LabPeerScript defaultScript_;
+    std::map<std::pair<std::string, uint8_t>, ScriptChooser> ttlChoosers_;
+    std::map<std::pair<std::string, uint8_t>, size_t> ttlChosen_;
     size_t sent_ = 0;
     size_t sendFailures_ = 0;
 

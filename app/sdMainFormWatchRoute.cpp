@@ -1,0 +1,35 @@
+// Tools > Watch Route...: the window of its own that watches a route.
+#include "sdMainForm.h"
+
+#include "AddressHelpers.h"
+#include "Clipper.h"
+#include "RouteWatchWindow.h"
+
+namespace {
+
+constexpr char kWatchCaption[] = "Sondrel Watch Route";
+constexpr char kWatchPrompt[] = "Enter the domain or IP to watch the route to:";
+
+} // namespace
+
+void TsdMainForm::WatchRoute1Click() {
+    std::string typed;
+    if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
+        return;
+    typed = TrimSpaces(typed);
+    const std::string target = ResolveToDottedQuad(typed);
+    if (target.empty()) {
+        ShowErrorBox("Sondrel Input Error", "Unknown host " + typed + ".");
+        return;
+    }
+    RouteWatchWindow::Setup setup;
+    setup.target = target;
+    setup.typed = typed;
+    // A child of this window (a window of its own all the same), so none outlives it.
+    auto* window = new RouteWatchWindow(std::move(setup), this);
+    window->show();
+}
+
+QList<RouteWatchWindow*> TsdMainForm::WatchWindows() const {
+    return findChildren<RouteWatchWindow*>(Qt::FindDirectChildrenOnly);
+}

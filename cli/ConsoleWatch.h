@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "ConsoleMain.h"
+
+struct ConsoleWatchOptions {
+    enum class Format { Text, Json, Csv };
+    uint64_t count = 0; // rounds; 0 until Ctrl-C
+    int intervalMs = 1000;
+    int probeTimeoutMs = 3000;
+    bool report = false;
+    Format format = Format::Text;
+};
+
+// sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one
+// line (or JSON object, or CSV records) per round as it settles; at the end, or at Ctrl-C,
+// the report of every hop. Exit status: 0 when the target answered, 1 when not, 2 for an
+// unknown host.
+int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options, std::ostream& out,
+                    std::ostream& err);

@@ -1,0 +1,167 @@
+#include "RouteExport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+double Rounded(double value) {
+    return std::round(value * 1000.0) / 1000.0;
+}
+
+ordered_json Figure(const std::optional<double>& value) {
+    if (!value)
+        return nullptr;
+    return Rounded(*value);
+}
+
+ordered_json HopObject(const HopRecord& hop) {
+    ordered_json o;
+    o["hop"] = hop.hop;
+    const HopAddress* current = hop.Current();
+    o["address"] = current ? ordered_json(current->address) : ordered_json(nullptr);
+    o["name"] =
+        current && !current->name.empty() ? ordered_json(current->name) : ordered_json(nullptr);
+    ordered_json addresses = ordered_json::array();
+    for (const auto& seen : hop.addresses)
+        addresses.push_back(
+            {{"address", seen.address},
+             {"name", seen.name.empty() ? ordered_json(nullptr) : ordered_json(seen.name)},
+             {"replies", seen.replies}});
+    o["addresses"] = addresses;
+    o["loss_pct"] = Rounded(hop.LossPercent());
+    o["sent"] = hop.sent;
+    o["received"] = hop.stats.Received();
+    o["last_ms"] = Figure(hop.stats.Last());
+    o["avg_ms"] = Figure(hop.stats.Average());
+    o["best_ms"] = Figure(hop.stats.Best());
+    o["worst_ms"] = Figure(hop.stats.Worst());
+    o["stdev_ms"] = Figure(hop.stats.StandardDeviation());
+    o["jitter_ms"] = Figure(hop.stats.Jitter());
+    return o;
+}
+
+std::string Number(const std::optional<double>& value) {
+    if (!value)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *value);
+    return text;
+}
+
+// A field as CSV writes it: quoted when it holds a separator, a quote or a line end.
+std::string Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+std::string HopJson(const HopRecord& hop) {
+    return HopObject(hop).dump();
+}
+
+void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExportInfo& info) {
+    ordered_json root;
+    root["target"] = info.target;
+    root["name"] = info.name.empty() ? ordered_json(nullptr) : ordered_json(info.name);
+    root["interval_s"] = info.intervalSeconds;
+    root["rounds"] = table.Rounds();
+    ordered_json hops = ordered_json::array();
+    for (const auto& hop : table.Hops()) {
+        ordered_json o = HopObject(hop);
+        ordered_json history = ordered_json::array();
+        for (size_t i = 0; i < hop.history.Size(); ++i) {
+            const HopSample& s = hop.history[i];
+            history.push_back(
+                {{"round", s.round},
+                 {"ms", s.Lost() ? ordered_json(nullptr) : ordered_json(Rounded(s.ms))},
+                 {"address", s.Lost() ? ordered_json(nullptr)
+                                      : ordered_json(hop.addresses[size_t(s.address)].address)}});
+        }
+        o["history"] = std::move(history);
+        hops.push_back(std::move(o));
+    }
+    root["hops"] = std::move(hops);
+    out << root.dump(1) << '\n';
+}
+
+std::string RouteCsvHeader() {
+    return "record,hop,round,address,name,loss_pct,sent,received,last_ms,avg_ms,best_ms,"
+           "worst_ms,stdev_ms,jitter_ms,addresses";
+}
+
+std::string HopCsvRow(const HopRecord& hop) {
+    const HopAddress* current = hop.Current();
+    std::string all;
+    for (const auto& seen : hop.addresses)
+        all += (all.empty() ? "" : " ") + seen.address;
+    return "hop," + std::to_string(hop.hop) + ",," + Field(current ? current->address : "") + "," +
+           Field(current ? current->name : "") + "," + Number(hop.LossPercent()) + "," +
+           std::to_string(hop.sent) + "," + std::to_string(hop.stats.Received()) + "," +
+           Number(hop.stats.Last()) + "," + Number(hop.stats.Average()) + "," +
+           Number(hop.stats.Best()) + "," + Number(hop.stats.Worst()) + "," +
+           Number(hop.stats.StandardDeviation()) + "," + Number(hop.stats.Jitter()) + "," +
+           Field(all);
+}
+
+std::string SampleCsvRow(const HopRecord& hop, const HopSample& sample) {
+    const HopAddress* seen = sample.Lost() ? nullptr : &hop.addresses[size_t(sample.address)];
+    return "sample," + std::to_string(hop.hop) + "," + std::to_string(sample.round) + "," +
+           Field(seen ? seen->address : "") + "," + Field(seen ? seen->name : "") + ",,,," +
+           (sample.Lost() ? std::string() : Number(double(sample.ms))) + ",,,,,,";
+}
+
+void WriteRouteCsv(std::ostream& out, const RouteTable& table, bool withHistory) {
+    out << RouteCsvHeader() << '\n';
+    for (const auto& hop : table.Hops())
+        out << HopCsvRow(hop) << '\n';
+    if (!withHistory)
+        return;
+    for (const auto& hop : table.Hops())
+        for (size_t i = 0; i < hop.history.Size(); ++i)
+            out << SampleCsvRow(hop, hop.history[i]) << '\n';
+}
+
+std::string FormatMs(const std::optional<double>& ms) {
+    if (!ms)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", *ms);
+    return text;
+}
+
+std::string RouteReportText(const RouteTable& table) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-4s %-40s %6s %5s %7s %7s %7s %7s %7s\n", "Hop", "Host",
+                  "Loss%", "Snt", "Last", "Avg", "Best", "Wrst", "StDev");
+    std::string text = line;
+    for (const auto& hop : table.Hops()) {
+        const HopAddress* current = hop.Current();
+        std::string host = current ? current->address : "???";
+        if (current && !current->name.empty())
+            host = current->name + " (" + current->address + ")";
+        std::snprintf(line, sizeof line, "%3d. %-40s %5.1f%% %5llu %7s %7s %7s %7s %7s\n", hop.hop,
+                      host.c_str(), hop.LossPercent(), static_cast<unsigned long long>(hop.sent),
+                      FormatMs(hop.stats.Last()).c_str(), FormatMs(hop.stats.Average()).c_str(),
+                      FormatMs(hop.stats.Best()).c_str(), FormatMs(hop.stats.Worst()).c_str(),
+                      FormatMs(hop.stats.StandardDeviation()).c_str());
+        text += line;
+        // The other addresses the hop answered from, as mtr lists them.
+        for (const auto& seen : hop.addresses)
+            if (&seen != current)
+                text += "     " + seen.address + (seen.name.empty() ? "" : " " + seen.name) + "\n";
+    }
+    return text;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ProbeOutcome.h"
+
+inline constexpr int kMinWatchIntervalMs = 100;
+inline constexpr int kDefaultWatchIntervalMs = 1000;
+inline constexpr int kDefaultWatchMaxHops = 30;
+inline constexpr int kWatchHopLimit = 255; // the TTL field holds no more
+inline constexpr int kDefaultProbeTimeoutMs = 3000;
+
+// What a watch does: the target's numeric address, how often a round goes out, how far the
+// probes go, how long one may take to be answered, and how many rounds (0: until stopped).
+struct RouteWatchOptions {
+    std::string target;
+    int intervalMs = kDefaultWatchIntervalMs;
+    int maxHops = kDefaultWatchMaxHops;
+    int probeTimeoutMs = kDefaultProbeTimeoutMs;
+    uint64_t rounds = 0;
+    bool resolveNames = true;
+};
+
+// Where a watch's results go, called on the watch's own thread.
+class RouteWatchSink {
+public:
+    virtual ~RouteWatchSink() = default;
+    // Round `round` (counting from 1) went out with probes to hops 1..hops.
+    virtual void RoundSent(uint64_t round, int hops) = 0;
+    virtual void ProbeSettled(const ProbeOutcome& outcome) = 0;
+    // Every probe of the round has settled; rounds settle in order.
+    virtual void RoundSettled(uint64_t /*round*/) {}
+    virtual void NameResolved(const std::string& /*address*/, const std::string& /*name*/) {}
+    // A probe could not be sent; it counts as lost.
+    virtual void SendFailed(const std::string& /*message*/) {}
+};
+
+// What another thread may change while a watch runs. Every change wakes the watch at once.
+class RouteWatchControl {
+public:
+    RouteWatchControl();
+    ~RouteWatchControl();
+    RouteWatchControl(const RouteWatchControl&) = delete;
+    RouteWatchControl& operator=(const RouteWatchControl&) = delete;
+
+    void Stop();
+    // Paused, no rounds go out; answers to probes already out still settle.
+    void SetPaused(bool paused);
+    void SetIntervalMs(int ms); // raised to kMinWatchIntervalMs
+    void SetMaxHops(int hops);  // 1..kWatchHopLimit
+
+    bool StopRequested() const;
+    bool Paused() const { return paused_; }
+    int IntervalMs() const { return intervalMs_; }
+    int MaxHops() const { return maxHops_; }
+    int Descriptor() const { return wake_; }
+    void TakeWake() const;
+
+    // Read between steps as well (the console's Ctrl-C).
+    std::function<bool()> ExternalStop;
+
+private:
+    void Wake();
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<int> intervalMs_{kDefaultWatchIntervalMs};
+    std::atomic<int> maxHops_{kDefaultWatchMaxHops};
+    int wake_ = -1;
+};
+
+struct RouteWatchSummary {
+    uint64_t roundsSent = 0;
+    bool targetAnswered = false;
+};
+
+// Probes every hop up to the target once per interval, all of a round's probes sent before
+// any answer is collected, until the rounds are done (and have settled), or a stop. The
+// control's interval and maximum hops are taken from `options` at the start. Raises when no
+// raw socket can be had; a probe that cannot be sent otherwise counts as lost.
+RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
+                                RouteWatchSink& sink);

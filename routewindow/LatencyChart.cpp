@@ -1,0 +1,139 @@
+#include "LatencyChart.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "RouteExport.h"
+#include "RouteTable.h"
+
+const QColor LatencyChart::kLossColor(220, 40, 40);
+const QColor LatencyChart::kLineColor(30, 90, 200);
+
+namespace {
+
+constexpr int kLeftMargin = 48;
+constexpr int kOtherMargin = 10;
+constexpr int kGridLines = 4;
+
+// A round top for the scale: 1, 2 or 5 times a power of ten, at least the worst latency.
+double ScaleTop(double worst) {
+    if (worst <= 0)
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(worst)));
+    for (double step : {1.0, 2.0, 5.0, 10.0})
+        if (step * power >= worst)
+            return step * power;
+    return 10 * power;
+}
+
+} // namespace
+
+LatencyChart::LatencyChart(const RouteTable& table, QWidget* parent)
+    : QWidget(parent), table_(table) {
+    setAccessibleName(QStringLiteral("Latency chart"));
+    setMinimumHeight(120);
+    setAutoFillBackground(false);
+    Refresh();
+}
+
+void LatencyChart::SetHop(int hop) {
+    hop_ = hop;
+    Refresh();
+}
+
+void LatencyChart::Refresh() {
+    setAccessibleDescription(TextEquivalent());
+    update();
+}
+
+const HopRecord* LatencyChart::Shown() const {
+    if (hop_ <= 0)
+        return table_.TargetHop();
+    if (size_t(hop_) > table_.Hops().size())
+        return nullptr;
+    return &table_.Hops()[size_t(hop_ - 1)];
+}
+
+QString LatencyChart::TextEquivalent() const {
+    const HopRecord* hop = Shown();
+    if (!hop)
+        return QStringLiteral("No hop has answered yet.");
+    const HopAddress* current = hop->Current();
+    const QString who =
+        current ? QString::fromStdString(current->address) : QStringLiteral("no answer");
+    return QStringLiteral("Hop %1 (%2): last %3 ms, average %4 ms, loss %5 %")
+        .arg(hop->hop)
+        .arg(who)
+        .arg(QString::fromStdString(FormatMs(hop->stats.Last())))
+        .arg(QString::fromStdString(FormatMs(hop->stats.Average())))
+        .arg(QString::number(hop->LossPercent(), 'f', 1));
+}
+
+QRectF LatencyChart::PlotArea() const {
+    return QRectF(kLeftMargin, kOtherMargin, std::max(1, width() - kLeftMargin - kOtherMargin),
+                  std::max(1, height() - 2 * kOtherMargin - fontMetrics().height()));
+}
+
+qreal LatencyChart::XOfNewest(size_t i) const {
+    return PlotArea().right() - qreal(i) * kPixelsPerSample;
+}
+
+void LatencyChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QRectF plot = PlotArea();
+    const HopRecord* hop = Shown();
+    const size_t room = size_t(plot.width() / kPixelsPerSample) + 1;
+    const size_t size = hop ? hop->history.Size() : 0;
+    const size_t shown = std::min(room, size);
+
+    double worst = 0;
+    for (size_t i = 0; i < shown; ++i)
+        worst = std::max(worst, double(hop->history[size - 1 - i].ms));
+    const double top = ScaleTop(worst);
+
+    // Grid and scale.
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DotLine));
+    for (int g = 0; g <= kGridLines; ++g) {
+        const qreal y = plot.bottom() - plot.height() * g / kGridLines;
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.drawText(QRectF(0, y - 8, kLeftMargin - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(top * g / kGridLines, 'g', 3));
+    }
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 2, plot.width(), fontMetrics().height()),
+                     Qt::AlignLeft, hop ? TextEquivalent() : QStringLiteral("ms"));
+    if (!hop)
+        return;
+
+    // Losses first, so the line stays visible over them.
+    for (size_t i = 0; i < shown; ++i)
+        if (hop->history[size - 1 - i].Lost())
+            painter.fillRect(QRectF(XOfNewest(i) - kPixelsPerSample / 2.0, plot.top(),
+                                    kPixelsPerSample, plot.height()),
+                             kLossColor);
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath line;
+    bool open = false;
+    for (size_t k = shown; k-- > 0;) { // oldest shown first
+        const HopSample& s = hop->history[size - 1 - k];
+        if (s.Lost()) {
+            open = false;
+            continue;
+        }
+        const QPointF point(XOfNewest(k), plot.bottom() - plot.height() * double(s.ms) / top);
+        if (open)
+            line.lineTo(point);
+        else
+            line.moveTo(point);
+        open = true;
+        // A lone answer between losses still shows.
+        painter.fillRect(QRectF(point.x() - 1, point.y() - 1, 2, 2), kLineColor);
+    }
+    painter.setPen(QPen(kLineColor, 1.5));
+    painter.drawPath(line);
+}

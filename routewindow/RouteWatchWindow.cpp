@@ -1,0 +1,278 @@
+#include "RouteWatchWindow.h"
+
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <sstream>
+
+#include "Exception.h"
+#include "FileReplace.h"
+#include "LatencyChart.h"
+#include "RouteExport.h"
+#include "RouteHopModel.h"
+#include "RouteWatchThread.h"
+#include "SparklineDelegate.h"
+
+namespace {
+
+// The views follow the table at most this often, however short the interval.
+constexpr int kRefreshMs = 100;
+
+} // namespace
+
+// Results arrive here on the window's thread.
+class RouteWatchWindow::Sink : public RouteWatchSink {
+public:
+    explicit Sink(RouteWatchWindow& window) : window_(window) {}
+    void RoundSent(uint64_t round, int hops) override {
+        window_.table_.RoundSent(round, hops);
+        window_.dirty_ = true;
+    }
+    void ProbeSettled(const ProbeOutcome& outcome) override {
+        window_.table_.Apply(outcome);
+        window_.dirty_ = true;
+    }
+    void RoundSettled(uint64_t round) override {
+        window_.table_.RoundSettled(round);
+        window_.dirty_ = true;
+    }
+    void NameResolved(const std::string& address, const std::string& name) override {
+        window_.table_.SetName(address, name);
+        window_.dirty_ = true;
+    }
+    void SendFailed(const std::string& message) override {
+        window_.Status->setText(QString::fromStdString(message));
+    }
+
+private:
+    RouteWatchWindow& window_;
+};
+
+RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window), setup_(std::move(setup)), sink_(std::make_unique<Sink>(*this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QString shown =
+        QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);
+    setWindowTitle(QStringLiteral("Watch Route - ") + shown);
+    setAccessibleName(windowTitle());
+    BuildControls();
+
+    RouteWatchOptions options;
+    options.target = setup_.target;
+    options.intervalMs = setup_.intervalMs;
+    options.maxHops = setup_.maxHops;
+    options.probeTimeoutMs = setup_.probeTimeoutMs;
+    QPointer<RouteWatchWindow> self(this);
+    thread_ =
+        std::make_unique<RouteWatchThread>(options, *sink_, [self](std::function<void()> call) {
+            // Queued to the window's thread; dropped once the window is gone.
+            if (self)
+                QMetaObject::invokeMethod(self.data(), std::move(call), Qt::QueuedConnection);
+        });
+    thread_->OnFailure = [this](const std::string& message) {
+        Status->setText(QString::fromStdString(message));
+        PauseButton->setEnabled(false);
+    };
+
+    exportDialog_.Title = QStringLiteral("Export the route as");
+    exportDialog_.Filter = QStringLiteral("JSON [*.json]|*.json|CSV [*.csv]|*.csv");
+    exportDialog_.DefaultExt = QStringLiteral("json");
+    exportDialog_.FileName = QStringLiteral("route.json");
+    exportDialog_.InitialDir = QStringLiteral(".");
+
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &RouteWatchWindow::RefreshViews);
+    refresh_->start();
+}
+
+RouteWatchWindow::~RouteWatchWindow() {
+    Stop();
+}
+
+void RouteWatchWindow::BuildControls() {
+    PauseButton = new QPushButton(QStringLiteral("&Pause"), this);
+    PauseButton->setAccessibleDescription(QStringLiteral("Pauses or resumes the probes"));
+    ResetButton = new QPushButton(QStringLiteral("&Reset"), this);
+    ResetButton->setAccessibleDescription(QStringLiteral("Starts every hop's figures again"));
+    IntervalBox = new QDoubleSpinBox(this);
+    IntervalBox->setRange(kMinWatchIntervalMs / 1000.0, 3600);
+    IntervalBox->setDecimals(1);
+    IntervalBox->setSingleStep(0.1);
+    IntervalBox->setSuffix(QStringLiteral(" s"));
+    IntervalBox->setValue(setup_.intervalMs / 1000.0);
+    IntervalBox->setAccessibleName(QStringLiteral("Interval"));
+    MaxHopsBox = new QSpinBox(this);
+    MaxHopsBox->setRange(1, kWatchHopLimit);
+    MaxHopsBox->setValue(setup_.maxHops);
+    MaxHopsBox->setAccessibleName(QStringLiteral("Maximum hops"));
+    ExportButton = new QPushButton(QStringLiteral("&Export..."), this);
+    ExportButton->setAccessibleDescription(
+        QStringLiteral("Saves the table and the history as CSV or JSON"));
+
+    auto* intervalLabel = new QLabel(QStringLiteral("&Interval:"), this);
+    intervalLabel->setBuddy(IntervalBox);
+    auto* hopsLabel = new QLabel(QStringLiteral("&Max hops:"), this);
+    hopsLabel->setBuddy(MaxHopsBox);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(PauseButton);
+    controls->addWidget(ResetButton);
+    controls->addSpacing(12);
+    controls->addWidget(intervalLabel);
+    controls->addWidget(IntervalBox);
+    controls->addWidget(hopsLabel);
+    controls->addWidget(MaxHopsBox);
+    controls->addStretch(1);
+    controls->addWidget(ExportButton);
+
+    model_ = new RouteHopModel(table_, this);
+    HopTable = new QTableView(this);
+    HopTable->setModel(model_);
+    HopTable->setItemDelegateForColumn(RouteHopModel::History, new SparklineDelegate(HopTable));
+    HopTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    HopTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    HopTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    HopTable->verticalHeader()->hide();
+    HopTable->horizontalHeader()->setStretchLastSection(true);
+    HopTable->setAccessibleName(QStringLiteral("Hops"));
+    HopTable->setAccessibleDescription(
+        QStringLiteral("One row per hop: address, loss, sent, last, average, best, worst, "
+                       "standard deviation and jitter"));
+    connect(HopTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &RouteWatchWindow::SelectionChanged);
+
+    Chart = new LatencyChart(table_, this);
+    Figures = new QLabel(this);
+    Figures->setAccessibleName(QStringLiteral("Chosen hop's figures"));
+    Figures->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    Status = new QLabel(this);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(HopTable);
+    splitter->addWidget(Chart);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(Figures);
+    layout->addWidget(Status);
+    resize(820, 560);
+
+    connect(PauseButton, &QPushButton::clicked, this, &RouteWatchWindow::TogglePause);
+    connect(ResetButton, &QPushButton::clicked, this, &RouteWatchWindow::ResetStatistics);
+    connect(ExportButton, &QPushButton::clicked, this, &RouteWatchWindow::ExportClicked);
+    connect(IntervalBox, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (thread_)
+            thread_->Control().SetIntervalMs(int(std::lround(seconds * 1000)));
+    });
+    connect(MaxHopsBox, &QSpinBox::valueChanged, this, [this](int hops) {
+        if (thread_)
+            thread_->Control().SetMaxHops(hops);
+    });
+}
+
+bool RouteWatchWindow::Paused() const {
+    return thread_ && thread_->Control().Paused();
+}
+
+bool RouteWatchWindow::Running() const {
+    return thread_ && thread_->Running();
+}
+
+void RouteWatchWindow::TogglePause() {
+    if (!Running())
+        return;
+    const bool pause = !Paused();
+    thread_->Control().SetPaused(pause);
+    PauseButton->setText(pause ? QStringLiteral("Res&ume") : QStringLiteral("&Pause"));
+    Status->setText(pause ? QStringLiteral("Paused.") : QString());
+}
+
+void RouteWatchWindow::ResetStatistics() {
+    table_.Reset();
+    dirty_ = true;
+    RefreshViews();
+}
+
+void RouteWatchWindow::Stop() {
+    if (thread_)
+        thread_->Stop();
+}
+
+void RouteWatchWindow::ExportTo(const QString& path) {
+    std::ostringstream text;
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        WriteRouteCsv(text, table_);
+    } else {
+        RouteExportInfo info;
+        info.target = setup_.target;
+        info.name = setup_.typed;
+        info.intervalSeconds = IntervalBox->value();
+        WriteRouteJson(text, table_, info);
+    }
+    SaveFileReplacing(path.toStdString(), text.str());
+}
+
+void RouteWatchWindow::ExportClicked() {
+    if (!exportDialog_.Execute(this))
+        return;
+    const QString path = exportDialog_.FileName;
+    try {
+        ExportTo(path);
+        Status->setText(QStringLiteral("Exported to ") + path);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+    }
+}
+
+void RouteWatchWindow::SelectionChanged() {
+    const QModelIndexList rows = HopTable->selectionModel()->selectedRows();
+    const HopRecord* hop = rows.isEmpty() ? nullptr : model_->RecordAt(rows.first().row());
+    Chart->SetHop(hop ? hop->hop : 0);
+    Figures->setText(Chart->TextEquivalent());
+}
+
+void RouteWatchWindow::RefreshViews() {
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    const int chosen = Chart->ChosenHop();
+    {
+        const QSignalBlocker quiet(HopTable->selectionModel());
+        model_->Refresh();
+        if (chosen > 0 && chosen <= model_->rowCount())
+            HopTable->selectRow(chosen - 1);
+    }
+    if (chosen > model_->rowCount())
+        Chart->SetHop(0);
+    Chart->Refresh();
+    Figures->setText(Chart->TextEquivalent());
+}
+
+void RouteWatchWindow::closeEvent(QCloseEvent* event) {
+    Stop();
+    QWidget::closeEvent(event);
+}
+
+void RouteWatchWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

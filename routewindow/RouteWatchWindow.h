@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "RouteTable.h"
+#include "RouteWatch.h"
+#include "SaveDialog.h"
+
+class LatencyChart;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
+class RouteHopModel;
+class RouteWatchThread;
+
+// Tools > Watch Route: a window of its own that probes every hop to one host round after
+// round and shows each hop's loss and latency, a sparkline per hop and a chart of the
+// chosen hop (the target's by default). The probes run on a thread of their own, so neither
+// this window nor any other waits for them; Esc or closing the window stops them.
+class RouteWatchWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Setup {
+        std::string target; // numeric address
+        std::string typed;  // as the user typed it, for the title
+        int intervalMs = kDefaultWatchIntervalMs;
+        int maxHops = kDefaultWatchMaxHops;
+        int probeTimeoutMs = kDefaultProbeTimeoutMs;
+    };
+
+    explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);
+    ~RouteWatchWindow() override;
+
+    QPushButton* PauseButton = nullptr;
+    QPushButton* ResetButton = nullptr;
+    QDoubleSpinBox* IntervalBox = nullptr;
+    QSpinBox* MaxHopsBox = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QTableView* HopTable = nullptr;
+    LatencyChart* Chart = nullptr;
+    QLabel* Figures = nullptr; // the chart's text equivalent
+    QLabel* Status = nullptr;
+
+    const RouteTable& Table() const { return table_; }
+    RouteHopModel* Model() const { return model_; }
+    bool Paused() const;
+    bool Running() const;
+    const std::string& Target() const { return setup_.target; }
+
+    void TogglePause();
+    void ResetStatistics();
+    // Stops the probes for good (closing does it too).
+    void Stop();
+    // Writes the table and every hop's history: CSV for a name ending in .csv, else JSON.
+    // Throws Exception when the file cannot be written.
+    void ExportTo(const QString& path);
+    // Applies what has arrived to the table, chart and labels (a timer does it while shown).
+    void RefreshViews();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Sink;
+    void BuildControls();
+    void ExportClicked();
+    void SelectionChanged();
+
+    Setup setup_;
+    RouteTable table_;
+    std::unique_ptr<Sink> sink_;
+    RouteHopModel* model_ = nullptr;
+    QTimer* refresh_ = nullptr;
+    TSaveDialog exportDialog_; // proposes the file chosen last
+    bool dirty_ = true;
+    std::unique_ptr<RouteWatchThread> thread_;
+};

@@ -1,0 +1,233 @@
+// Tools > Watch Route... in the lab: the window follows the scripted path while the main
+// window pings another lab host, neither taking the other's replies; pause, reset, export;
+// Esc stops every probe.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "FakeAddressSource.h"
+#include "InputQuery.h"
+#include "Lab.h"
+#include "LabPeer.h"
+#include "LatencyChart.h"
+#include "LineMemo.h"
+#include "RecordingSoundPlayer.h"
+#include "RouteHopModel.h"
+#include "RouteWatchWindow.h"
+#include "ScriptedPath.h"
+#include "sdMainForm.h"
+
+namespace {
+
+namespace path = scripted_path;
+
+constexpr char kPinged[] = "198.51.100.60";
+
+// Dispatches events until `done` or the time is up.
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class RouteWatchWindowLab : public testing::Test {
+protected:
+    void SetUp() override {
+        SONDREL_REQUIRE_LAB();
+        lab::WriteHosts("127.0.0.1\tlocalhost\n198.51.100.50\ttarget.lab\n");
+        peer_ = std::make_unique<LabPeer>();
+        path::Script(*peer_, 10);
+        peer_->Echo(kPinged);
+        TsdMainForm::Services services;
+        services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
+        services.Sound = std::make_shared<RecordingSoundPlayer>();
+        form_ = std::make_unique<TsdMainForm>(std::move(services));
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void TearDown() override {
+        form_.reset();
+        InputQueryAnswers::Clear();
+    }
+
+    // Opens Tools > Watch Route... for `typed`, at 0.1 s per round.
+    RouteWatchWindow* Open(const QString& typed) {
+        InputQueryAnswers::Push(typed);
+        form_->WatchRoute1->trigger();
+        const auto windows = form_->WatchWindows();
+        if (windows.isEmpty())
+            return nullptr;
+        RouteWatchWindow* window = windows.back();
+        window->IntervalBox->setValue(0.1);
+        return window;
+    }
+
+    std::unique_ptr<LabPeer> peer_;
+    std::unique_ptr<TsdMainForm> form_;
+};
+
+TEST_F(RouteWatchWindowLab, FollowsThePathBesideTheMainWindowsPingAndStopsOnEsc) {
+    RouteWatchWindow* window = Open(QStringLiteral("target.lab"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isModal());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Watch Route - target.lab"));
+    EXPECT_EQ(window->Target(), path::kTarget);
+
+    // The main window pings another host meanwhile; its answers and the watch's stay apart.
+    ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 3; }, 10000));
+    form_->AddressEdit->setText(QString::fromLatin1(kPinged));
+    form_->PingBtnClick();
+    const QStringList lines = form_->ResultsMemo->Lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Reply from 198.51.100.60")).size(), 4)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("timed out")).size(), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 25; }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto& hops = window->Table().Hops();
+            return hops.size() == size_t(path::kHops) && hops[3].stats.Settled() >= 20;
+        },
+        10000));
+    window->RefreshViews();
+    const auto& hops = window->Table().Hops();
+    RouteHopModel* model = window->Model();
+    ASSERT_EQ(model->rowCount(), path::kHops);
+    EXPECT_TRUE(model->Text(0, RouteHopModel::Host).contains(path::kFirstChanged));
+    EXPECT_TRUE(model->Text(0, RouteHopModel::Host).contains(path::kFirst));
+    EXPECT_NEAR(hops[1].LossPercent(), path::kLossShare, 8);
+    EXPECT_NEAR(*hops[2].stats.Average(), 30, 8);
+    EXPECT_EQ(model->Text(3, RouteHopModel::Host), QStringLiteral("??? (no answer)"));
+    // Every probe to the target was answered, and only by the target: no ping reply taken.
+    ASSERT_EQ(hops[4].addresses.size(), 1u);
+    EXPECT_EQ(hops[4].Current()->address, path::kTarget);
+    EXPECT_EQ(hops[4].Current()->name, "target.lab");
+    EXPECT_EQ(hops[4].stats.Lost(), 0u);
+    EXPECT_TRUE(window->Figures->text().startsWith(QStringLiteral("Hop 5 (198.51.100.50): last ")))
+        << window->Figures->text().toStdString();
+
+    // Esc closes the window, and nothing more goes out.
+    QPointer<RouteWatchWindow> alive(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 5000));
+    const size_t sent = peer_->EchoRequestsTo(path::kTarget).size();
+    QTest::qWait(800);
+    EXPECT_EQ(peer_->EchoRequestsTo(path::kTarget).size(), sent);
+}
+
+TEST_F(RouteWatchWindowLab, PauseResumeResetAndExportReadBack) {
+    RouteWatchWindow* window = Open(QString::fromLatin1(path::kTarget));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 5; }, 10000));
+
+    QTest::mouseClick(window->PauseButton, Qt::LeftButton);
+    EXPECT_TRUE(window->Paused());
+    QTest::qWait(300);
+    const size_t paused = peer_->EchoRequestsTo(path::kTarget).size();
+    const uint64_t rounds = window->Table().Rounds();
+    QTest::qWait(600);
+    EXPECT_EQ(peer_->EchoRequestsTo(path::kTarget).size(), paused);
+    EXPECT_EQ(window->Table().Rounds(), rounds);
+
+    QTest::mouseClick(window->ResetButton, Qt::LeftButton);
+    EXPECT_EQ(window->Model()->rowCount(), 0);
+    EXPECT_EQ(window->Table().Rounds(), 0u);
+
+    QTest::mouseClick(window->PauseButton, Qt::LeftButton);
+    EXPECT_FALSE(window->Paused());
+    ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 6; }, 10000));
+    window->Stop();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto& hops = window->Table().Hops();
+            return hops.size() == size_t(path::kHops);
+        },
+        5000));
+    QTest::qWait(100); // what the thread posted before it stopped
+    const auto& hops = window->Table().Hops();
+    for (const auto& hop : hops)
+        EXPECT_LE(hop.stats.Settled(), window->Table().Rounds()) << "nothing from before the reset";
+
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("route.json"));
+    const QString csv = dir.filePath(QStringLiteral("route.csv"));
+    window->ExportTo(json);
+    window->ExportTo(csv);
+    QFile jsonFile(json);
+    ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly));
+    const auto root = nlohmann::json::parse(jsonFile.readAll().toStdString());
+    EXPECT_EQ(root["target"], path::kTarget);
+    ASSERT_EQ(root["hops"].size(), hops.size());
+    for (size_t i = 0; i < hops.size(); ++i) {
+        EXPECT_EQ(root["hops"][i]["sent"], hops[i].sent);
+        EXPECT_EQ(root["hops"][i]["history"].size(), hops[i].history.Size());
+    }
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csvFile.readAll()).split('\n', Qt::SkipEmptyParts);
+    size_t samples = 0;
+    for (const auto& hop : hops)
+        samples += hop.history.Size();
+    EXPECT_EQ(size_t(rows.size()), 1 + hops.size() + samples);
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("hop,1,,")));
+    window->close();
+}
+
+TEST_F(RouteWatchWindowLab, AnUnknownHostIsAnInputErrorAndOpensNoWindow) {
+    QString reported;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            reported = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    InputQueryAnswers::Push(QStringLiteral("no-such-host.lab"));
+    form_->WatchRoute1->trigger();
+    EXPECT_EQ(reported, QStringLiteral("Sondrel Input Error|Unknown host no-such-host.lab."));
+    EXPECT_TRUE(form_->WatchWindows().isEmpty());
+    EXPECT_TRUE(peer_->EchoRequests().empty());
+}
+
+TEST_F(RouteWatchWindowLab, SeveralWindowsAtOnceEachCountTheirOwnAnswers) {
+    RouteWatchWindow* first = Open(QString::fromLatin1(path::kTarget));
+    RouteWatchWindow* second = Open(QString::fromLatin1(path::kTarget));
+    ASSERT_TRUE(first && second && first != second);
+    ASSERT_TRUE(WaitFor(
+        [&] { return first->Table().Rounds() >= 10 && second->Table().Rounds() >= 10; }, 15000));
+    first->Stop();
+    second->Stop();
+    QTest::qWait(100);
+    for (RouteWatchWindow* window : {first, second}) {
+        const auto& hops = window->Table().Hops();
+        ASSERT_EQ(hops.size(), size_t(path::kHops));
+        // The target's probes: one answer each, never more than were sent.
+        EXPECT_LE(hops[4].stats.Received(), window->Table().Rounds());
+        EXPECT_GE(hops[4].stats.Received(), window->Table().Rounds() - 1);
+    }
+}
+
+} // namespace
