@@ -1,5 +1,6 @@
 // libFuzzer target for the datagram decoder. Input: the awaited identifier and sequence
-// number (two bytes each, low byte first), then the received datagram. Any read outside the
+// number (two bytes each, low byte first), then the received datagram (IPv4, or ICMPv6 behind
+// its IPv6 header). Any read outside the
 // datagram, any exception but the decoder's two, and any answer that breaks the decoding rules is a
 // finding.
 #include <cstddef>
@@ -56,6 +57,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t* d = datagram.get();
+    if ((d[0] >> 4) == 6) {
+        // An ICMPv6 message behind the 40-byte header the receiving side writes.
+        constexpr size_t kIcmp = 40;
+        Require(kIcmp + 8 <= n && reply.MessageType == d[kIcmp] && reply.HeaderBytes == 40);
+        size_t named6 = kIcmp + 4;
+        switch (reply.MessageType) {
+        case 129:
+            Require(reply.ReplyKind == rkEcho);
+            break;
+        case 1:
+        case 2:
+        case 3: {
+            Require(reply.ReplyKind == (reply.MessageType == 3 ? rkTTLExceeded : rkUnreachable));
+            const size_t quoted = kIcmp + 8, quotedIcmp = quoted + 40;
+            Require(quotedIcmp + 8 <= n && (d[quoted] >> 4) == 6 && d[quoted + 6] == 58 &&
+                    d[quotedIcmp] == 128);
+            named6 = quotedIcmp + 4;
+            break;
+        }
+        default:
+            Require(false);
+        }
+        Require(uint16_t(d[named6] | d[named6 + 1] << 8) == identifier);
+        Require(uint16_t(d[named6 + 2] | d[named6 + 3] << 8) == sequence);
+        Require(reply.ByteCount == int32_t(n) && reply.ReplyTTL == d[7]);
+        Require(reply.FromAddress.find(':') != std::string::npos);
+        return 0;
+    }
     const size_t icmp = 4 * (d[0] & 0x0F);
     Require(icmp + 8 <= n);
     Require(reply.MessageType == d[icmp]);
