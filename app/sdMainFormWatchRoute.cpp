@@ -17,7 +17,7 @@ void TsdMainForm::WatchRoute1Click() {
     if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
         return;
     typed = TrimSpaces(typed);
-    const std::string target = ResolveToDottedQuad(typed);
+    const std::string target = ResolveToAddressText(typed, AddressFamilyChoice::PreferIPv4);
     if (target.empty()) {
         ShowErrorBox("Sondrel Input Error", "Unknown host " + typed + ".");
         return;

@@ -23,7 +23,7 @@ constexpr char kUsage[] =
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
-    "       sondrel-cli [--timeout MS] watch HOST [--count N] [--interval S] [--report] "
+    "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] [--report] "
     "[--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
@@ -231,6 +231,7 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
     options.intervalMs = o.intervalMs.value_or(kDefaultWatchIntervalMs);
     options.probeTimeoutMs = o.timeoutMs.value_or(kDefaultProbeTimeoutMs);
     options.report = o.report;
+    options.family = Family(o);
     options.format = o.json  ? ConsoleWatchOptions::Format::Json
                      : o.csv ? ConsoleWatchOptions::Format::Csv
                              : ConsoleWatchOptions::Format::Text;
@@ -275,8 +276,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"--pace needs --fast"};
         if (o.only4 && o.only6)
             throw UsageError{"-4 and -6 exclude each other"};
-        if ((o.only4 || o.only6) && command != "ping" && command != "trace")
-            throw UsageError{"-4 and -6 are options of ping and trace"};
+        if ((o.only4 || o.only6) && command != "ping" && command != "trace" && command != "watch")
+            throw UsageError{"-4 and -6 are options of ping, trace and watch"};
         if (command == "scan" && !SplitPingInput(TrimSpaces(o.words[1])).scanMode)
             throw UsageError{"scan needs a range: HOST...LAST or HOST...."};
     } catch (const UsageError& e) {

@@ -141,7 +141,7 @@ void WriteReport(std::ostream& out, const RouteTable& table, ConsoleWatchOptions
 
 int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options, std::ostream& out,
                     std::ostream& err) {
-    const std::string target = ResolveToDottedQuad(TrimSpaces(typed));
+    const std::string target = ResolveToAddressText(TrimSpaces(typed), options.family);
     if (target.empty()) {
         err << "sondrel-cli: unknown host " << typed << '\n';
         return kExitUsageError;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IpAddress.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -13,6 +15,7 @@ struct ConsoleWatchOptions {
     int probeTimeoutMs = 3000;
     bool report = false;
     Format format = Format::Text;
+    AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
 };
 
 // sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one

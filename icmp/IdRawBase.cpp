@@ -29,6 +29,12 @@ bool IsLocalhost(const std::string& host) {
     return true;
 }
 
+// What a report left pending on a datagram socket makes its next send fail with.
+bool IsPendingReportError(int error) {
+    return error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNREFUSED ||
+           error == EPROTO || error == EHOSTDOWN || error == ENONET || error == EACCES;
+}
+
 } // namespace
 
 TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}
@@ -114,10 +120,19 @@ void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length, const IpAdd
     }
     TIdSocketHandle& socket = AcquireSocket();
     ssize_t sent = ssize_t(size);
-    if (!sentWithOpening)
-        sent = socket.SendTo(to, buffer, size);
-    else if (openingSendError != 0)
+    if (sentWithOpening && openingSendError != 0)
         errno = openingSendError, sent = -1;
+    if (!sentWithOpening) {
+        sent = socket.SendTo(to, buffer, size);
+        // A datagram socket's report about an earlier request leaves its error pending on the
+        // socket, and the next send fails with it once (taking it away): that send is tried
+        // again, so that requests sent in a row (a route watch's) are not lost to their
+        // neighbours' reports. The report itself waits on the error queue.
+        for (int again = 0; again < 3 && sent == -1 && kind_ == IcmpSocketKind::Datagram &&
+                            IsPendingReportError(errno);
+             ++again)
+            sent = socket.SendTo(to, buffer, size);
+    }
     if (sent == -1) {
         const int error = SocketErrorFromErrno(errno);
         if (error == WSAEMSGSIZE)

@@ -1,10 +1,7 @@
 #include "HopProbeSocket.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include "EchoRequest.h"
+#include "IcmpDecoder.h"
 #include "IcmpMatch.h"
 #include "IdRawClient.h"
 #include "RawSocketSource.h"
@@ -13,14 +10,6 @@
 namespace {
 
 constexpr int kReceiveBytes = 1024;
-
-std::string SourceOf(const uint8_t* datagram) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr source{};
-    std::memcpy(&source, datagram + 12, sizeof source);
-    ::inet_ntop(AF_INET, &source, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -35,11 +24,14 @@ HopProbeSocket::~HopProbeSocket() {
 }
 
 void HopProbeSocket::Send(int ttl, uint16_t sequence) {
+    // The target is a numeric address: resolving it again for every probe costs nothing.
+    if (!destination_.IsSet())
+        destination_ = TIdRawBase::ResolveDestination(client_->Host);
     uint8_t request[echo_request::kBytes];
-    echo_request::Build(request, identifier_, sequence, GetTickCount());
+    echo_request::Build(request, identifier_, sequence, GetTickCount(), {}, destination_.IsIPv6());
     if (client_->TTL() != ttl)
         client_->SetTTL(ttl);
-    client_->SendDatagram(request, echo_request::kBytes);
+    client_->SendDatagram(request, echo_request::kBytes, destination_);
 }
 
 int HopProbeSocket::Descriptor() {
@@ -52,23 +44,26 @@ HopProbeSocket::Read HopProbeSocket::Receive(Reply& reply) {
     if (n <= 0)
         return Read::Nothing;
     const icmp_match::Reference reference = icmp_match::ReadReference(datagram, n);
-    if (!icmp_match::IsAbout(reference, identifier_) || n < 20)
+    if (!icmp_match::IsAbout(reference, identifier_))
         return Read::Other;
-    switch (reference.type) {
-    case icmp_match::kEchoReply:
+    // ICMPv6 answers count as their IPv4 counterparts, as in the trace route.
+    switch (KindOfIcmpType(reference.ipv6, reference.type).value_or(rkError)) {
+    case rkEcho:
         reply.kind = ProbeOutcome::Kind::TargetReply;
         break;
-    case icmp_match::kTimeExceeded:
+    case rkTTLExceeded:
         reply.kind = ProbeOutcome::Kind::TimeExceeded;
         break;
-    case icmp_match::kDestinationUnreachable:
+    case rkUnreachable:
         reply.kind = ProbeOutcome::Kind::Unreachable;
         break;
     default:
         return Read::Other;
     }
+    TReplyStatus status;
+    FillFromDatagram(datagram, n, reference, status);
     reply.sequence = reference.sequence;
-    reply.from = SourceOf(datagram);
+    reply.from = status.FromAddress;
     return Read::Answer;
 }
 

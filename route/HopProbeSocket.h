@@ -4,14 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "IpAddress.h"
 #include "ProbeOutcome.h"
 
 class TIdRawClient;
 
-// The one place a route watch touches the ICMP socket layer: one raw socket, an echo request
-// to the target with a given TTL and sequence number, and the answers about this process's
-// requests read without waiting. Addresses are strings, so another address family only
-// changes this file.
+// The one place a route watch touches the ICMP socket layer: one socket of the target's family
+// (the engine's own raw socket, a datagram socket or the helper's, whichever the process may
+// have), an echo request to the target with a given TTL (hop limit) and sequence number, and
+// the answers about this process's requests read without waiting.
 class HopProbeSocket {
 public:
     struct Reply {
@@ -41,4 +42,5 @@ public:
 private:
     std::unique_ptr<TIdRawClient> client_;
     uint16_t identifier_;
+    IpAddress destination_; // resolved at the first send
 };

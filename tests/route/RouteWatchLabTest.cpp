@@ -4,13 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ConsoleMain.h"
 #include "Lab.h"
 #include "LabPeer.h"
+#include "LabRouters.h"
+#include "LabUser.h"
 #include "RawSocketHelperClient.h"
 #include "RouteExport.h"
 #include "RouteTable.h"
@@ -191,3 +196,43 @@ TEST_F(RouteWatchLab, ConsoleWritesALinePerRoundAndAnUnknownHostIsAUsageError) {
 }
 
 } // namespace
+
+// The watch on real routers over each socket it may get: IPv6 on our own raw socket, and both
+// families on a datagram socket, whose reports come from its error queue.
+TEST(RouteWatchSockets, IPv6AndDatagramSocketsFollowARealPath) {
+    SONDREL_REQUIRE_LAB();
+    LabRouters routers(3);
+    struct Case {
+        bool ipv6;
+        bool datagram;
+    };
+    for (const Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.ipv6 ? "IPv6" : "IPv4") + (c.datagram ? " datagram" : " raw"));
+        std::optional<lab::WithoutRawSocketRight> noRight;
+        std::optional<lab::PingGroups> groups;
+        if (c.datagram) {
+            noRight.emplace();
+            groups.emplace(lab::PingGroups::Allow(::getgid()));
+        }
+        RouteWatchOptions options;
+        options.target = c.ipv6 ? routers.EndAddress6() : routers.EndAddress();
+        options.intervalMs = 100;
+        options.probeTimeoutMs = 1000;
+        options.rounds = 5;
+        RouteWatchControl control;
+        TableSink sink;
+        const RouteWatchSummary summary = RunRouteWatch(options, control, sink);
+        EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid(), 0) << "no helper was needed";
+        EXPECT_TRUE(summary.targetAnswered);
+        const auto& hops = sink.table.Hops();
+        ASSERT_EQ(hops.size(), 4u) << RouteReportText(sink.table);
+        for (int i = 0; i < 4; ++i) {
+            const std::string expected = i < 3 ? (c.ipv6 ? LabRouters::RouterAddress6(i + 1)
+                                                         : LabRouters::RouterAddress(i + 1))
+                                               : options.target;
+            ASSERT_TRUE(hops[size_t(i)].Current()) << i;
+            EXPECT_EQ(hops[size_t(i)].Current()->address, expected) << i;
+            EXPECT_EQ(hops[size_t(i)].stats.Received(), 5u) << i;
+        }
+    }
+}
