@@ -146,7 +146,16 @@ void RouteWatchWindow::BuildControls() {
     HopTable->setSelectionMode(QAbstractItemView::SingleSelection);
     HopTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     HopTable->verticalHeader()->hide();
-    HopTable->horizontalHeader()->setStretchLastSection(true);
+    // The figures take the room their texts need, the host column that of a long IPv6 address
+    // with its name below, and the sparklines the rest.
+    QHeaderView* header = HopTable->horizontalHeader();
+    header->setStretchLastSection(true);
+    for (int column = RouteHopModel::Hop; column < RouteHopModel::History; ++column)
+        if (column != RouteHopModel::Host)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->resizeSection(RouteHopModel::Host,
+                          HopTable->fontMetrics().horizontalAdvance(
+                              QStringLiteral("2001:db8:ffff:ffff:ffff::ffff__")));
     HopTable->setAccessibleName(QStringLiteral("Hops"));
     HopTable->setAccessibleDescription(
         QStringLiteral("One row per hop: address, loss, sent, last, average, best, worst, "
@@ -171,7 +180,7 @@ void RouteWatchWindow::BuildControls() {
     layout->addWidget(splitter, 1);
     layout->addWidget(Figures);
     layout->addWidget(Status);
-    resize(820, 560);
+    resize(1040, 620);
 
     connect(PauseButton, &QPushButton::clicked, this, &RouteWatchWindow::TogglePause);
     connect(ResetButton, &QPushButton::clicked, this, &RouteWatchWindow::ResetStatistics);
