@@ -3,6 +3,7 @@
 
 #include "AddressHelpers.h"
 #include "Clipper.h"
+#include "RangeScan.h"
 #include "RouteWatchWindow.h"
 
 namespace {
@@ -19,7 +20,7 @@ void TsdMainForm::WatchRoute1Click() {
     typed = TrimSpaces(typed);
     const std::string target = ResolveToAddressText(typed, AddressFamilyChoice::PreferIPv4);
     if (target.empty()) {
-        ShowErrorBox("Sondrel Input Error", "Unknown host " + typed + ".");
+        ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;
     }
     RouteWatchWindow::Setup setup;

@@ -58,18 +58,7 @@ bool IsInetAddress(const std::string& S) {
 }
 
 std::string ResolveToDottedQuad(const std::string& S) {
-    try {
-        // The local name is not used: reading it only proves that the resolver layer works.
-        char hostName[101] = {};
-        if (gethostname(hostName, sizeof hostName - 1) != 0)
-            return {};
-        uint32_t address = 0;
-        if (ResolveIPv4(S, address) != 0)
-            return {};
-        return DottedQuad(address);
-    } catch (...) {
-        return {};
-    }
+    return ResolveToAddressText(S, AddressFamilyChoice::IPv4Only);
 }
 
 std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choice) {

@@ -20,12 +20,14 @@ bool IsDottedQuad(const std::string& S);
 // parts, decimal, octal, hexadecimal). 255.255.255.255 is INADDR_NONE and gives false.
 bool IsInetAddress(const std::string& S);
 
-// The first IPv4 address of S (a host name or an address) as a dotted quad; empty when
-// S does not resolve. Names of any length are resolved whole.
+// The first IPv4 address of S (a host name or an address; an IPv4-mapped IPv6 address stands
+// for its IPv4 address) as a dotted quad; empty when S does not resolve. Names of any length
+// are resolved whole.
 std::string ResolveToDottedQuad(const std::string& S);
 
 // The address S stands for as the lines show it: IPv6 literals as they are (zone kept, brackets
-// gone), otherwise as ResolveToDottedQuad, and with PreferIPv4 the first IPv6 address of a name
+// gone), otherwise the IPv4 reading (dotted quads, the resolver's other numeric forms, then the
+// name's first IPv4 address), and with PreferIPv4 the first IPv6 address of a name
 // that has no IPv4 one. IPv6Only never gives a dotted quad, IPv4Only never IPv6. Empty when S
 // does not resolve.
 std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choice);

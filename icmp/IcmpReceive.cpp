@@ -17,6 +17,8 @@ constexpr int kMessageBytes = 1024;
 
 struct Message {
     uint8_t bytes[kMessageBytes];
+    uint8_t* data = bytes; // where the message goes: `bytes`, or the caller's buffer
+    size_t room = sizeof bytes;
     int length = 0;
     sockaddr_storage from{};
     int hopLimit = 0;
@@ -28,7 +30,7 @@ struct Message {
 
 // One recvmsg with its ancillary data read; -1 with errno as recvmsg.
 int Read(int fd, int flags, Message& m) {
-    iovec iov{m.bytes, sizeof m.bytes};
+    iovec iov{m.data, m.room};
     msghdr h{};
     h.msg_name = &m.from;
     h.msg_namelen = sizeof m.from;
@@ -50,10 +52,13 @@ int Read(int fd, int flags, Message& m) {
             std::memcpy(&m.hopLimit, CMSG_DATA(c), sizeof m.hopLimit);
         } else if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) ||
                    (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR)) {
+            // The kernel puts the reporter's address right after the report.
+            const size_t data = c->cmsg_len - CMSG_LEN(0);
+            if (data < sizeof(sock_extended_err))
+                continue;
             m.report = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-            const auto* offender = SO_EE_OFFENDER(m.report);
-            const size_t room = c->cmsg_len - CMSG_LEN(0) - sizeof(sock_extended_err);
-            std::memcpy(&m.reporter, offender, std::min(room, sizeof m.reporter));
+            std::memcpy(&m.reporter, SO_EE_OFFENDER(m.report),
+                        std::min(data - sizeof(sock_extended_err), sizeof m.reporter));
         }
     }
     return m.length;
@@ -117,9 +122,7 @@ int FromDatagramSocket(int fd, int family, uint16_t identifier, uint8_t* out, in
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return 0;
             // The pending error a report left on the socket: the report itself was read above.
-            if (errno == EHOSTUNREACH || errno == ENETUNREACH || errno == ECONNREFUSED ||
-                errno == EPROTO || errno == EHOSTDOWN || errno == ENONET || errno == EACCES ||
-                errno == EMSGSIZE || errno == EOPNOTSUPP)
+            if (IsPendingReportError(errno))
                 continue;
             return -1;
         }
@@ -132,6 +135,23 @@ int FromDatagramSocket(int fd, int family, uint16_t identifier, uint8_t* out, in
 
 } // namespace
 
+bool IsPendingReportError(int error) {
+    switch (error) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNREFUSED:
+    case EPROTO:
+    case EHOSTDOWN:
+    case ENONET:
+    case EACCES:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int ReceiveIcmpDatagram(int fd, IcmpSocketKind kind, int family, uint16_t identifier, uint8_t* out,
                         int capacity, int64_t* arrivedNs) {
     if (arrivedNs)
@@ -140,33 +160,16 @@ int ReceiveIcmpDatagram(int fd, IcmpSocketKind kind, int family, uint16_t identi
         return 0;
     if (kind == IcmpSocketKind::Datagram)
         return FromDatagramSocket(fd, family, identifier, out, capacity, arrivedNs);
-    if (kind == IcmpSocketKind::OwnRaw && family == AF_INET6) {
-        Message m;
-        if (Read(fd, 0, m) < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-        if (arrivedNs)
-            *arrivedNs = m.arrivedNs;
-        return Shape(m, family, out, capacity);
+    Message m;
+    const bool whole = kind != IcmpSocketKind::OwnRaw || family != AF_INET6;
+    if (whole) {
+        // Whole datagrams already: a raw IPv4 socket's, or what the helper passes on.
+        m.data = out;
+        m.room = size_t(capacity);
     }
-    // Whole datagrams already: a raw IPv4 socket's, or what the helper passes on.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    iovec iov{out, size_t(capacity)};
-    msghdr h{};
-    h.msg_iov = &iov;
-    h.msg_iovlen = 1;
-    h.msg_control = control;
-    h.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd, &h, MSG_DONTWAIT);
-    if (n < 0)
+    if (Read(fd, 0, m) < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    if (arrivedNs) {
-        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec ts;
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                *arrivedNs = int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-            }
-        }
-    }
-    return int(n);
+    if (arrivedNs)
+        *arrivedNs = m.arrivedNs;
+    return whole ? m.length : Shape(m, family, out, capacity);
 }

@@ -17,3 +17,7 @@
 // has SO_TIMESTAMPNS on, else 0.
 int ReceiveIcmpDatagram(int fd, IcmpSocketKind kind, int family, uint16_t identifier, uint8_t* out,
                         int capacity, int64_t* arrivedNs = nullptr);
+
+// The error a report leaves pending on a datagram socket: the next receive or send fails once
+// with it (taking it away), while the report itself waits on the error queue.
+bool IsPendingReportError(int error);

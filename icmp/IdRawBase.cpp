@@ -29,12 +29,6 @@ bool IsLocalhost(const std::string& host) {
     return true;
 }
 
-// What a report left pending on a datagram socket makes its next send fail with.
-bool IsPendingReportError(int error) {
-    return error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNREFUSED ||
-           error == EPROTO || error == EHOSTDOWN || error == ENONET || error == EACCES;
-}
-
 } // namespace
 
 TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}

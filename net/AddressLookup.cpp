@@ -16,7 +16,7 @@ int LookUpIPv6(const std::string& name, IpAddress& address) {
         addrinfo* result = nullptr;
         const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
         if (rc != 0) {
-            error = rc == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND;
+            error = SocketErrorFromGai(rc); // errno read on the thread that failed
             return;
         }
         for (addrinfo* ai = result; ai; ai = ai->ai_next) {

@@ -18,8 +18,7 @@ struct AddrInfoDeleter {
 };
 
 // getaddrinfo for TCP over either family; the addresses are appended. Returns a socket error.
-int LookUp(const std::string& name, uint16_t port, int flags,
-           std::vector<TIdSocketAddress>& addresses) {
+int LookUp(const std::string& name, uint16_t port, int flags, std::vector<IpAddress>& addresses) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM; // one entry per address
@@ -32,12 +31,10 @@ int LookUp(const std::string& name, uint16_t port, int flags,
         return SocketErrorFromGai(rc); // errno read on the thread that failed
     const std::unique_ptr<addrinfo, AddrInfoDeleter> list(raw);
     for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-        if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || !ai->ai_addr ||
-            ai->ai_addrlen > sizeof(sockaddr_storage))
+        if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || !ai->ai_addr)
             continue;
-        TIdSocketAddress address;
-        std::memcpy(&address.storage, ai->ai_addr, ai->ai_addrlen);
-        address.length = ai->ai_addrlen;
+        const IpAddress address =
+            IpAddress::FromSocketAddress(ai->ai_addr, socklen_t(ai->ai_addrlen)).WithPort(port);
         // A name listed twice (both hosts lines, say) is tried once.
         if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
             addresses.push_back(address);
@@ -47,41 +44,26 @@ int LookUp(const std::string& name, uint16_t port, int flags,
 
 } // namespace
 
-std::string TIdSocketAddress::Text() const {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (Family() == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text,
-                    sizeof text);
-    else if (Family() == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text,
-                    sizeof text);
-    return text;
-}
-
-bool TIdSocketAddress::operator==(const TIdSocketAddress& other) const {
-    return length == other.length && std::memcmp(&storage, &other.storage, length) == 0;
-}
-
 int ResolveStreamAddresses(const std::string& name, uint16_t port,
-                           std::vector<TIdSocketAddress>& addresses) {
+                           std::vector<IpAddress>& addresses) {
     addresses.clear();
     // A numeric address needs no resolver and no thread.
     if (LookUp(name, port, AI_NUMERICHOST, addresses) == 0)
         return 0;
     addresses.clear();
     int error = 0;
-    std::vector<TIdSocketAddress> found;
+    std::vector<IpAddress> found;
     RunLookupCooperatively([&] { error = LookUp(name, port, 0, found); });
     if (error == 0)
         addresses = std::move(found);
     return error;
 }
 
-std::vector<TIdSocketAddress> InterleaveFamilies(const std::vector<TIdSocketAddress>& addresses) {
+std::vector<IpAddress> InterleaveFamilies(const std::vector<IpAddress>& addresses) {
     if (addresses.empty())
         return {};
     const int first = addresses.front().Family();
-    std::vector<TIdSocketAddress> firsts, others, ordered;
+    std::vector<IpAddress> firsts, others, ordered;
     for (const auto& address : addresses)
         (address.Family() == first ? firsts : others).push_back(address);
     for (size_t i = 0; i < std::max(firsts.size(), others.size()); ++i) {

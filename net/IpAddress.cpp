@@ -24,6 +24,19 @@ IpAddress IpAddress::FromV6(const uint8_t bytes[16], uint32_t scope) {
     return a;
 }
 
+uint16_t IpAddress::Port() const {
+    return ntohs(IsIPv6() ? V6().sin6_port : V4().sin_port);
+}
+
+IpAddress IpAddress::WithPort(uint16_t port) const {
+    IpAddress a = *this;
+    if (IsIPv6())
+        reinterpret_cast<sockaddr_in6&>(a.storage).sin6_port = htons(port);
+    else if (IsSet())
+        reinterpret_cast<sockaddr_in&>(a.storage).sin_port = htons(port);
+    return a;
+}
+
 IpAddress IpAddress::FromSocketAddress(const sockaddr* address, socklen_t length) {
     if (address == nullptr)
         return {};

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// One IPv4 or IPv6 address as a socket takes it (port 0), with the IPv6 zone where one was
-// given. The engine's address of a target, of a reply's sender and of a router.
+// One IPv4 or IPv6 address as a socket takes it, with the IPv6 zone where one was given: the
+// engine's address of a target, of a reply's sender and of a router (port 0, as raw ICMP
+// sockets want it), and a stream server's address with its port.
 struct IpAddress {
     sockaddr_storage storage{};
 
@@ -23,13 +24,17 @@ struct IpAddress {
 
     static IpAddress FromV4(uint32_t networkOrder);
     static IpAddress FromV6(const uint8_t bytes[16], uint32_t scope = 0);
-    // From a socket address of either family (anything else gives an unset address).
+    uint16_t Port() const;
+    IpAddress WithPort(uint16_t port) const;
+
+    // From a socket address of either family, port 0 (anything else gives an unset address).
     static IpAddress FromSocketAddress(const sockaddr* address, socklen_t length);
 
     // The dotted quad, or the IPv6 text in its shortest form (RFC 5952) with "%zone" where
     // the address has a scope: the text every line shows.
     std::string Text() const;
 
+    // Equal addresses and zones; the port aside.
     friend bool operator==(const IpAddress& a, const IpAddress& b);
 };
 

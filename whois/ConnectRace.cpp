@@ -43,7 +43,7 @@ private:
 
 // Starts a non-blocking connect; the socket when it connected or is connecting, else none
 // with the failure added.
-UniqueFd StartAttempt(const TIdSocketAddress& address, bool& connected, Failures& failures) {
+UniqueFd StartAttempt(const IpAddress& address, bool& connected, Failures& failures) {
     connected = false;
     UniqueFd fd(
         ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
@@ -51,7 +51,7 @@ UniqueFd StartAttempt(const TIdSocketAddress& address, bool& connected, Failures
         failures.Add(errno);
         return UniqueFd();
     }
-    if (::connect(fd.Get(), address.Get(), address.length) == 0) {
+    if (::connect(fd.Get(), address.Address(), address.Length()) == 0) {
         connected = true;
         return fd;
     }
@@ -69,7 +69,7 @@ void RunHook() {
 
 } // namespace
 
-ConnectRaceResult RaceConnections(const std::vector<TIdSocketAddress>& addresses, int32_t timeoutMs,
+ConnectRaceResult RaceConnections(const std::vector<IpAddress>& addresses, int32_t timeoutMs,
                                   int32_t attemptDelayMs) {
     ConnectRaceResult result;
     Failures failures;

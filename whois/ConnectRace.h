@@ -20,5 +20,5 @@ struct ConnectRaceResult {
 // one that saw nothing. When every attempt fails, the error is that of the last one to fail,
 // passing over those that only say this machine has no way to the address's family or network
 // (EAFNOSUPPORT, EADDRNOTAVAIL, ENETUNREACH) when another says more.
-ConnectRaceResult RaceConnections(const std::vector<TIdSocketAddress>& addresses, int32_t timeoutMs,
+ConnectRaceResult RaceConnections(const std::vector<IpAddress>& addresses, int32_t timeoutMs,
                                   int32_t attemptDelayMs);

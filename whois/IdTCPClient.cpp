@@ -74,7 +74,7 @@ void TIdTCPClient::Connect() {
     // The name is resolved before the attempts. On an active anti-freeze's thread (the
     // window's) a name, not an address, is looked up on a short-lived thread while this one
     // waits cooperatively, dispatching events.
-    std::vector<TIdSocketAddress> addresses;
+    std::vector<IpAddress> addresses;
     if (const int error = ResolveStreamAddresses(Host, Port, addresses); error != 0)
         throw EIdSocketError(error);
     ConnectRaceResult race =

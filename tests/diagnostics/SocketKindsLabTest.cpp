@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "LabPeer.h"
 #include "LabRouters.h"
 #include "LabUser.h"
+#include "LinePattern.h"
 #include "PingCommand.h"
 #include "RawSocketHelperClient.h"
 #include "TraceRoute.h"
@@ -33,27 +33,6 @@ struct Case {
 std::string Name(const testing::TestParamInfo<Case>& info) {
     const char* kinds[] = {"OwnRaw", "Datagram", "Helper"};
     return std::string(kinds[int(info.param.kind)]) + (info.param.ipv6 ? "IPv6" : "IPv4");
-}
-
-// "?" in an expected line stands for any time ("<1" or a number).
-bool LineMatches(const std::string& expected, const std::string& actual) {
-    std::string pattern;
-    for (const char c : expected) {
-        if (c == '?')
-            pattern += "(<1|[0-9]+)";
-        else if (std::string("\\^$.|+*()[]{}").find(c) != std::string::npos)
-            pattern += std::string("\\") + c;
-        else
-            pattern += c;
-    }
-    return std::regex_match(actual, std::regex(pattern));
-}
-
-void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-    ASSERT_GE(actual.size(), expected.size()) << testing::PrintToString(actual);
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(LineMatches(expected[i], actual[i]))
-            << "line " << i << ": \"" << actual[i] << "\", expected \"" << expected[i] << "\"";
 }
 
 class SocketKinds : public testing::TestWithParam<Case> {
@@ -97,10 +76,12 @@ TEST_P(SocketKinds, HostPingOfANameGivesRepliesTimeoutsAndTheStatistics) {
     const PingSummary summary = RunPingCommand("peer.lab", options, host_);
     EXPECT_EQ(summary.replies, 3);
     const std::string reply = "  Reply from " + address + ": bytes=32 time=?ms TTL=50";
+    // The round trip lines after the packets' line depend on the times.
     ExpectLines(host_.lines,
                 {"", "Pinging peer.lab [" + address + "] with 32 bytes of data:", "",
                  "  Request timed out.", reply, reply, reply, "", "Ping statistics for: " + address,
-                 "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),"});
+                 "       Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),"},
+                false);
     ExpectNoBox();
     EXPECT_EQ(peer.EchoRequestsTo(address).size(), 4u);
 }
@@ -120,7 +101,6 @@ TEST_P(SocketKinds, TraceListsTheRoutersAndTheHost) {
                            "\t");
     expected.insert(expected.end(), {"  4\t? ms\t" + end + "\t", "", "Trace complete."});
     ExpectLines(host_.lines, expected);
-    EXPECT_EQ(host_.lines.size(), expected.size()) << testing::PrintToString(host_.lines);
     ExpectNoBox();
 }
 
@@ -136,9 +116,11 @@ TEST_P(SocketKinds, AnUnreachableReportEndsTheTrace) {
     RunTraceRoute(end, options, host_);
     const std::string r1 = Pick(LabRouters::RouterAddress(1), LabRouters::RouterAddress6(1));
     // The last router has no way on: its report is the first hop's line.
-    ExpectLines(host_.lines, {"", "Tracing route to " + end + "   ", "",
-                              "  1\t   *\t" + r1 + "\treports destination net unreachable.", "",
-                              "Trace complete."});
+    ExpectLines(host_.lines,
+                {"", "Tracing route to " + end + "   ", "",
+                 "  1\t   *\t" + r1 + "\treports destination net unreachable.", "",
+                 "Trace complete."},
+                false);
     ExpectNoBox();
 }
 

@@ -18,6 +18,7 @@
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
+#include "LinePattern.h"
 #include "TickCount.h"
 #include "TraceRoute.h"
 
@@ -37,30 +38,8 @@ const char kEscEnd[] = "(Esc key pressed...trace incomplete.)";
 // Short waits for silent hops; one test runs with the command's own.
 constexpr int32_t kShortTimeout = 1000;
 
-// Expected lines may hold "?" for any echo time ("<1" or a number, before " ms") and "#" for
-// a router time below the short timeout, so that a timeout's own round trip never passes
-// for a report's.
-bool LineMatches(const std::string& expected, const std::string& actual) {
-    std::string pattern;
-    for (char c : expected) {
-        if (c == '?')
-            pattern += "(<1|[0-9]+)";
-        else if (c == '#')
-            pattern += "[0-9]{1,3}";
-        else if (std::string("\\^$.|+*()[]{}").find(c) != std::string::npos)
-            pattern += std::string("\\") + c;
-        else
-            pattern += c;
-    }
-    return std::regex_match(actual, std::regex(pattern));
-}
-
-void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-    ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(LineMatches(expected[i], actual[i]))
-            << "line " << i << ": \"" << actual[i] << "\", expected \"" << expected[i] << "\"";
-}
+// Expected lines (LinePattern.h): "#" is a router time below the short timeout, so that a
+// timeout's own round trip never passes for a report's.
 
 // The whole pane of a trace: header, hop lines, end lines.
 std::vector<std::string> Trace(const std::string& target, const std::string& name,

@@ -13,17 +13,17 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-std::vector<TIdSocketAddress> Addresses(const Texts& texts) {
-    std::vector<TIdSocketAddress> addresses;
+std::vector<IpAddress> Addresses(const Texts& texts) {
+    std::vector<IpAddress> addresses;
     for (const auto& text : texts) {
-        std::vector<TIdSocketAddress> one;
+        std::vector<IpAddress> one;
         EXPECT_EQ(ResolveStreamAddresses(text, 43, one), 0) << text;
         addresses.insert(addresses.end(), one.begin(), one.end());
     }
     return addresses;
 }
 
-Texts TextsOf(const std::vector<TIdSocketAddress>& addresses) {
+Texts TextsOf(const std::vector<IpAddress>& addresses) {
     Texts texts;
     for (const auto& address : addresses)
         texts.push_back(address.Text());
@@ -52,11 +52,11 @@ TEST(ConnectOrder, FamiliesTakeTurnsFromTheResolversFirst) {
 }
 
 TEST(ConnectOrder, NumericAddressesCarryThePort) {
-    std::vector<TIdSocketAddress> addresses;
+    std::vector<IpAddress> addresses;
     ASSERT_EQ(ResolveStreamAddresses("2001:db8::43", 4343, addresses), 0);
     ASSERT_EQ(addresses.size(), 1u);
     EXPECT_EQ(addresses[0].Family(), AF_INET6);
-    EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in6*>(addresses[0].Get())->sin6_port), 4343);
+    EXPECT_EQ(addresses[0].Port(), 4343);
     EXPECT_EQ(addresses[0].Text(), "2001:db8::43");
 }
 

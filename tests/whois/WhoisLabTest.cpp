@@ -236,7 +236,7 @@ TEST_F(WhoisLab, ServerReachableOnlyOverIPv6) {
 // only, then the IPv4 address is tried beside it and answers, long before the connect limit.
 TEST_F(WhoisLab, DeadIPv6AddressFirstGivesWayToIPv4) {
     const std::string server = std::string(CountryServerPrefix) + "dual";
-    std::vector<TIdSocketAddress> resolved;
+    std::vector<IpAddress> resolved;
     ASSERT_EQ(ResolveStreamAddresses(server, 43, resolved), 0);
     ASSERT_EQ(resolved.size(), 2u);
     ASSERT_EQ(resolved[0].Text(), whoislab::kDead6) << "the resolver puts IPv6 first";
