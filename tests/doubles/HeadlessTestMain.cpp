@@ -1,4 +1,5 @@
-// Entry of the Watch Route window's tests: a headless QApplication.
+// Entry of the window tests that need no title of the program: a headless QApplication
+// around the GoogleTest run.
 #include <QApplication>
 
 #include <gtest/gtest.h>
