@@ -1,10 +1,10 @@
 // Tools > Watch Route...: the window of its own that watches a route.
 #include "sdMainForm.h"
 
-#include "AddressHelpers.h"
 #include "Clipper.h"
 #include "RangeScan.h"
 #include "RouteWatchWindow.h"
+#include "Target.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ void TsdMainForm::WatchRoute1Click() {
     if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
         return;
     typed = TrimSpaces(typed);
-    const std::string target = ResolveToAddressText(typed, AddressFamilyChoice::PreferIPv4);
+    Target host = ReadHostTarget(typed);
+    ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
+    const std::string target = host.address.Text();
     if (target.empty()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;

@@ -8,9 +8,9 @@
 #include "ConsoleCommandHost.h"
 #include "ConsoleWatch.h"
 #include "PingCommand.h"
-#include "PingInput.h"
 #include "RdapCommand.h"
 #include "RouteWatch.h"
+#include "Target.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -23,12 +23,14 @@ constexpr char kUsage[] =
     "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
-    "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] [--report] "
-    "[--json|--csv]\n"
+    "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] "
+    "[--max-hops H]\n"
+    "                   [--report] [--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
-    "to that family only (a name without IPv4 addresses falls back to IPv6 otherwise).\n";
+    "to that family only (otherwise a name's first IPv4 address, else its first IPv6 one).\n"
+    "H is the most hops watch probes, 1 to 255 (default 30).\n";
 
 struct Options {
     bool json = false, fast = false, times = false, names = false;
@@ -37,7 +39,7 @@ struct Options {
     std::optional<int32_t> timeoutMs, paceMs;
     std::optional<std::string> bootstrap, caFile;
     std::optional<uint64_t> count;
-    std::optional<int> intervalMs;
+    std::optional<int> intervalMs, maxHops;
     std::vector<std::string> words;
 };
 
@@ -58,6 +60,15 @@ uint64_t RoundCount(const std::string& text) {
     if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) < 1)
         throw UsageError{"--count needs a number of rounds from 1 to 999999999"};
     return uint64_t(std::stol(text));
+}
+
+// Hops from 1 up to what the TTL field holds, as the watch window's box takes them.
+int MaxHops(const std::string& text) {
+    if (text.empty() || !IsAllDigits(text) || text.size() > 3 || std::stoi(text) < 1 ||
+        std::stoi(text) > kWatchHopLimit)
+        throw UsageError{"--max-hops needs a number of hops from 1 to " +
+                         std::to_string(kWatchHopLimit)};
+    return std::stoi(text);
 }
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
@@ -113,6 +124,8 @@ Options Parse(const std::vector<std::string>& args) {
             o.count = RoundCount(takeValue());
         else if (arg == "--interval")
             o.intervalMs = IntervalMs(takeValue());
+        else if (arg == "--max-hops")
+            o.maxHops = MaxHops(takeValue());
         else if (arg == "--help" || arg == "-h")
             noValue(o.help);
         else if (arg == "--version")
@@ -156,8 +169,8 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
     options.showReplyTimes = o.times;
     options.family = Family(o);
     if (o.timeoutMs)
-        (SplitPingInput(TrimSpaces(input)).scanMode ? options.scanPingTimeout
-                                                    : options.hostPingTimeout) = *o.timeoutMs;
+        (ReadTarget(TrimSpaces(input)).IsRange() ? options.scanPingTimeout
+                                                 : options.hostPingTimeout) = *o.timeoutMs;
     const PingSummary summary = RunPingCommand(input, options, host);
     switch (summary.outcome) {
     case PingSummary::Outcome::InputError:
@@ -229,6 +242,7 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
     ConsoleWatchOptions options;
     options.count = o.count.value_or(0);
     options.intervalMs = o.intervalMs.value_or(kDefaultWatchIntervalMs);
+    options.maxHops = o.maxHops.value_or(kDefaultWatchMaxHops);
     options.probeTimeoutMs = o.timeoutMs.value_or(kDefaultProbeTimeoutMs);
     options.report = o.report;
     options.family = Family(o);
@@ -268,8 +282,9 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
         if (command != "rdap" && (o.bootstrap || o.caFile))
             throw UsageError{"--bootstrap and --ca-file are options of rdap"};
-        if (command != "watch" && (o.report || o.csv || o.count || o.intervalMs))
-            throw UsageError{"--count, --interval, --report and --csv are options of watch"};
+        if (command != "watch" && (o.report || o.csv || o.count || o.intervalMs || o.maxHops))
+            throw UsageError{
+                "--count, --interval, --max-hops, --report and --csv are options of watch"};
         if (o.json && o.csv)
             throw UsageError{"--json and --csv exclude each other"};
         if (o.paceMs && !o.fast)
@@ -278,7 +293,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"-4 and -6 exclude each other"};
         if ((o.only4 || o.only6) && command != "ping" && command != "trace" && command != "watch")
             throw UsageError{"-4 and -6 are options of ping, trace and watch"};
-        if (command == "scan" && !SplitPingInput(TrimSpaces(o.words[1])).scanMode)
+        if (command == "scan" && !ReadTarget(TrimSpaces(o.words[1])).IsRange())
             throw UsageError{"scan needs a range: HOST...LAST or HOST...."};
     } catch (const UsageError& e) {
         err << "sondrel-cli: " << e.message << '\n' << kUsage;

@@ -13,6 +13,7 @@
 #include "RouteExport.h"
 #include "RouteTable.h"
 #include "RouteWatch.h"
+#include "Target.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ void WriteReport(std::ostream& out, const RouteTable& table, ConsoleWatchOptions
 
 int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options, std::ostream& out,
                     std::ostream& err) {
-    const std::string target = ResolveToAddressText(TrimSpaces(typed), options.family);
+    Target host = ReadHostTarget(TrimSpaces(typed));
+    ResolveTarget(host, options.family);
+    const std::string target = host.address.Text();
     if (target.empty()) {
         err << "sondrel-cli: unknown host " << typed << '\n';
         return kExitUsageError;
@@ -149,6 +152,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     RouteWatchOptions watch;
     watch.target = target;
     watch.intervalMs = options.intervalMs;
+    watch.maxHops = options.maxHops;
     watch.probeTimeoutMs = options.probeTimeoutMs;
     watch.rounds = options.count;
     RouteWatchControl control;

@@ -12,6 +12,7 @@ struct ConsoleWatchOptions {
     enum class Format { Text, Json, Csv };
     uint64_t count = 0; // rounds; 0 until Ctrl-C
     int intervalMs = 1000;
+    int maxHops = 30; // 1..255
     int probeTimeoutMs = 3000;
     bool report = false;
     Format format = Format::Text;

@@ -3,7 +3,7 @@
 #include "AddressLookup.h"
 #include "IdStack.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +54,9 @@ bool IsDottedQuad(const std::string& S) {
 }
 
 bool IsInetAddress(const std::string& S) {
-    return !S.empty() && inet_addr(S.c_str()) != INADDR_NONE;
+    IpAddress address;
+    return !LooksLikeIPv6Literal(S) && ReadIpLiteral(S, address, {IPv4Spelling::InetAddr}) &&
+           address.V4().sin_addr.s_addr != INADDR_NONE;
 }
 
 std::string ResolveToDottedQuad(const std::string& S) {
@@ -88,12 +90,19 @@ bool SameHostAddress(const std::string& a, const std::string& b) {
 }
 
 std::string ReverseLookup(const std::string& S) {
+    // What inet_addr makes of a text it cannot read is INADDR_NONE, and that is looked up.
+    IpAddress address;
+    if (!ReadIpLiteral(S, address, {IPv4Spelling::InetAddr}))
+        address = IpAddress::FromV4(INADDR_NONE);
+    return ReverseLookup(S, address);
+}
+
+std::string ReverseLookup(const std::string& shown, const IpAddress& address) {
+    if (!address.IsSet())
+        return ReverseLookup(shown);
     try {
-        IpAddress v6;
-        const std::string name = LooksLikeIPv6Literal(S) && ParseIpLiteral(S, v6)
-                                     ? ReverseResolveAddress(v6)
-                                     : ReverseResolveIPv4(inet_addr(S.c_str()));
-        if (name == S)
+        const std::string name = ReverseResolveAddress(address);
+        if (name == shown)
             return {};
         return name;
     } catch (...) {

@@ -39,6 +39,9 @@ bool SameHostAddress(const std::string& a, const std::string& b);
 // The reverse name of an IPv6 address text, or of the address inet_addr makes of S; empty when it
 // has none or when the name equals S exactly (case-sensitive).
 std::string ReverseLookup(const std::string& S);
+// The same for an address already read, `shown` as the lines name it; an unset address:
+// ReverseLookup(shown).
+std::string ReverseLookup(const std::string& shown, const IpAddress& address);
 
 // S up to and including its third "." (for 192.168.1.20: "192.168.1."). A text with
 // fewer than three dots is returned whole.

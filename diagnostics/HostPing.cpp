@@ -24,12 +24,13 @@ std::string HeaderLine(const std::string& reverseName, bool inputIsName,
 
 } // namespace
 
-HostPingCounters RunHostPing(const std::string& address, bool inputIsName,
-                             const std::string& hostPart, const PingOptions& options,
-                             CommandHost& host) {
+HostPingCounters RunHostPing(const std::string& address, const IpAddress& destination,
+                             bool inputIsName, const std::string& hostPart,
+                             const PingOptions& options, CommandHost& host) {
     HostPingCounters counters;
     host.AppendLine("");
-    host.AppendLine(HeaderLine(ReverseLookup(address), inputIsName, hostPart, address));
+    host.AppendLine(
+        HeaderLine(ReverseLookup(address, destination), inputIsName, hostPart, address));
     host.AppendLine("");
     host.ProcessMessages();
 
@@ -37,6 +38,7 @@ HostPingCounters RunHostPing(const std::string& address, bool inputIsName,
         options.hostPingTimeout, address, [&](TComponent*, const TReplyStatus& reply) {
             WriteHostReply(host, options, counters, address, options.hostPingTimeout, reply);
         });
+    client.Client().Destination = destination;
     for (int32_t echo = 1; echo <= counters.echoCount; ++echo) {
         try {
             client.Ping();

@@ -13,4 +13,5 @@ struct PingInput {
     bool wholeSubnet = false; // the input holds "...."
 };
 
+// The split of ReadTarget (net/Target.h), as the range checks take it.
 PingInput SplitPingInput(const std::string& input);

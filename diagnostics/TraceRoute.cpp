@@ -7,6 +7,7 @@
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
+#include "Target.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
     TraceSummary summary;
     try {
         host.AppendLine("");
-        summary.target = ResolveToAddressText(typed, options.family);
+        Target destination = ReadHostTarget(typed);
+        ResolveTarget(destination, options.family);
+        summary.target = destination.address.Text();
         if (summary.target.empty()) {
             host.AppendLine("Unknown host.   " + typed);
             host.ClearAbort();
@@ -130,8 +133,10 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
             // The trace's own client: freed on every way out, an exception from it included
             // (its socket may still be open then).
             CommandEchoClient echo(options.receiveTimeout, target);
+            echo.Client().Destination = destination.address;
             echo.Client().SetTTL(1);
-            host.AppendLine("Tracing route to " + target + "   " + ReverseLookup(target));
+            host.AppendLine("Tracing route to " + target + "   " +
+                            ReverseLookup(target, destination.address));
             host.AppendLine("");
             summary.targetAnswered = TraceLoop(host, echo, target);
         }

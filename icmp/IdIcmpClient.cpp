@@ -44,7 +44,7 @@ void TIdIcmpClient::WaitForAnswer(TReplyStatus& reply) {
 void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     if (sequence != 0)
         sequence_ = sequence;
-    const IpAddress to = ResolveDestination(Host);
+    const IpAddress to = DestinationAddress();
     PrepareEchoRequest(payload, to.IsIPv6());
     const uint32_t t0 = GetTickCount();
     SendDatagram(send_buffer_, request_length_, to);

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "AddressLookup.h"
@@ -16,20 +15,6 @@
 #include "IdStack.h"
 #include "RawSocketSource.h"
 #include "TickCount.h"
-
-namespace {
-
-bool IsLocalhost(const std::string& host) {
-    static constexpr char kName[] = "LOCALHOST";
-    if (host.size() != sizeof kName - 1 || (host[0] | 0x20) != 'l')
-        return false;
-    for (size_t i = 0; i < host.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(host[i])) != kName[i])
-            return false;
-    return true;
-}
-
-} // namespace
 
 TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -65,8 +50,9 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
         // The socket's family is the destination's where Host is an address; a name is looked
         // up at the send, which opens the other family's socket where it must.
-        IpAddress literal;
-        const int family = ParseIpLiteral(Host, literal) ? literal.Family() : AF_INET;
+        IpAddress literal = Destination;
+        const int family =
+            literal.IsSet() || ParseIpLiteral(Host, literal) ? literal.Family() : AF_INET;
         RawSocketOpening opened;
         Open(family, nullptr, opened);
     }
@@ -82,10 +68,8 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
 }
 
 IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
-    if (IsLocalhost(host))
-        return IpAddress::FromV4(htonl(INADDR_LOOPBACK));
     IpAddress address;
-    if (ParseIpLiteral(host, address))
+    if (ReadIpLiteral(host, address, {IPv4Spelling::DecimalQuad, true}))
         return address;
     if (const int error = ResolveHostAddress(host, AddressFamilyChoice::PreferIPv4, address);
         error != 0)
@@ -93,8 +77,12 @@ IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
     return address;
 }
 
+IpAddress TIdRawBase::DestinationAddress() const {
+    return Destination.IsSet() ? Destination : ResolveDestination(Host);
+}
+
 void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {
-    SendDatagram(buffer, length, ResolveDestination(Host));
+    SendDatagram(buffer, length, DestinationAddress());
 }
 
 void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length, const IpAddress& to) {

@@ -22,6 +22,9 @@ public:
     void SetBufferSize(int value);
 
     std::string Host;
+    // The address already read from Host by the caller (a command reads its target once);
+    // while it is set, Host is not read again.
+    IpAddress Destination;
     int32_t Port = 0;
     int32_t Protocol = 255;
     int32_t ReceiveTimeout = 0;
@@ -50,9 +53,11 @@ public:
 
     // Destination as sent: "LOCALHOST" in any case is 127.0.0.1, a dotted quad of four
     // decimal numbers up to 255 and an IPv6 literal are taken as they are, anything else goes
-    // to the resolver (IPv4 first, IPv6 for a name without IPv4 addresses).
+    // to the resolver (one lookup: the first IPv4 address, else the first IPv6 one).
     // Raises EIdSocketError when the resolver has no address.
     static IpAddress ResolveDestination(const std::string& host);
+    // Destination where it is set, else ResolveDestination(Host).
+    IpAddress DestinationAddress() const;
 
 private:
     void Adopt(const RawSocketOpening& opened);

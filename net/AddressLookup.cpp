@@ -7,11 +7,27 @@
 
 namespace {
 
-int LookUpIPv6(const std::string& name, IpAddress& address) {
+int FamilyAsked(AddressFamilyChoice choice) {
+    switch (choice) {
+    case AddressFamilyChoice::IPv4Only:
+        return AF_INET;
+    case AddressFamilyChoice::IPv6Only:
+        return AF_INET6;
+    case AddressFamilyChoice::PreferIPv4:
+        break;
+    }
+    return AF_UNSPEC;
+}
+
+// One resolver call for every family the choice allows: the first IPv4 address of the
+// answer, else its first IPv6 one. Asking for both at once matters: a name server that does
+// not answer makes an IPv4-only question fail as "try again" even where the hosts file has
+// the name's IPv6 address, and a second question would wait for the server again.
+int LookUpName(const std::string& name, AddressFamilyChoice choice, IpAddress& address) {
     int error = WSAHOST_NOT_FOUND;
     RunLookupCooperatively([&] {
         addrinfo hints{};
-        hints.ai_family = AF_INET6;
+        hints.ai_family = FamilyAsked(choice);
         hints.ai_socktype = SOCK_DGRAM; // one entry per address
         addrinfo* result = nullptr;
         const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
@@ -19,13 +35,20 @@ int LookUpIPv6(const std::string& name, IpAddress& address) {
             error = SocketErrorFromGai(rc); // errno read on the thread that failed
             return;
         }
+        IpAddress firstV6;
         for (addrinfo* ai = result; ai; ai = ai->ai_next) {
             const IpAddress found = IpAddress::FromSocketAddress(ai->ai_addr, ai->ai_addrlen);
-            if (found.IsIPv6()) {
+            if (found.Family() == AF_INET) {
                 address = found;
                 error = 0;
                 break;
             }
+            if (found.IsIPv6() && !firstV6.IsSet())
+                firstV6 = found;
+        }
+        if (error != 0 && firstV6.IsSet() && choice != AddressFamilyChoice::IPv4Only) {
+            address = firstV6;
+            error = 0;
         }
         ::freeaddrinfo(result);
     });
@@ -35,30 +58,17 @@ int LookUpIPv6(const std::string& name, IpAddress& address) {
 } // namespace
 
 int ResolveHostAddress(const std::string& host, AddressFamilyChoice choice, IpAddress& address) {
+    // A literal needs no resolver (and no thread): IPv6 text, and the IPv4 numeric forms the
+    // resolver itself would read before looking anything up.
     IpAddress literal;
-    if (LooksLikeIPv6Literal(host) && ParseIpLiteral(host, literal)) {
+    if (ReadIpLiteral(host, literal, {IPv4Spelling::NumericForms})) {
         if ((choice == AddressFamilyChoice::IPv4Only && literal.IsIPv6()) ||
             (choice == AddressFamilyChoice::IPv6Only && !literal.IsIPv6()))
             return WSAHOST_NOT_FOUND;
         address = literal;
         return 0;
     }
-    if (choice == AddressFamilyChoice::IPv6Only) {
-        if (ParseIpLiteral(host, literal))
-            return WSAHOST_NOT_FOUND; // a dotted quad has no IPv6 address
-        return LookUpIPv6(host, address);
-    }
-    uint32_t v4 = 0;
-    const int error = ResolveIPv4(host, v4);
-    if (error == 0) {
-        address = IpAddress::FromV4(v4);
-        return 0;
-    }
-    // Only a name without IPv4 addresses falls back; a resolver that failed would fail again.
-    if (choice == AddressFamilyChoice::IPv4Only || error != WSAHOST_NOT_FOUND ||
-        ParseIpLiteral(host, literal))
-        return error;
-    return LookUpIPv6(host, address) == 0 ? 0 : error;
+    return LookUpName(host, choice, address);
 }
 
 std::string ReverseResolveAddress(const IpAddress& address) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "IdStack.h"
@@ -79,6 +80,16 @@ bool operator==(const IpAddress& a, const IpAddress& b) {
 
 namespace {
 
+bool IsLocalhost(const std::string& host) {
+    static constexpr char kName[] = "LOCALHOST";
+    if (host.size() != sizeof kName - 1)
+        return false;
+    for (size_t i = 0; i < host.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(host[i])) != kName[i])
+            return false;
+    return true;
+}
+
 // The zone of "addr%zone": an interface name or its number. 0 when it names none.
 bool ReadZone(const std::string& zone, uint32_t& scope) {
     if (zone.empty() || zone.size() >= IF_NAMESIZE)
@@ -126,16 +137,39 @@ bool ParseV6(const std::string& text, IpAddress& address) {
 
 } // namespace
 
-bool ParseIpLiteral(const std::string& text, IpAddress& address) {
-    uint32_t v4 = 0;
-    if (ParseDecimalQuad(text, v4)) {
+bool ReadIpLiteral(const std::string& text, IpAddress& address, LiteralRules rules) {
+    if (text.find('\0') != std::string::npos)
+        return false;
+    if (rules.localhost && IsLocalhost(text)) {
+        address = IpAddress::FromV4(htonl(INADDR_LOOPBACK));
+        return true;
+    }
+    if (ParseV6(text, address))
+        return true;
+    if (rules.ipv4 == IPv4Spelling::DecimalQuad) {
+        uint32_t v4 = 0;
+        if (!ParseDecimalQuad(text, v4))
+            return false;
         address = IpAddress::FromV4(v4);
         return true;
     }
-    return ParseV6(text, address);
+    // inet_aton's reading, which differs from the decimal one for leading zeros (octal): it
+    // stops at a blank, and only inet_addr's reading lets anything follow it.
+    in_addr read{};
+    if (::inet_aton(text.c_str(), &read) == 0)
+        return false;
+    if (rules.ipv4 == IPv4Spelling::NumericForms &&
+        text.find_first_of(" \t\n\v\f\r") != std::string::npos)
+        return false;
+    address = IpAddress::FromV4(read.s_addr);
+    return true;
+}
+
+bool ParseIpLiteral(const std::string& text, IpAddress& address) {
+    return ReadIpLiteral(text, address);
 }
 
 bool LooksLikeIPv6Literal(const std::string& text) {
     IpAddress ignored;
-    return ParseV6(text, ignored);
+    return text.find('\0') == std::string::npos && ParseV6(text, ignored);
 }

@@ -1,6 +1,5 @@
 #include "HopNameResolver.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -16,25 +15,18 @@
 #include <stdexcept>
 #include <thread>
 
+#include "IpAddress.h"
+
 namespace {
 
-// The name of a numeric address, or empty.
-std::string NameOf(const std::string& address) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        length = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        length = sizeof *v6;
-    } else {
+// The name of a numeric address (as the lines show it), or empty. Its own getnameinfo on
+// the resolver's thread: no cooperative wait here.
+std::string NameOf(const std::string& text) {
+    IpAddress address;
+    if (!ParseIpLiteral(text, address))
         return {};
-    }
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof host, nullptr, 0,
+    if (::getnameinfo(address.Address(), address.Length(), host, sizeof host, nullptr, 0,
                       NI_NAMEREQD) != 0)
         return {};
     return host;

@@ -1,7 +1,6 @@
 #include "WhoisQueryText.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "IpAddress.h"
 
 namespace {
 
@@ -52,6 +51,6 @@ std::string NormaliseWhoisQuery(const std::string& S) {
 }
 
 bool IsIPv6Address(const std::string& S) {
-    in6_addr address{};
-    return S.find('\0') == std::string::npos && ::inet_pton(AF_INET6, S.c_str(), &address) == 1;
+    // The plain text form: the reader's brackets and zone are not for a registry.
+    return S.find_first_of("[]%") == std::string::npos && LooksLikeIPv6Literal(S);
 }

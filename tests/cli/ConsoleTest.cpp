@@ -40,6 +40,10 @@ TEST(Console, UsageErrorsExitWithTwoAndSayWhy) {
         {{"watch", "x", "--interval", "0.1234"}, "--interval needs seconds from 0.1"},
         {{"watch", "x", "--interval", "."}, "--interval needs seconds from 0.1"},
         {{"watch", "x", "--interval", "3601"}, "--interval needs seconds from 0.1"},
+        {{"watch", "x", "--max-hops", "0"}, "--max-hops needs a number of hops from 1 to 255"},
+        {{"watch", "x", "--max-hops=256"}, "--max-hops needs a number of hops from 1 to 255"},
+        {{"watch", "x", "--max-hops", "1e2"}, "--max-hops needs a number of hops"},
+        {{"trace", "x", "--max-hops", "5"}, "options of watch"},
         {{"watch", "x", "--json", "--csv"}, "--json and --csv exclude each other"},
     };
     for (const auto& c : cases) {

@@ -335,8 +335,27 @@ TEST_F(SlowNameServer, HostPingOfANameKeepsDispatchingWhileTheNamesAreLookedUp) 
                                  {reply, reply, reply, reply}, "198.51.100.23",
                                  "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
                                  MinMaxAverage(ReplyTimes(host_.lines)))));
-    EXPECT_EQ(dns.Queries(), 2);
+    EXPECT_EQ(dns.Queries(), 3) << "one lookup asks for both families at once, then the PTR";
     EXPECT_LT(host_.longestProcessGapMs, 1000);
+}
+
+TEST_F(SlowNameServer, ANameWithOnlyAnIPv6AddressInTheHostsFileIsPingedWhenNoServerAnswers) {
+    // Names missing from the hosts file go to a name server that never answers: an IPv4
+    // lookup of its own fails as "try again", which must not hide the file's IPv6 address.
+    lab::WriteHosts(std::string(kPingLabHosts) + "2001:db8:100::2e\tsix.lab\n");
+    lab::SetHostsLookup("files dns");
+    struct FilesOnly {
+        ~FilesOnly() { lab::SetHostsLookup("files"); }
+    } restore;
+    peer_->Echo("2001:db8:100::2e");
+    Run("six.lab");
+    const std::string reply = "  Reply from 2001:db8:100::2e: bytes=32 time=?ms TTL=64";
+    EXPECT_EQ(MaskedAll(host_.lines),
+              MaskedAll(Expected("Pinging six.lab [2001:db8:100::2e] with 32 bytes of data:",
+                                 {reply, reply, reply, reply}, "2001:db8:100::2e",
+                                 "       Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),",
+                                 MinMaxAverage(ReplyTimes(host_.lines)))));
+    EXPECT_EQ(peer_->EchoRequestsTo("2001:db8:100::2e").size(), 4u);
 }
 
 } // namespace

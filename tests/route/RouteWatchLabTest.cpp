@@ -174,6 +174,21 @@ TEST_F(RouteWatchLab, ConsoleReportsOneJsonObjectPerHop) {
     EXPECT_TRUE(hops[3]["address"].is_null());
 }
 
+TEST_F(RouteWatchLab, ConsoleMaxHopsProbesNoFurther) {
+    std::ostringstream out, err;
+    const int status = RunConsole({"--timeout", "1000", "watch", path::kTarget, "--count", "2",
+                                   "--interval", "0.1", "--max-hops", "3", "--report", "--json"},
+                                  out, err);
+    EXPECT_EQ(status, kExitNoAnswer) << "the target is five hops away";
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<nlohmann::json> hops;
+    while (std::getline(lines, line))
+        hops.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(hops.size(), 3u) << out.str();
+    EXPECT_EQ(hops[2]["hop"], 3);
+}
+
 TEST_F(RouteWatchLab, ConsoleWritesALinePerRoundAndAnUnknownHostIsAUsageError) {
     std::ostringstream out, err;
     EXPECT_EQ(RunConsole({"--timeout", "1000", "watch", path::kTarget, "--count", "3", "--interval",
