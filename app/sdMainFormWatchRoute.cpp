@@ -18,7 +18,17 @@ void TsdMainForm::WatchRoute1Click() {
     if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
         return;
     typed = TrimSpaces(typed);
-    const std::string target = ResolveToAddressText(typed, AddressFamilyChoice::PreferIPv4);
+    // The lookup lets the window's events through: busy meanwhile, as around every command,
+    // so that nothing the user starts runs nested inside it.
+    BeginBusy();
+    std::string target;
+    try {
+        target = ResolveToAddressText(typed, AddressFamilyChoice::PreferIPv4);
+    } catch (...) {
+        EndBusy();
+        throw;
+    }
+    EndBusy();
     if (target.empty()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;
