@@ -11,6 +11,7 @@
 #include "HeapSettings.h"
 #include "QtSoundPlayer.h"
 #include "RetiredThreads.h"
+#include "SondrelVersion.h"
 #include "SplashScreen.h"
 #include "sdMainForm.h"
 

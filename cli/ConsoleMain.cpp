@@ -11,6 +11,7 @@
 #include "PingInput.h"
 #include "RdapCommand.h"
 #include "RouteWatch.h"
+#include "SondrelVersion.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
