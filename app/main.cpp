@@ -10,6 +10,8 @@
 #include "ApplicationTitle.h"
 #include "HeapSettings.h"
 #include "QtSoundPlayer.h"
+#include "RetiredThreads.h"
+#include "SondrelVersion.h"
 #include "SplashScreen.h"
 #include "sdMainForm.h"
 
@@ -43,11 +45,17 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     SetApplicationTitle(QStringLiteral("Sondrel"));
-    TsdMainForm::Services services;
-    services.Sound = sound;
-    // FormCreate runs in here, before the window is shown.
-    TsdMainForm mainForm(std::move(services));
-    mainForm.SetSplashForm(splash.get());
-    mainForm.show();
-    return app.exec();
+    int code = 0;
+    {
+        TsdMainForm::Services services;
+        services.Sound = sound;
+        // FormCreate runs in here, before the window is shown.
+        TsdMainForm mainForm(std::move(services));
+        mainForm.SetSplashForm(splash.get());
+        mainForm.show();
+        code = app.exec();
+    }
+    // The threads of closed Watch Route windows end within the helper's answer bound.
+    RetiredThreads::Instance().JoinAll();
+    return code;
 }

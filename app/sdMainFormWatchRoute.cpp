@@ -18,9 +18,19 @@ void TsdMainForm::WatchRoute1Click() {
     if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
         return;
     typed = TrimSpaces(typed);
-    Target host = ReadHostTarget(typed);
-    ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
-    const std::string target = host.address.Text();
+    // The lookup lets the window's events through: busy meanwhile, as around every command,
+    // so that nothing the user starts runs nested inside it.
+    BeginBusy();
+    std::string target;
+    try {
+        Target host = ReadHostTarget(typed);
+        ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
+        target = host.address.Text();
+    } catch (...) {
+        EndBusy();
+        throw;
+    }
+    EndBusy();
     if (target.empty()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;

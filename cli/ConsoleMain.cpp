@@ -10,6 +10,7 @@
 #include "PingCommand.h"
 #include "RdapCommand.h"
 #include "RouteWatch.h"
+#include "SondrelVersion.h"
 #include "Target.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"

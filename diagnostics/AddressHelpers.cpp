@@ -4,7 +4,6 @@
 #include "IdStack.h"
 
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,9 +64,6 @@ std::string ResolveToDottedQuad(const std::string& S) {
 
 std::string ResolveToAddressText(const std::string& S, AddressFamilyChoice choice) {
     try {
-        char hostName[101] = {};
-        if (gethostname(hostName, sizeof hostName - 1) != 0)
-            return {};
         IpAddress address;
         if (ResolveHostAddress(S, choice, address) != 0)
             return {};

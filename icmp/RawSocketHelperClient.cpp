@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <utility>
 
-#include "IdAntiFreeze.h"
 #include "ProcessId.h"
 #include "RawSocketHelperProtocol.h"
 #include "UniqueFd.h"
@@ -52,14 +52,18 @@ std::string HelperBesideExecutable() {
     return exe.substr(0, slash + 1) + kHelperFileName;
 }
 
-// Waits until `fd` is readable or the time is up; true when readable (or hung up). On the
-// window's thread the window stays alive meanwhile.
+// Waits until `fd` is readable or the time is up; true when readable (or hung up). A plain
+// poll, never the window's cooperative wait: the caller holds the client's lock, which a
+// watch's thread may need, and events dispatched here could wait on that thread. The helper
+// answers in microseconds; the bound is for one that does not.
 bool PollReadable(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (CooperativeWaitReadable(fd, left.count() > 0 ? int32_t(left.count()) : 0))
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
+        if (n == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             return true;
         if (std::chrono::steady_clock::now() >= deadline) // else an interrupted wait
             return false;

@@ -6,11 +6,14 @@
 
 #include "Component.h"
 
-// Keeps a window alive while socket calls of its thread wait. At most one instance exists;
-// the thread that creates it is the one whose waits cooperate. A window that can wait for a
-// descriptor and its own events together installs OnWaitReadable, and its events are then
-// dispatched as they arrive. Otherwise the waits are cut into slices of at most IdleTimeOut ms
-// and OnProcess (dispatch pending events) runs after every slice that found nothing.
+// Keeps a window alive while socket calls of its thread wait. An instance belongs to the
+// thread that creates it: only that thread's waits use it (the newest of that thread's
+// instances, when there are several), never another thread's, and it stops serving when it
+// is destroyed. A window that can wait for a descriptor and its own events together installs
+// OnWaitReadable, and its events are then dispatched as they arrive. Otherwise the waits are
+// cut into slices of at most IdleTimeOut ms and OnProcess (dispatch pending events) runs after
+// every slice that found nothing. No wait through a hook may hold a lock another thread
+// needs: the hook runs arbitrary window code.
 class TIdAntiFreeze : public TComponent {
 public:
     explicit TIdAntiFreeze(TComponent* AOwner = nullptr);
@@ -25,7 +28,8 @@ public:
     // dispatching window events meanwhile; true when fd became readable.
     std::function<bool(int fd, int32_t timeoutMs)> OnWaitReadable;
 
-    // The instance whose hook a wait on the calling thread should use, or nullptr.
+    // The instance whose hook a wait on the calling thread should use (the thread's newest,
+    // when active), or nullptr.
     static TIdAntiFreeze* ForCurrentThread();
     void DoProcess();
 

@@ -90,6 +90,9 @@ private:
         sink_.RoundSent(round, hops);
         rounds_[round] = 0;
         for (int hop = 1; hop <= hops; ++hop) {
+            // A stop ends the round too: through a slow helper each send may take seconds.
+            if (Stopped())
+                break;
             const uint16_t sequence = sequences_.Take();
             const Clock::time_point sent = Clock::now();
             try {

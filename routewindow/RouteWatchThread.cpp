@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "RetiredThreads.h"
+
 namespace {
 
 // Carries each result over to the owner's thread.
@@ -33,28 +35,36 @@ private:
 
 } // namespace
 
-RouteWatchThread::RouteWatchThread(RouteWatchOptions options, RouteWatchSink& sink, Post post) {
-    thread_ = std::thread([this, options = std::move(options), &sink, post] {
-        PostingSink posting(sink, post);
-        try {
-            RunRouteWatch(options, control_, posting);
-        } catch (const std::exception& e) {
-            // Caught here: an exception must not leave the thread; the window shows it.
-            const std::string message = e.what();
-            post([this, message] {
-                if (OnFailure)
-                    OnFailure(message);
-            });
+RouteWatchThread::RouteWatchThread(RouteWatchOptions options, RouteWatchSink& sink, Post post)
+    : state_(std::make_shared<State>()) {
+    state_->owner = this;
+    thread_ = std::thread([state = state_, options = std::move(options), &sink, post] {
+        {
+            PostingSink posting(sink, post);
+            try {
+                RunRouteWatch(options, state->control, posting);
+            } catch (const std::exception& e) {
+                // Caught here: an exception must not leave the thread; the window shows it.
+                const std::string message = e.what();
+                post([state, message] {
+                    if (state->owner && state->owner->OnFailure)
+                        state->owner->OnFailure(message);
+                });
+            }
         }
+        state->finished = true;
     });
 }
 
 RouteWatchThread::~RouteWatchThread() {
     Stop();
+    state_->owner = nullptr;
 }
 
 void RouteWatchThread::Stop() {
-    control_.Stop();
+    state_->control.Stop();
     if (thread_.joinable())
-        thread_.join();
+        RetiredThreads::Instance().Adopt(
+            std::move(thread_),
+            std::shared_ptr<const std::atomic<bool>>(state_, &state_->finished));
 }

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -16,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <mutex>
 #include <sstream>
 
 #include "Exception.h"
@@ -32,6 +32,12 @@ namespace {
 constexpr int kRefreshMs = 100;
 
 } // namespace
+
+// Where the watch's thread posts: this window while it lives. The thread may outlive it.
+struct RouteWatchWindow::PostTarget {
+    std::mutex mutex;
+    QObject* window = nullptr;
+};
 
 // Results arrive here on the window's thread.
 class RouteWatchWindow::Sink : public RouteWatchSink {
@@ -75,12 +81,15 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     options.intervalMs = setup_.intervalMs;
     options.maxHops = setup_.maxHops;
     options.probeTimeoutMs = setup_.probeTimeoutMs;
-    QPointer<RouteWatchWindow> self(this);
-    thread_ =
-        std::make_unique<RouteWatchThread>(options, *sink_, [self](std::function<void()> call) {
-            // Queued to the window's thread; dropped once the window is gone.
-            if (self)
-                QMetaObject::invokeMethod(self.data(), std::move(call), Qt::QueuedConnection);
+    post_target_ = std::make_shared<PostTarget>();
+    post_target_->window = this;
+    thread_ = std::make_unique<RouteWatchThread>(
+        options, *sink_, [target = post_target_](std::function<void()> call) {
+            // Queued to the window's thread while the window lives; Qt drops what is still
+            // queued when it goes, and nothing is queued after.
+            std::lock_guard lock(target->mutex);
+            if (target->window)
+                QMetaObject::invokeMethod(target->window, std::move(call), Qt::QueuedConnection);
         });
     thread_->OnFailure = [this](const std::string& message) {
         Status->setText(QString::fromStdString(message));
@@ -100,6 +109,10 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
 }
 
 RouteWatchWindow::~RouteWatchWindow() {
+    {
+        std::lock_guard lock(post_target_->mutex);
+        post_target_->window = nullptr;
+    }
     Stop();
 }
 

@@ -23,7 +23,8 @@ class RouteWatchThread;
 // Tools > Watch Route: a window of its own that probes every hop to one host round after
 // round and shows each hop's loss and latency, a sparkline per hop and a chart of the
 // chosen hop (the target's by default). The probes run on a thread of their own, so neither
-// this window nor any other waits for them; Esc or closing the window stops them.
+// this window nor any other waits for them; Esc or closing the window stops them without
+// waiting for that thread.
 class RouteWatchWindow : public QWidget {
     Q_OBJECT
 public:
@@ -70,6 +71,7 @@ protected:
 
 private:
     class Sink;
+    struct PostTarget;
     void BuildControls();
     void ExportClicked();
     void SelectionChanged();
@@ -81,5 +83,6 @@ private:
     QTimer* refresh_ = nullptr;
     TSaveDialog exportDialog_; // proposes the file chosen last
     bool dirty_ = true;
+    std::shared_ptr<PostTarget> post_target_;
     std::unique_ptr<RouteWatchThread> thread_;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-package/ (or $SONDREL_PACKAGE_DIR) and prints its
-# path. Install it with: sudo apt install ./build-package/sondrel_1.0.0.9_<arch>.deb
+# path. Install it with: sudo apt install ./build-package/sondrel_<version>_<arch>.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SONDREL_PACKAGE_DIR:-$root/build-package}

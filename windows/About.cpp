@@ -15,6 +15,7 @@
 #include "MarkerFile.h"
 #include "Settings.h"
 #include "ShadowLabel.h"
+#include "SondrelVersion.h"
 #include "SoundPlayer.h"
 #include "WindowFonts.h"
 
@@ -85,7 +86,7 @@ TAboutBox::TAboutBox(SoundPlayer& sound, DesktopOpener& opener, QWidget* parent)
             [this] { Guarded([this] { ProgramIconClick(); }); });
 
     AppVersion = AddLabel<ClickableLabel>(
-        Panel1, "AppVersion", QStringLiteral("Version 1.0 Build 009"), {84, 40, 100, 13});
+        Panel1, "AppVersion", QStringLiteral(SONDREL_VERSION_CAPTION), {84, 40, 100, 13});
     MakeLink(AppVersion, " View Application Properties Dialog ");
     AutoSizeWidth(AppVersion);
     connect(AppVersion, &ClickableLabel::clicked, this,

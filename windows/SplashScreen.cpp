@@ -11,6 +11,7 @@
 #include "LabelSizing.h"
 #include "MarkerFile.h"
 #include "Settings.h"
+#include "SondrelVersion.h"
 #include "SoundPlayer.h"
 #include "WindowFonts.h"
 
@@ -55,7 +56,7 @@ TSplashForm::TSplashForm(std::shared_ptr<SoundPlayer> sound)
     Image1->setPixmap(QPixmap(QStringLiteral(":/SPLASH")));
     Image1->setGeometry(0, 0, kSize, kSize);
 
-    VerLabel = AddLabel(this, "VerLabel", QStringLiteral("Version 1.0 Build 009"), 13);
+    VerLabel = AddLabel(this, "VerLabel", QStringLiteral(SONDREL_VERSION_CAPTION), 13);
     VerLabel->setGeometry(9, 261, 193, 17);
     WidenToFit(VerLabel);
     Label1 = AddLabel(this, "Label1", QString::fromUtf8(CopyrightLine), 11);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, installs it into a throwaway root,
 # validates what it installed, checks that only the helper got a capability, and purges it.
-# Usage: deb_package_test.sh BUILD_DIR POSTINST
+# Usage: deb_package_test.sh BUILD_DIR POSTINST VERSION
 set -euo pipefail
 build=$1
 postinst=$2
+release=$3
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,7 +26,7 @@ work=$(mktemp -d "$build/deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
-debs=("$work"/out/sondrel_1.0.0.9_*.deb)
+debs=("$work"/out/sondrel_"$release"_*.deb)
 [ -f "${debs[0]}" ] || fail "no package built"
 deb=${debs[0]}
 dpkg-deb --field "$deb" Depends | grep -q libcap2-bin || fail "Depends lacks libcap2-bin"
@@ -53,9 +54,12 @@ desktop-file-validate "$root/usr/share/applications/org.example.Sondrel.desktop"
     fail "desktop entry does not validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" \
     >/dev/null || fail "metainfo does not validate"
-zcat "$root/usr/share/man/man1/sondrel.1.gz" | grep -q '^\.TH SONDREL 1' || fail "man page"
+zcat "$root/usr/share/man/man1/sondrel.1.gz" | grep -q "^\.TH SONDREL 1 .*\"Sondrel $release\"" ||
+    fail "man page"
+grep -q "<release version=\"$release\"" \
+    "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" || fail "metainfo release"
 version=$("$root/usr/bin/sondrel" --version)
-[ "$version" = "Sondrel 1.0.0.9" ] || fail "--version printed '$version'"
+[ "$version" = "Sondrel $release" ] || fail "--version printed '$version'"
 
 # The capability: on the helper, nowhere else.
 caps=$(getcap -r "$root" 2>/dev/null)

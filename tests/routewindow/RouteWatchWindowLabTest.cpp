@@ -17,18 +17,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
 #include "Lab.h"
+#include "LabDnsServer.h"
 #include "LabPeer.h"
+#include "LabUser.h"
 #include "LatencyChart.h"
 #include "LineMemo.h"
+#include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
+#include "RetiredThreads.h"
 #include "RouteHopModel.h"
 #include "RouteWatchWindow.h"
 #include "ScriptedPath.h"
@@ -39,6 +48,49 @@ namespace {
 namespace path = scripted_path;
 
 constexpr char kPinged[] = "198.51.100.60";
+// The stalling helper answers a send here only after 1.5 s.
+constexpr char kStalled[] = "198.51.100.77";
+
+// Ends the test run with a message when the window's thread has not come back in time: a
+// window that hangs for good cannot fail a test by itself.
+class HangWatch {
+public:
+    HangWatch(int seconds, const char* what)
+        : thread_([this, seconds, what] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_; })) {
+                  std::fprintf(stderr, "The window hung: %s (still waiting after %d s)\n", what,
+                               seconds);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~HangWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// ICMP only through the (stalling) helper, for the window's thread and every thread it
+// starts: no raw-socket right, no datagram sockets.
+class SlowHelperOnly {
+public:
+    SlowHelperOnly() { RawSocketHelperClient::Instance().SetHelperPath(STALLING_HELPER_PATH); }
+    ~SlowHelperOnly() { RawSocketHelperClient::Instance().Stop(); }
+
+private:
+    lab::WithoutRawSocketRight withoutRight_;
+    lab::PingGroups groups_ = lab::PingGroups::RefuseAll();
+};
 
 // Dispatches events until `done` or the time is up.
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -228,6 +280,73 @@ TEST_F(RouteWatchWindowLab, SeveralWindowsAtOnceEachCountTheirOwnAnswers) {
         EXPECT_LE(hops[4].stats.Received(), window->Table().Rounds());
         EXPECT_GE(hops[4].stats.Received(), window->Table().Rounds() - 1);
     }
+}
+
+// Esc in a watch window while the main window's ping waits on a slow helper: the helper's
+// wait dispatches no events (so Esc is handled after it), and closing does not wait for the
+// watch's thread, which may be waiting for the helper's lock.
+TEST_F(RouteWatchWindowLab, ClosingAWatchWhileThePingWaitsOnASlowHelperHangsNothing) {
+    SlowHelperOnly helperOnly;
+    RouteWatchWindow* window = Open(QString::fromLatin1(path::kTarget));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 2; }, 10000));
+    QPointer<RouteWatchWindow> alive(window);
+    form_->RunState.ping.hostPingTimeout = 200;
+    form_->AddressEdit->setText(QString::fromLatin1(kStalled));
+    QTimer::singleShot(300, window, [window] { QTest::keyClick(window, Qt::Key_Escape); });
+    {
+        HangWatch watch(30, "Ping with a watch window closed during it");
+        form_->PingBtnClick();
+        ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 5000));
+    }
+    const QStringList lines = form_->ResultsMemo->Lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Request timed out.")).size(), 4)
+        << lines.join('\n').toStdString();
+    RetiredThreads::Instance().JoinAll();
+}
+
+// Closing a window whose thread is inside a slow exchange with the helper returns at once;
+// the thread finishes later under the process's owner, and what it posts then reaches no
+// window.
+TEST_F(RouteWatchWindowLab, ClosingNeverWaitsForTheWatchsThread) {
+    SlowHelperOnly helperOnly;
+    RouteWatchWindow* window = Open(QString::fromLatin1(kStalled)); // every send is slow
+    ASSERT_NE(window, nullptr);
+    QTest::qWait(300);
+    QPointer<RouteWatchWindow> alive(window);
+    {
+        HangWatch watch(30, "closing a watch window");
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 1000));
+        EXPECT_EQ(RetiredThreads::Instance().JoinFinished(), 1u)
+            << "closed before its thread ended";
+        RetiredThreads::Instance().JoinAll();
+    }
+    QTest::qWait(50); // anything it posted on its way out
+    EXPECT_TRUE(form_->WatchWindows().isEmpty());
+}
+
+// Watch Route's lookup lets events through; a command started meanwhile is refused, not run
+// inside it.
+TEST_F(RouteWatchWindowLab, NoCommandStartsInsideWatchRoutesLookup) {
+    LabDnsServer dns(std::chrono::milliseconds(800)); // the name takes 0.8 s to look up
+    dns.Add("slow-name.lab", path::kTarget);
+    bool busy = false;
+    QTimer::singleShot(200, form_.get(), [&] {
+        busy = form_->IsBusy();
+        form_->AddressEdit->setText(QString::fromLatin1(kPinged));
+        form_->Ping1->trigger();
+        QTest::mouseClick(form_->PingBtn, Qt::LeftButton);
+    });
+    RouteWatchWindow* window = Open(QStringLiteral("slow-name.lab"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(busy);
+    EXPECT_GT(dns.Queries(), 0);
+    EXPECT_TRUE(peer_->EchoRequestsTo(kPinged).empty());
+    EXPECT_TRUE(form_->ResultsMemo->Lines().isEmpty())
+        << form_->ResultsMemo->Lines().join('\n').toStdString();
+    EXPECT_FALSE(form_->IsBusy());
+    window->close();
 }
 
 } // namespace

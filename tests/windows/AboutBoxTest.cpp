@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "RecordingSoundPlayer.h"
 #include "Settings.h"
 #include "ShadowLabel.h"
+#include "SondrelVersion.h"
 #include "TempWorkingDir.h"
 #include "sdMainForm.h"
 
@@ -92,7 +94,7 @@ TEST_F(AboutBoxTest, CaptionsColoursFontsTooltipsAndCursors) {
         QString tooltip;
     };
     const Link links[] = {
-        {box.AppVersion, QStringLiteral("Version 1.0 Build 009"),
+        {box.AppVersion, QStringLiteral(SONDREL_VERSION_CAPTION),
          QStringLiteral(" View Application Properties Dialog ")},
         {box.ProgrammerLabel, QString::fromUtf8(ProgrammerName), QStringLiteral(" Send mail ")},
     };
@@ -200,12 +202,12 @@ TEST_F(AboutBoxTest, VersionLinkFallsBackToOurOwnPropertiesWindow) {
         const char* value;
     };
     const Field fields[] = {
-        {"File version", "1.0.0.9"},
-        {"Product version", "1.0.0.9"},
+        {"File version", SONDREL_VERSION},
+        {"Product version", SONDREL_VERSION},
         {"FileDescription", "Windows GUI Ping Tool"},
         {"Comments", "Windows GUI Ping Tool"},
-        {"FileVersion", "1.0.0.9"},
-        {"ProductVersion", "1.00"},
+        {"FileVersion", SONDREL_VERSION},
+        {"ProductVersion", SONDREL_PRODUCT_VERSION_TEXT},
         {"ProductName", "Sondrel"},
         {"OriginalFilename", "Sondrel.exe"},
         {"InternalName", ""},
@@ -319,3 +321,15 @@ TEST_F(AboutCommandTest, RefusedWhileACommandRuns) {
 }
 
 } // namespace
+
+// The captions come from the build's one version number: 1.0.0.9 reads "Version 1.0 Build
+// 009" and "1.00".
+TEST(VersionTexts, FollowTheBuildsVersionNumber) {
+    unsigned major = 0, minor = 0, patch = 0, build = 0;
+    ASSERT_EQ(std::sscanf(SONDREL_VERSION, "%u.%u.%u.%u", &major, &minor, &patch, &build), 4);
+    char caption[64], product[16];
+    std::snprintf(caption, sizeof caption, "Version %u.%u Build %03u", major, minor, build);
+    std::snprintf(product, sizeof product, "%u.%02u", major, minor);
+    EXPECT_STREQ(SONDREL_VERSION_CAPTION, caption);
+    EXPECT_STREQ(SONDREL_PRODUCT_VERSION_TEXT, product);
+}

@@ -13,6 +13,7 @@
 #include "FakeAddressSource.h"
 #include "RecordingSoundPlayer.h"
 #include "Settings.h"
+#include "SondrelVersion.h"
 #include "SplashScreen.h"
 #include "TempWorkingDir.h"
 #include "sdMainForm.h"
@@ -46,7 +47,7 @@ TEST(SplashForm, LayoutFlagsLabelsAndColours) {
         int pixelHeight;
     };
     const Expected labels[] = {
-        {splash.VerLabel, QStringLiteral("Version 1.0 Build 009"), {9, 261, 193, 17}, 13},
+        {splash.VerLabel, QStringLiteral(SONDREL_VERSION_CAPTION), {9, 261, 193, 17}, 13},
         {splash.Label1, QString::fromUtf8(CopyrightLine), {7, 283, 199, 13}, 11},
     };
     for (const Expected& e : labels) {
