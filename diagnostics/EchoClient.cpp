@@ -1,6 +1,7 @@
 #include "EchoClient.h"
 
 #include "RawSocketSource.h"
+#include "SequenceSpace.h"
 
 CommandEchoClient::CommandEchoClient(int32_t receiveTimeout, const std::string& address,
                                      TOnReplyEvent onReply)
@@ -19,7 +20,10 @@ std::unique_ptr<TIdIcmpClient> CommandEchoClient::New() const {
 }
 
 void CommandEchoClient::Ping() {
-    client_->SetSequenceCounter(numbers_.Take());
+    // The number is passed over by every later Take, so another command never carries it;
+    // the send holds it while it is out.
+    if (const std::optional<uint16_t> number = SequenceSpace::Process().Next())
+        client_->SetSequenceCounter(*number);
     client_->Ping();
 }
 

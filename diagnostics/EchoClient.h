@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "EchoSequences.h"
 #include "IdIcmpClient.h"
 
 // A command's own echo client for one run, set up as the window's layout sets its client
-// (buffer 8192, port 0, ICMP) with the run's timeout and address. Each echo carries the next
-// of the command's sequence numbers, so commands running at the same time keep apart.
+// (buffer 8192, port 0, ICMP) with the run's timeout and address. Each echo carries the
+// process's next free sequence number (SequenceSpace), so commands running at the same time
+// keep apart. The client's socket serves every echo of the run.
 class CommandEchoClient {
 public:
     CommandEchoClient(int32_t receiveTimeout, const std::string& address,
@@ -27,7 +27,6 @@ private:
 
     int32_t receive_timeout_;
     TOnReplyEvent on_reply_;
-    EchoSequences numbers_;
     std::unique_ptr<TIdIcmpClient> client_;
 };
 

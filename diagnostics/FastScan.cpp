@@ -7,46 +7,61 @@
 
 #include "CommandHost.h"
 #include "CommandOptions.h"
-#include "EchoSequences.h"
-#include "EchoSweep.h"
+#include "ProbeScheduler.h"
 #include "RawSocketAdvice.h"
+#include "RawSocketTransport.h"
 #include "ReplyLines.h"
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+// The window's hook runs at least this often, also while answers keep the socket busy.
+constexpr int32_t kLongestWithoutHookMs = 50;
+
+} // namespace
 
 ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
     AppendScanHeader(host, range);
 
     std::vector<std::string> texts;
-    std::vector<uint32_t> addresses;
-    for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
+    for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet)
         texts.push_back(range.prefix + std::to_string(octet));
-        addresses.push_back(inet_addr(texts.back().c_str()));
-    }
 
     ScanSummary summary;
-    EchoSequences numbers;
-    TEchoSweep sweep;
-    sweep.PaceMs = options.fastScanPaceMs;
-    sweep.ReceiveTimeout = options.scanPingTimeout;
-    sweep.FirstSequence = numbers.TakeRun(uint16_t(addresses.size()));
-    sweep.OnSend = [&](size_t i) {
-        summary.lastAddress = texts[i];
+    // One socket for the whole range, with the kernel filter (other programs' pings never wake
+    // the window) and kernel time stamps (a slow listing step never makes an answer late).
+    RawSocketTransport transport(RawSocketTransport::Settings{true, true});
+    ProbeScheduler::Settings settings;
+    settings.paceNs = int64_t(std::max<int32_t>(options.fastScanPaceMs, 0)) * kNsPerMs;
+    settings.release = ProbeScheduler::Release::InSubmissionOrder;
+    settings.longestWithoutHookMs = kLongestWithoutHookMs;
+    ProbeScheduler scheduler(transport, settings);
+    scheduler.OnSend = [&](const ProbeSpec& probe) {
+        summary.lastAddress = texts[probe.tag];
         host.SetStatusText(" Status: Pinging " + summary.lastAddress);
     };
-    sweep.OnSettled = [&](size_t i, const TReplyStatus& reply) {
-        if (ListScanReply(host, options, texts[i], options.scanPingTimeout, reply))
+    scheduler.OnResult = [&](const ProbeResult& result) {
+        if (ListScanReply(host, options, texts[result.tag], options.scanPingTimeout, result.reply))
             ++summary.listed;
     };
     // As in the plain scan, the address counts as silent; the first failure of the run to get
     // a raw socket is explained once.
-    sweep.OnSendFailed = [&](size_t, std::exception_ptr failure) {
+    scheduler.OnSendFailed = [&](const ProbeSpec&, std::exception_ptr failure) {
         try {
             std::rethrow_exception(failure);
         } catch (...) {
             ExplainEchoFailure(host);
         }
     };
-    sweep.StopRequested = [&] { return host.AbortRequested(); };
-    sweep.Run(addresses);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ProbeSpec probe;
+        probe.target = IpAddress::FromV4(inet_addr(texts[i].c_str()));
+        probe.timeoutMs = options.scanPingTimeout;
+        probe.tag = i;
+        scheduler.Submit(std::move(probe));
+    }
+    // Esc stops the sending; requests already out are finished.
+    scheduler.RunUntilSettled([&] { return host.AbortRequested(); });
 
     summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
     return summary;

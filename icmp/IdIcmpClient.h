@@ -1,14 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "IdIcmpException.h"
 #include "IdIcmpReply.h"
 #include "IdRawClient.h"
 
-// One synchronous ICMP echo exchange per Ping: build the request, send it, wait for the
-// answer that refers to it or for ReceiveTimeout, raise OnReply once, close the socket.
+class ProbeScheduler;
+class RawSocketTransport;
+struct ProbeResult;
+
+// One synchronous ICMP echo exchange per Ping: the request goes to the client's scheduler,
+// which sends it and waits for the answer that refers to it or for ReceiveTimeout; OnReply is
+// raised once. The socket stays open for the next Ping, until ReleaseSocket or the client's end.
 class TIdIcmpClient : public TIdRawClient {
 public:
     static constexpr int kBufferBytes = 1024;
@@ -16,6 +22,7 @@ public:
     static constexpr uint16_t kFirstSequence = 3489;
 
     explicit TIdIcmpClient(TComponent* AOwner = nullptr);
+    ~TIdIcmpClient() override;
 
     // Raises the socket layer's failures, and EIdIcmpException for a reply it cannot take.
     void Ping(const std::string& payload = "", uint16_t sequence = 0);
@@ -28,13 +35,11 @@ public:
     void SetSequenceCounter(uint16_t value) { sequence_ = value; }
 
 private:
-    void PrepareEchoRequest(const std::string& payload, bool ipv6);
-    void WaitForAnswer(TReplyStatus& reply);
+    ProbeScheduler& Scheduler();
 
-    uint8_t receive_buffer_[kBufferBytes];
-    uint8_t send_buffer_[kBufferBytes];
     uint16_t sequence_ = kFirstSequence;
-    uint16_t identifier_ = 0; // as written into the request being answered
-    int32_t request_length_ = kRequestBytes;
     TReplyStatus reply_status_;
+    std::unique_ptr<RawSocketTransport> transport_;
+    std::unique_ptr<ProbeScheduler> scheduler_;
+    std::unique_ptr<ProbeResult> result_; // of the Ping under way
 };

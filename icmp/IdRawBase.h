@@ -40,6 +40,8 @@ public:
     int Family() const { return binding_.Family(); }
 
     TIdSocketHandle& AcquireSocket();
+    // The open socket's descriptor, -1 while none is open (opens nothing).
+    int OpenHandle() const { return binding_.Handle(); }
     void SendDatagram(const uint8_t* buffer, int32_t length);
     // The same to a destination already resolved from Host.
     void SendDatagram(const uint8_t* buffer, int32_t length, const IpAddress& to);

@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
-#include "EchoSequences.h"
 #include "HopNameResolver.h"
-#include "HopProbeSocket.h"
 #include "IdException.h"
+#include "IdRawBase.h"
+#include "ProbeScheduler.h"
+#include "RawSocketTransport.h"
 
 namespace {
 
@@ -24,13 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // A wait never lasts longer, so that a stop asked for without a wake (Ctrl-C) is seen soon.
 constexpr int kLongestWaitMs = 200;
-
-struct Probe {
-    uint64_t round;
-    int hop;
-    Clock::time_point sent;
-    Clock::time_point deadline;
-};
+constexpr int kHopBits = 8; // a probe's tag: its round, then its hop (the TTL, at most 255)
 
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
     if (when <= now)
@@ -38,12 +32,27 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
     return int(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
 }
 
+ProbeScheduler::Settings WatchSettings() {
+    ProbeScheduler::Settings settings;
+    // Results as they come, so a hop's answer shows before a silent hop's timeout; rounds are
+    // settled in order here.
+    settings.release = ProbeScheduler::Release::AsSettled;
+    // Only an echo reply, time exceeded or unreachable says anything about a hop: another
+    // type about a probe (a redirect) leaves it waiting.
+    settings.settleOnOtherTypes = false;
+    return settings;
+}
+
 class Watch {
 public:
-    Watch(const RouteWatchOptions& options, RouteWatchControl& control, RouteWatchSink& sink)
-        : options_(options), control_(control), sink_(sink), socket_(options.target) {
+    Watch(const RouteWatchOptions& options, RouteWatchControl& control, RouteWatchSink& sink,
+          ProbeTransport& transport, SequenceSpace& space)
+        : options_(options), control_(control), sink_(sink),
+          scheduler_(transport, WatchSettings(), space) {
         if (options.resolveNames)
             resolver_ = std::make_unique<HopNameResolver>();
+        scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
+        scheduler_.StopSending = [this] { return Stopped(); };
     }
 
     RouteWatchSummary Run() {
@@ -66,14 +75,12 @@ public:
                 started = true;
                 SendRound();
             }
-            Collect();
-            Expire(Clock::now());
+            scheduler_.Pump();
             TakeNames();
-            if (!MoreRounds() && outstanding_.empty())
+            if (!MoreRounds() && scheduler_.Idle())
                 break;
             Wait(paused || !MoreRounds() ? Clock::time_point::max() : lastRound + interval);
         }
-        socket_.Close();
         return summary_;
     }
 
@@ -88,89 +95,77 @@ private:
         const int limit = std::clamp(control_.MaxHops(), 1, kWatchHopLimit);
         const int hops = std::min(end_.Hop().value_or(limit), limit);
         sink_.RoundSent(round, hops);
-        rounds_[round] = 0;
-        for (int hop = 1; hop <= hops; ++hop) {
-            // A stop ends the round too: through a slow helper each send may take seconds.
-            if (Stopped())
-                break;
-            const uint16_t sequence = sequences_.Take();
-            const Clock::time_point sent = Clock::now();
+        rounds_[round] = hops;
+        if (!destination_.IsSet()) {
+            // The target is read once; a name the resolver does not know loses the round.
             try {
-                socket_.Send(hop, sequence);
+                destination_ = TIdRawBase::ResolveDestination(options_.target);
+            } catch (const std::exception& e) {
+                for (int hop = 1; hop <= hops; ++hop) {
+                    sink_.SendFailed(e.what());
+                    Lost(round, hop);
+                }
+                return;
+            }
+        }
+        for (int hop = 1; hop <= hops; ++hop) {
+            ProbeSpec probe;
+            probe.target = destination_;
+            probe.ttl = hop;
+            probe.timeoutMs = options_.probeTimeoutMs;
+            probe.tag = round << kHopBits | uint64_t(hop);
+            scheduler_.Submit(std::move(probe));
+        }
+    }
+
+    void Take(const ProbeResult& result) {
+        ProbeOutcome outcome;
+        outcome.round = result.tag >> kHopBits;
+        outcome.hop = int(result.tag & ((1u << kHopBits) - 1));
+        switch (result.kind) {
+        case ProbeResult::Kind::SendFailed:
+            try {
+                std::rethrow_exception(result.failure);
             } catch (const EIdInvalidSocket&) {
                 throw; // no raw socket at all: nothing can be watched
             } catch (const std::exception& e) {
                 sink_.SendFailed(e.what());
-                ProbeOutcome lost;
-                lost.round = round;
-                lost.hop = hop;
-                Settle(lost);
-                continue;
             }
-            ++rounds_[round];
-            outstanding_[sequence] =
-                Probe{round, hop, sent, sent + std::chrono::milliseconds(options_.probeTimeoutMs)};
-            order_.push_back(sequence);
+            Lost(outcome.round, outcome.hop);
+            return;
+        case ProbeResult::Kind::Timeout:
+            Lost(outcome.round, outcome.hop);
+            return;
+        case ProbeResult::Kind::Answer:
+            outcome.kind = ProbeOutcome::Kind::TargetReply;
+            summary_.targetAnswered = true;
+            break;
+        case ProbeResult::Kind::Report:
+            // ICMPv6 reports count as their IPv4 counterparts, as in the trace route.
+            outcome.kind = result.reply.ReplyKind == rkTTLExceeded
+                               ? ProbeOutcome::Kind::TimeExceeded
+                               : ProbeOutcome::Kind::Unreachable;
+            break;
         }
-        SettleRounds();
+        outcome.address = result.reply.FromAddress;
+        outcome.ms = result.ms;
+        if (resolver_)
+            resolver_->Request(outcome.address);
+        Settle(outcome);
     }
 
-    void Collect() {
-        HopProbeSocket::Reply reply;
-        for (;;) {
-            const HopProbeSocket::Read read = socket_.Receive(reply);
-            if (read == HopProbeSocket::Read::Nothing)
-                return;
-            if (read == HopProbeSocket::Read::Other)
-                continue;
-            const auto it = outstanding_.find(reply.sequence);
-            if (it == outstanding_.end())
-                continue; // another command's, or one of ours already settled
-            const Probe probe = it->second;
-            outstanding_.erase(it);
-            ProbeOutcome outcome;
-            outcome.round = probe.round;
-            outcome.hop = probe.hop;
-            outcome.kind = reply.kind;
-            outcome.address = reply.from;
-            outcome.ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - probe.sent).count();
-            if (outcome.kind == ProbeOutcome::Kind::TargetReply)
-                summary_.targetAnswered = true;
-            if (resolver_)
-                resolver_->Request(outcome.address);
-            Settle(outcome);
-            --rounds_[probe.round];
-            SettleRounds();
-        }
-    }
-
-    void Expire(Clock::time_point now) {
-        while (!order_.empty()) {
-            const auto it = outstanding_.find(order_.front());
-            if (it == outstanding_.end()) {
-                order_.pop_front();
-                continue;
-            }
-            if (it->second.deadline > now)
-                return;
-            ProbeOutcome lost;
-            lost.round = it->second.round;
-            lost.hop = it->second.hop;
-            outstanding_.erase(it);
-            order_.pop_front();
-            Settle(lost);
-            --rounds_[lost.round];
-        }
-        SettleRounds();
+    void Lost(uint64_t round, int hop) {
+        ProbeOutcome lost;
+        lost.round = round;
+        lost.hop = hop;
+        Settle(lost);
     }
 
     void Settle(const ProbeOutcome& outcome) {
         end_.Observe(outcome);
         sink_.ProbeSettled(outcome);
-    }
-
-    void SettleRounds() {
+        --rounds_[outcome.round];
+        // Rounds settle in order: a round whose probes are all in waits for those before it.
         while (!rounds_.empty() && rounds_.begin()->second == 0) {
             const uint64_t round = rounds_.begin()->first;
             rounds_.erase(rounds_.begin());
@@ -190,26 +185,29 @@ private:
         int timeout = kLongestWaitMs;
         if (nextRound != Clock::time_point::max())
             timeout = std::min(timeout, MillisecondsUntil(nextRound, now));
-        if (!order_.empty())
-            if (const auto it = outstanding_.find(order_.front()); it != outstanding_.end())
-                timeout = std::min(timeout, MillisecondsUntil(it->second.deadline, now));
-        pollfd fds[3] = {{control_.Descriptor(), POLLIN, 0},
-                         {socket_.Descriptor(), POLLIN, 0},
-                         {resolver_ ? resolver_->Descriptor() : -1, POLLIN, 0}};
-        if (::poll(fds, 3, timeout) > 0 && (fds[0].revents & POLLIN))
+        if (const int64_t due = scheduler_.NextDueNs(); due != INT64_MAX) {
+            const int64_t ns = std::max<int64_t>(due - scheduler_.Clock().MonotonicNs(), 0);
+            timeout = std::min<int64_t>(timeout, (ns + 999'999) / 1'000'000);
+        }
+        pollfd fds[4] = {{control_.Descriptor(), POLLIN, 0},
+                         {resolver_ ? resolver_->Descriptor() : -1, POLLIN, 0},
+                         {-1, POLLIN, 0},
+                         {-1, POLLIN, 0}};
+        const std::vector<int> sockets = scheduler_.Descriptors();
+        for (size_t i = 0; i < sockets.size() && i < 2; ++i)
+            fds[2 + i].fd = sockets[i];
+        if (::poll(fds, 4, timeout) > 0 && (fds[0].revents & POLLIN))
             control_.TakeWake();
     }
 
     const RouteWatchOptions& options_;
     RouteWatchControl& control_;
     RouteWatchSink& sink_;
-    HopProbeSocket socket_;
+    ProbeScheduler scheduler_;
     std::unique_ptr<HopNameResolver> resolver_;
-    EchoSequences sequences_;
+    IpAddress destination_; // read from options_.target at the first round
     PathEnd end_;
-    std::map<uint16_t, Probe> outstanding_;
-    std::deque<uint16_t> order_;     // sequence numbers in the order sent
-    std::map<uint64_t, int> rounds_; // probes of each round still out
+    std::map<uint64_t, int> rounds_; // probes of each round not settled yet
     RouteWatchSummary summary_;
 };
 
@@ -259,9 +257,18 @@ bool RouteWatchControl::StopRequested() const {
 }
 
 RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
-                                RouteWatchSink& sink) {
+                                RouteWatchSink& sink, ProbeTransport& transport,
+                                SequenceSpace& space) {
     control.SetIntervalMs(options.intervalMs);
     control.SetMaxHops(options.maxHops);
-    Watch watch(options, control, sink);
+    Watch watch(options, control, sink, transport, space);
     return watch.Run();
+}
+
+RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
+                                RouteWatchSink& sink) {
+    // The watch's own sockets, kept for its run and closed (the helper's at once) on every way
+    // out, so that no request leaves after it.
+    RawSocketTransport transport(RawSocketTransport::Settings{true, true});
+    return RunRouteWatch(options, control, sink, transport, SequenceSpace::Process());
 }

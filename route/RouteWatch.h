@@ -7,6 +7,9 @@
 
 #include "ProbeOutcome.h"
 
+class ProbeTransport;
+class SequenceSpace;
+
 inline constexpr int kMinWatchIntervalMs = 100;
 inline constexpr int kDefaultWatchIntervalMs = 1000;
 inline constexpr int kDefaultWatchMaxHops = 30;
@@ -83,3 +86,7 @@ struct RouteWatchSummary {
 // raw socket can be had; a probe that cannot be sent otherwise counts as lost.
 RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
                                 RouteWatchSink& sink);
+// The same over a given transport and sequence space (a scripted path, a small space).
+RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
+                                RouteWatchSink& sink, ProbeTransport& transport,
+                                SequenceSpace& space);

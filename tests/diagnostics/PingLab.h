@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "CommandHandlers.h"
-#include "EchoSequences.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
+#include "SequenceSpace.h"
 #include "TickCount.h"
 
 // Names of the lab's addresses for the Ping command's tests.
@@ -24,7 +24,7 @@ inline const char kPingLabHosts[] = "127.0.0.1\tlocalhost\n"
 
 // The sequence number the next command that runs alone puts into its first request.
 inline uint16_t NextEchoSequence() {
-    return EchoSequences::Peek();
+    return SequenceSpace::Process().Peek();
 }
 
 // The Ping command in the lab: a recording window with its run state at the start values,

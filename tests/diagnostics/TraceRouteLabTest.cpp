@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "CommandHandlers.h"
-#include "EchoSequences.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
 #include "LinePattern.h"
+#include "SequenceSpace.h"
 #include "TickCount.h"
 #include "TraceRoute.h"
 
@@ -211,7 +211,7 @@ TEST_F(TraceRoutePeer, LoopbackAndOwnAddressAreOneHop) {
 }
 
 TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
-    const uint16_t next = EchoSequences::Peek();
+    const uint16_t next = SequenceSpace::Process().Peek();
     for (const std::string typed : {"  nowhere .lab  ", ""}) {
         SCOPED_TRACE("\"" + typed + "\"");
         host_.lines.clear();
@@ -221,7 +221,7 @@ TEST_F(TraceRoutePeer, UnresolvedNameShowsTheTypedTextAsItIs) {
         EXPECT_EQ(host_.lines, (std::vector<std::string>{"", "Unknown host.   " + typed}));
         EXPECT_EQ(host_.statusTexts, (std::vector<std::string>{"Trace complete."}));
     }
-    EXPECT_EQ(EchoSequences::Peek(), next) << "an echo went out";
+    EXPECT_EQ(SequenceSpace::Process().Peek(), next) << "an echo went out";
 }
 
 TEST_F(TraceRoutePeer, EchoWithinOneTickShowsLessThanOneMillisecond) {

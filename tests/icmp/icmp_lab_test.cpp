@@ -304,7 +304,7 @@ TEST_P(IcmpPeerLab, TtlIsAppliedToEverySocketOpenedLater) {
     client_.ReceiveTimeout = 1000;
     client_.SetTTL(5);
     client_.Ping();
-    client_.Ping(); // a new socket: the first Ping released its own
+    client_.Ping(); // the same socket: it stays open between Pings
     const auto sent = peer_->EchoRequestsTo("198.51.100.11");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].Ttl(), 5);

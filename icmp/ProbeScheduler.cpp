@@ -1,0 +1,350 @@
+#include "ProbeScheduler.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "EchoRequest.h"
+#include "IcmpDecoder.h"
+#include "IcmpMatch.h"
+#include "IdAntiFreeze.h"
+#include "TickCount.h"
+
+namespace {
+
+constexpr int64_t kMilli = 1'000'000;
+constexpr int kReceiveBytes = 1024;
+// Datagrams taken in one step at most, so that a flood cannot hold a step for ever.
+constexpr int kMostPerDrain = 256;
+// How soon a probe that waits for a free number looks again (another scheduler may free one).
+constexpr int64_t kNumberRetryNs = 20 * kMilli;
+
+class SystemClock final : public ProbeClock {
+public:
+    int64_t MonotonicNs() override { return Read(CLOCK_MONOTONIC); }
+    int64_t WallNs() override { return Read(CLOCK_REALTIME); }
+
+private:
+    static int64_t Read(clockid_t clock) {
+        timespec ts{};
+        ::clock_gettime(clock, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+};
+
+} // namespace
+
+ProbeClock& ProbeClock::System() {
+    static SystemClock clock;
+    return clock;
+}
+
+ProbeScheduler::ProbeScheduler(ProbeTransport& transport, Settings settings, SequenceSpace& space,
+                               ProbeClock& clock)
+    : transport_(transport), settings_(settings), space_(space), clock_(clock),
+      identifier_(transport.Identifier()) {}
+
+ProbeScheduler::~ProbeScheduler() {
+    Abandon();
+}
+
+ProbeScheduler::Probe* ProbeScheduler::At(uint64_t id) {
+    if (id < first_ || id - first_ >= probes_.size())
+        return nullptr;
+    return &probes_[size_t(id - first_)];
+}
+
+void ProbeScheduler::Submit(ProbeSpec spec) {
+    Probe p;
+    p.spec = std::move(spec);
+    p.id = first_ + probes_.size();
+    probes_.push_back(std::move(p));
+    ++undelivered_;
+}
+
+size_t ProbeScheduler::Unsent() const {
+    return size_t(first_ + probes_.size() - nextUnsent_);
+}
+
+void ProbeScheduler::Pump() {
+    ++pumps_;
+    SendDue(clock_.MonotonicNs());
+    Drain();
+    Expire(clock_.MonotonicNs());
+    Deliver();
+    // A number freed just now goes to the probe that waited for one at once.
+    if (waitingForNumber_)
+        SendDue(clock_.MonotonicNs());
+}
+
+void ProbeScheduler::SendDue(int64_t now) {
+    waitingForNumber_ = false;
+    while (nextUnsent_ < first_ + probes_.size()) {
+        if (settings_.paceNs > 0 && started_ && now < nextSend_)
+            return;
+        if (StopSending && StopSending())
+            return;
+        if (!SendOne(*At(nextUnsent_))) {
+            waitingForNumber_ = true; // later probes keep their order behind it
+            return;
+        }
+        ++nextUnsent_;
+        if (settings_.paceNs > 0) {
+            // Sends keep their pace; only a run held up for more than one interval (a slow
+            // step of the driver) starts its time line again rather than sending a burst.
+            nextSend_ = started_ ? nextSend_ + settings_.paceNs : now + settings_.paceNs;
+            if (nextSend_ < now)
+                nextSend_ = now + settings_.paceNs;
+            started_ = true;
+            return; // one per step: the next is due a pace later
+        }
+        started_ = true;
+    }
+}
+
+bool ProbeScheduler::SendOne(Probe& p) {
+    uint16_t sequence = 0;
+    if (p.spec.sequence) {
+        if (!space_.Claim(*p.spec.sequence))
+            return false;
+        sequence = *p.spec.sequence;
+    } else {
+        const std::optional<uint16_t> taken = space_.Take();
+        if (!taken)
+            return false;
+        sequence = *taken;
+    }
+    p.sent = true;
+    p.sequence = sequence;
+    p.pump = pumps_;
+    if (OnSend)
+        OnSend(p.spec);
+    uint8_t request[echo_request::kBytes];
+    echo_request::Build(request, identifier_, sequence, GetTickCount(), p.spec.payload,
+                        p.spec.target.IsIPv6());
+    p.sentMono = clock_.MonotonicNs();
+    p.sentWall = clock_.WallNs();
+    p.deadline = p.sentMono + int64_t(std::max<int32_t>(p.spec.timeoutMs, 0)) * kMilli;
+    try {
+        transport_.Send(p.spec.target, p.spec.ttl, request, sizeof request);
+    } catch (...) {
+        space_.Release(sequence);
+        ProbeResult failed = TimeoutResult(p, ProbeResult::Kind::SendFailed);
+        failed.failure = std::current_exception();
+        Settle(p, std::move(failed));
+        if (OnSendFailed)
+            OnSendFailed(p.spec, p.result.failure);
+        return true;
+    }
+    outstanding_[sequence] = p.id;
+    deadlines_.emplace(p.deadline, p.id);
+    return true;
+}
+
+void ProbeScheduler::Drain() {
+    uint8_t buffer[kReceiveBytes];
+    for (int i = 0; i < kMostPerDrain; ++i) {
+        int64_t arrived = 0;
+        int error = 0;
+        const int n = transport_.Receive(buffer, sizeof buffer, arrived, error);
+        if (n == 0)
+            return;
+        if (n < 0) {
+            if (OnReceiveFailed)
+                OnReceiveFailed(error);
+            return; // the deadlines settle what is out
+        }
+        Take(buffer, n, arrived);
+    }
+}
+
+void ProbeScheduler::Take(const uint8_t* d, int n, int64_t arrivedWall) {
+    // The engine's one rule: echo replies by their own identifier and sequence, every other
+    // type by a complete quote of our request.
+    const icmp_match::Reference about = icmp_match::ReadReference(d, n);
+    const auto it = icmp_match::IsAbout(about, identifier_) ? outstanding_.find(about.sequence)
+                                                            : outstanding_.end();
+    Probe* p = it != outstanding_.end() ? At(it->second) : nullptr;
+    const std::optional<TReplyKind> kind = KindOfIcmpType(about.ipv6, about.type);
+    if (p == nullptr || p->settled || (!kind && !settings_.settleOnOtherTypes)) {
+        if (OnStray)
+            OnStray(d, n);
+        return;
+    }
+    outstanding_.erase(it);
+    space_.Release(p->sequence);
+    ProbeResult r;
+    r.kind = kind == rkEcho ? ProbeResult::Kind::Answer : ProbeResult::Kind::Report;
+    FillFromDatagram(d, n, about, r.reply);
+    r.reply.ReplyKind = kind.value_or(rkError);
+    r.reply.SequenceNumber = p->sequence;
+    const int64_t took =
+        arrivedWall != 0 ? arrivedWall - p->sentWall : clock_.MonotonicNs() - p->sentMono;
+    r.ms = double(std::max<int64_t>(took, 0)) / double(kMilli);
+    r.reply.RoundTripMs = uint32_t(std::max<int64_t>(took, 0) / kMilli);
+    Settle(*p, std::move(r));
+}
+
+void ProbeScheduler::Expire(int64_t now) {
+    std::vector<Deadline> sentThisStep;
+    while (!deadlines_.empty() && deadlines_.top().first <= now) {
+        const Deadline due = deadlines_.top();
+        deadlines_.pop();
+        Probe* p = At(due.second);
+        if (p == nullptr || p->settled)
+            continue;
+        // What went out in this step has had no wait yet: its answer may still be on the way
+        // in (a timeout of 0 is one poll).
+        if (p->pump == pumps_) {
+            sentThisStep.push_back(due);
+            continue;
+        }
+        outstanding_.erase(p->sequence);
+        space_.Release(p->sequence);
+        Settle(*p, TimeoutResult(*p, ProbeResult::Kind::Timeout));
+    }
+    for (const Deadline& due : sentThisStep)
+        deadlines_.push(due);
+}
+
+ProbeResult ProbeScheduler::TimeoutResult(const Probe& p, ProbeResult::Kind kind) const {
+    ProbeResult r;
+    r.kind = kind;
+    r.reply.ByteCount = 0;
+    r.reply.FromAddress = "0.0.0.0";
+    r.reply.SequenceNumber = p.sequence;
+    r.reply.RoundTripMs = uint32_t(std::max<int32_t>(p.spec.timeoutMs, 0));
+    r.reply.ReplyKind = rkTimeOut;
+    return r;
+}
+
+void ProbeScheduler::Settle(Probe& p, ProbeResult result) {
+    if (p.settled)
+        return;
+    p.settled = true;
+    result.tag = p.spec.tag;
+    result.sequence = p.sequence;
+    p.result = std::move(result);
+    if (settings_.release == Release::AsSettled)
+        ready_.push_back(p.id);
+}
+
+void ProbeScheduler::Deliver() {
+    auto dropDelivered = [this] {
+        while (!probes_.empty() && probes_.front().delivered) {
+            probes_.pop_front();
+            ++first_;
+        }
+    };
+    if (settings_.release == Release::InSubmissionOrder) {
+        while (!probes_.empty() && probes_.front().settled) {
+            const ProbeResult r = std::move(probes_.front().result);
+            probes_.pop_front();
+            ++first_;
+            --undelivered_;
+            if (OnResult)
+                OnResult(r);
+        }
+        return;
+    }
+    while (!ready_.empty()) {
+        Probe* p = At(ready_.front());
+        ready_.pop_front();
+        if (p == nullptr || p->delivered)
+            continue;
+        p->delivered = true;
+        const ProbeResult r = std::move(p->result);
+        dropDelivered();
+        --undelivered_;
+        if (OnResult)
+            OnResult(r);
+    }
+}
+
+size_t ProbeScheduler::CancelUnsent() {
+    size_t dropped = 0;
+    while (first_ + probes_.size() > nextUnsent_) {
+        probes_.pop_back();
+        --undelivered_;
+        ++dropped;
+    }
+    waitingForNumber_ = false;
+    return dropped;
+}
+
+void ProbeScheduler::Abandon() {
+    for (const auto& [sequence, id] : outstanding_)
+        space_.Release(sequence);
+    outstanding_.clear();
+    first_ += probes_.size();
+    nextUnsent_ = first_;
+    probes_.clear();
+    ready_.clear();
+    deadlines_ = {};
+    undelivered_ = 0;
+    waitingForNumber_ = false;
+}
+
+int64_t ProbeScheduler::NextDueNs() const {
+    int64_t due = INT64_MAX;
+    if (!ready_.empty())
+        return 0;
+    if (Unsent() > 0) {
+        if (waitingForNumber_)
+            due = clock_.MonotonicNs() + kNumberRetryNs;
+        else if (settings_.paceNs > 0 && started_)
+            due = nextSend_;
+        else
+            return 0;
+    }
+    if (!deadlines_.empty())
+        due = std::min(due, deadlines_.top().first);
+    return due;
+}
+
+void ProbeScheduler::RunUntilSettled(const std::function<bool()>& stop) {
+    bool stopped = false;
+    int64_t lastHook = clock_.MonotonicNs();
+    for (;;) {
+        if (!stopped && stop && stop()) {
+            stopped = true;
+            CancelUnsent();
+        }
+        Pump();
+        if (Idle())
+            return;
+        const int64_t due = NextDueNs();
+        const int64_t now = clock_.MonotonicNs();
+        // Whole milliseconds, rounded up: a send is never early, a deadline never missed.
+        int32_t ms = due == INT64_MAX
+                         ? -1
+                         : int32_t(std::min<int64_t>(
+                               (std::max<int64_t>(due - now, 0) + kMilli - 1) / kMilli, INT32_MAX));
+        const std::vector<int> fds = Descriptors();
+        bool readable = false;
+        if (fds.empty()) {
+            // No socket could be had: only the pace is left to keep.
+            if (ms < 0)
+                ms = 100;
+            const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
+            ::nanosleep(&ts, nullptr);
+            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
+                hook->DoProcess();
+        } else {
+            // Sockets of both families: the first is waited on, the other looked at soon.
+            if (fds.size() > 1 && (ms < 0 || ms > 10))
+                ms = 10;
+            readable = CooperativeWaitReadable(fds.front(), ms);
+        }
+        const int64_t after = clock_.MonotonicNs();
+        if (!readable) {
+            lastHook = after; // the wait itself kept the window going
+        } else if (settings_.longestWithoutHookMs > 0 &&
+                   after - lastHook >= int64_t(settings_.longestWithoutHookMs) * kMilli) {
+            // Answers keep coming: dispatch anyway, so that Esc still gets through.
+            lastHook = after;
+            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
+                hook->DoProcess();
+        }
+    }
+}
