@@ -253,6 +253,12 @@ int main() {
     }
     lab::WriteHosts("127.0.0.1\tlocalhost sondrel-lab\n");
     Measure("offline, no probe", SONDREL_EXE, x.Display(), minimal);
+    // With sound effects off (their marker file in the working folder) the splash plays
+    // nothing, so the sound module is never loaded.
+    if (FILE* marker = std::fopen("Ping.gid", "w"))
+        std::fclose(marker);
+    Measure("offline, sound effects off", SONDREL_EXE, x.Display(), minimal);
+    std::remove("Ping.gid");
     rmdir(scratch);
     return 0;
 }
