@@ -9,9 +9,9 @@
 
 #include "ApplicationTitle.h"
 #include "HeapSettings.h"
-#include "QtSoundPlayer.h"
 #include "RetiredThreads.h"
 #include "SondrelVersion.h"
+#include "SoundModule.h"
 #include "SplashScreen.h"
 #include "sdMainForm.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(icon);
 
     // One player for the whole program: a new sound cuts off the one still playing.
-    const auto sound = std::make_shared<QtSoundPlayer>();
+    const auto sound = std::make_shared<ModuleSoundPlayer>();
 
     // Hidden by the main window one second after it shows; freed at the end of main.
     const auto splash = std::make_unique<TSplashForm>(sound);

@@ -18,7 +18,7 @@
 
 #include "EventWait.h"
 #include "LineMemo.h"
-#include "QtSoundPlayer.h"
+#include "SoundModule.h"
 #include "WindowFonts.h"
 
 TsdMainForm* sdMainForm = nullptr;
@@ -67,7 +67,7 @@ TsdMainForm::TsdMainForm(Services services)
       executable_file_(std::move(services.ExecutableFile)) {
     sdMainForm = this;
     if (!sound_)
-        sound_ = std::make_shared<QtSoundPlayer>();
+        sound_ = std::make_shared<ModuleSoundPlayer>();
     if (!opener_)
         opener_ = SystemDesktopOpener();
     if (executable_file_.isEmpty())

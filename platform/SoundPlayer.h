@@ -16,5 +16,10 @@ enum class SoundAction {
     Drop,    // leave the playing sound alone and ignore the request
 };
 
-// What a play request does, given whether the sound is still playing.
-SoundAction ChooseSoundAction(SoundMode mode, bool playing);
+// What a play request does, given whether the sound is still playing. Inline, so that the
+// sound module shares it without linking this library.
+inline SoundAction ChooseSoundAction(SoundMode mode, bool playing) {
+    if (!playing)
+        return SoundAction::Start;
+    return mode == SoundMode::Replace ? SoundAction::Restart : SoundAction::Drop;
+}

@@ -1,7 +1,8 @@
 // Time from starting the program to its main window (not the splash window before it) being
-// mapped on an X server (Xvfb), inside the lab: online with the start-up probe answered at once,
-// online with the probe unanswered (its 100 ms timeout), and offline (no probe). Prints figures
-// only.
+// mapped on an X server (Xvfb), and the program's resident memory at that moment, inside the lab:
+// online with the start-up probe answered at once, online with the probe unanswered (its 100 ms
+// timeout), and offline (no probe). Beside it, the same for a minimal Qt 6 window, alone and
+// with libcurl linked, as the yardstick. Prints figures only.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,9 +124,24 @@ bool IsSplash(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, xcb_ato
     return found;
 }
 
-// Milliseconds from spawning the program to the first top-level window it maps other than
-// the splash window: the main window.
-std::optional<double> TimeToWindow(const std::string& display) {
+// The resident set of a running process, in KiB (0 when it cannot be read).
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+struct Start {
+    double ms = 0;   // from spawning to the window mapped
+    long rssKiB = 0; // resident memory when it was mapped
+};
+
+// From spawning the program to the first top-level window it maps other than the splash
+// window: the main window.
+std::optional<Start> TimeToWindow(const char* program, const std::string& display) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (!c || xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot connect to X display %s\n", display.c_str());
@@ -139,40 +156,57 @@ std::optional<double> TimeToWindow(const std::string& display) {
     xcb_flush(c);
 
     const auto t0 = Clock::now();
-    const pid_t pid = Spawn({SONDREL_EXE}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+    const pid_t pid = Spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
     if (pid <= 0)
         return std::nullopt;
-    std::optional<double> ms;
+    std::optional<Start> start;
     const auto deadline = t0 + std::chrono::seconds(20);
-    while (!ms && Clock::now() < deadline) {
+    while (!start && Clock::now() < deadline) {
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&p, 1, 50);
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
-            if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY && !map->override_redirect && !ms) {
+            if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY && !map->override_redirect && !start) {
                 const auto at = Clock::now();
                 if (!IsSplash(c, map->window, windowType, splashType))
-                    ms = std::chrono::duration<double, std::milli>(at - t0).count();
+                    start = Start{std::chrono::duration<double, std::milli>(at - t0).count(),
+                                  ResidentKiB(pid)};
             }
             free(e);
         }
     }
     Stop(pid);
-    return ms;
+    return start;
 }
 
-void Measure(const char* name, const std::string& display) {
+template <typename T> T Median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Prints the figures of one program and returns its medians (time, resident KiB).
+std::optional<Start> Measure(const char* name, const char* program, const std::string& display,
+                             const std::optional<Start>& yardstick = std::nullopt) {
     std::vector<double> times;
+    std::vector<long> resident;
     for (int i = 0; i < kRuns; ++i)
-        if (auto ms = TimeToWindow(display))
-            times.push_back(*ms);
+        if (auto start = TimeToWindow(program, display)) {
+            times.push_back(start->ms);
+            resident.push_back(start->rssKiB);
+        }
     if (times.empty()) {
         std::printf("%-34s no window appeared\n", name);
-        return;
+        return std::nullopt;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%-34s %3zu runs  median %7.1f ms  min %7.1f ms  max %7.1f ms\n", name,
-                times.size(), times[times.size() / 2], times.front(), times.back());
+    const Start median{Median(times), Median(resident)};
+    std::printf("%-34s %3zu runs  median %7.1f ms  min %7.1f ms  max %7.1f ms  rss %6.1f MiB", name,
+                times.size(), median.ms, *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), median.rssKiB / 1024.0);
+    if (yardstick && yardstick->ms > 0 && yardstick->rssKiB > 0)
+        std::printf("  (%.2fx time, %.2fx rss)", median.ms / yardstick->ms,
+                    double(median.rssKiB) / double(yardstick->rssKiB));
+    std::printf("\n");
+    return median;
 }
 
 } // namespace
@@ -202,18 +236,29 @@ int main() {
         return 1;
 
     lab::SetHostName("sondrel-lab");
+    std::optional<Start> minimal;
     {
         LabPeer peer;
         peer.Echo(kProbeAddress, 0);
         lab::WriteHosts(std::string("127.0.0.1\tlocalhost\n203.0.113.20\tsondrel-lab\n") +
                         kProbeAddress + "\twww.example.com\n");
-        std::printf("program start to main window mapped (Xvfb, %d runs each):\n", kRuns);
-        Measure("online, probe answered at once", x.Display());
+        std::printf("program start to main window mapped, resident memory then (Xvfb, %d runs "
+                    "each; ratios to the minimal window):\n",
+                    kRuns);
+        minimal = Measure("minimal Qt 6 window", MINIMAL_WINDOW_EXE, x.Display());
+        Measure("minimal Qt 6 window with libcurl", MINIMAL_CURL_WINDOW_EXE, x.Display(), minimal);
+        Measure("online, probe answered at once", SONDREL_EXE, x.Display(), minimal);
         peer.Silent(kProbeAddress);
-        Measure("online, probe unanswered (100 ms)", x.Display());
+        Measure("online, probe unanswered (100 ms)", SONDREL_EXE, x.Display(), minimal);
     }
     lab::WriteHosts("127.0.0.1\tlocalhost sondrel-lab\n");
-    Measure("offline, no probe", x.Display());
+    Measure("offline, no probe", SONDREL_EXE, x.Display(), minimal);
+    // With sound effects off (their marker file in the working folder) the splash plays
+    // nothing, so the sound module is never loaded.
+    if (FILE* marker = std::fopen("Ping.gid", "w"))
+        std::fclose(marker);
+    Measure("offline, sound effects off", SONDREL_EXE, x.Display(), minimal);
+    std::remove("Ping.gid");
     rmdir(scratch);
     return 0;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, installs it into a throwaway root,
 # validates what it installed, checks that only the helper got a capability, and purges it.
-# Usage: deb_package_test.sh BUILD_DIR POSTINST VERSION
+# Usage: deb_package_test.sh BUILD_DIR POSTINST VERSION MODULE_RELDIR
+# (MODULE_RELDIR: the modules' folder relative to the programs', as the programs look it up)
 set -euo pipefail
 build=$1
 postinst=$2
 release=$3
+module_reldir=$4
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -60,6 +62,15 @@ grep -q "<release version=\"$release\"" \
     "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" || fail "metainfo release"
 version=$("$root/usr/bin/sondrel" --version)
 [ "$version" = "Sondrel $release" ] || fail "--version printed '$version'"
+
+# The sound module sits where the installed program looks for it, and only it needs Qt
+# Multimedia.
+module=$root/usr/bin/$module_reldir/sondrel-sound.so
+[ -f "$module" ] || fail "the sound module is not at /usr/bin/$module_reldir/sondrel-sound.so"
+readelf -d "$module" | grep NEEDED | grep -q libQt6Multimedia || fail "sound module without Qt Multimedia"
+if readelf -d "$root/usr/bin/sondrel" | grep NEEDED | grep -q libQt6Multimedia; then
+    fail "sondrel needs Qt Multimedia to start"
+fi
 
 # The capability: on the helper, nowhere else.
 caps=$(getcap -r "$root" 2>/dev/null)

@@ -1,6 +1,7 @@
 #include "SoundPlayer.h"
 #include "QtSoundPlayer.h"
 #include "RecordingSoundPlayer.h"
+#include "SoundModule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -87,6 +89,46 @@ TEST(QtSoundPlayer, ResourceHoldsTheCommittedSound) {
                                 std::istreambuf_iterator<char>()};
     EXPECT_EQ(embedded.size(), 19718);
     EXPECT_TRUE(embedded.toStdString() == committed);
+}
+
+// The program finds the module where the build puts it; installed, the same relative path
+// is checked by the package test.
+TEST(SoundModule, ProgramLooksWhereTheModuleIsBuilt) {
+    ASSERT_TRUE(std::filesystem::exists(SOUND_MODULE));
+    EXPECT_TRUE(std::filesystem::equivalent(SoundModulePathFor(SONDREL_EXE), SOUND_MODULE));
+    // This test program is no installed program: its own lookup lands elsewhere.
+    EXPECT_FALSE(std::filesystem::exists(SoundModulePath()));
+}
+
+TEST(SoundModule, LoadsOnTheFirstRequestAndPlaysBothModes) {
+    ModuleSoundPlayer player(SOUND_MODULE);
+    EXPECT_FALSE(player.Loaded());
+    player.Play(SoundMode::Replace);
+    ASSERT_TRUE(player.Loaded());
+    player.Play(SoundMode::NoStop);
+    player.Play(SoundMode::Replace);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+TEST(SoundModule, WithoutAUsableModuleEveryRequestIsSilent) {
+    const std::string paths[] = {
+        "",                              // /proc/self/exe unreadable
+        "/nonexistent/sondrel-sound.so", // not installed
+        PINGSND_WAV,                     // not a library
+        // The real module by a path from the working folder: never used, since the working
+        // folder is not the program's.
+        std::filesystem::relative(SOUND_MODULE).string(),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ModuleSoundPlayer player(path);
+        player.Play(SoundMode::Replace);
+        player.Play(SoundMode::NoStop);
+        EXPECT_FALSE(player.Loaded());
+    }
 }
 
 TEST(RecordingSoundPlayer, RecordsEveryRequestInOrder) {
