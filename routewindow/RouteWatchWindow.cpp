@@ -25,6 +25,7 @@
 #include "RouteHopModel.h"
 #include "RouteWatchThread.h"
 #include "SparklineDelegate.h"
+#include "WindowAccessibleRole.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
         QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);
     setWindowTitle(QStringLiteral("Watch Route - ") + shown);
     setAccessibleName(windowTitle());
+    InstallWindowAccessibleRole();
     BuildControls();
 
     RouteWatchOptions options;
