@@ -64,12 +64,13 @@ private:
 
 RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     : QWidget(parent, Qt::Window), setup_(std::move(setup)), sink_(std::make_unique<Sink>(*this)) {
+    // Before the title: setting it may already ask for the window's accessible interface.
+    InstallWindowAccessibleRole();
     setAttribute(Qt::WA_DeleteOnClose);
     const QString shown =
         QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);
     setWindowTitle(QStringLiteral("Watch Route - ") + shown);
     setAccessibleName(windowTitle());
-    InstallWindowAccessibleRole();
     BuildControls();
 
     RouteWatchOptions options;
