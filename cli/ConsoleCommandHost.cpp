@@ -41,7 +41,7 @@ void ConsoleCommandHost::AppendBlockCaretAtFirst(LineBlock& lines) {
 void ConsoleCommandHost::ReportResult(const CommandResult& result) {
     if (!json_)
         return;
-    WriteResultJson(out_, result);
+    WriteResultJson(out_, result, terminals_.out);
     out_ << '\n' << std::flush;
 }
 

@@ -283,6 +283,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
             throw UsageError{"--fast, --pace, --times and --names are options of scan"};
         if (command != "rdap" && (o.bootstrap || o.caFile))
             throw UsageError{"--bootstrap and --ca-file are options of rdap"};
+        if (command == "rdap" && o.timeoutMs == 0)
+            throw UsageError{"rdap needs a --timeout of at least 1 millisecond"};
         if (command != "watch" && (o.report || o.csv || o.count || o.intervalMs || o.maxHops))
             throw UsageError{
                 "--count, --interval, --max-hops, --report and --csv are options of watch"};

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 
+#include "TerminalText.h"
 #include "WhoisAnswer.h"
 
 namespace {
@@ -74,9 +76,74 @@ const char* TypeName(CommandResult::Kind kind) {
     return "unknown";
 }
 
+// JSON text as it goes out: on a terminal, the characters that would act rather than show
+// (DEL, C1, bidirectional controls, separators) are written as \uXXXX escapes. They can only
+// stand inside strings, where an escape means the same character.
+void Emit(std::ostream& out, std::string_view text, bool terminal) {
+    if (!terminal) {
+        out.write(text.data(), std::streamsize(text.size()));
+        return;
+    }
+    static const char* const kHex = "0123456789abcdef";
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const size_t n = HiddenCharacterAt(text, i, code);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        out.write(text.data() + plain, std::streamsize(i - plain));
+        const char escape[] = {'\\',
+                               'u',
+                               kHex[(code >> 12) & 0xF],
+                               kHex[(code >> 8) & 0xF],
+                               kHex[(code >> 4) & 0xF],
+                               kHex[code & 0xF]};
+        out.write(escape, sizeof escape);
+        i += n;
+        plain = i;
+    }
+    out.write(text.data() + plain, std::streamsize(text.size() - plain));
+}
+
+// A document already read as JSON, on one line as it came: the whitespace between its tokens
+// (and a byte order mark) dropped, every token's text kept, in pieces of at most 64 KiB. No
+// tree is built: an answer of any shape costs its text once.
+void WriteCompactJson(std::ostream& out, std::string_view body, bool terminal) {
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    constexpr size_t kPiece = 64 * 1024;
+    std::string piece;
+    piece.reserve(kPiece + 8);
+    bool inString = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            piece += c;
+            if (c == '\\' && i + 1 < body.size())
+                piece += body[++i];
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+            piece += c;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            piece += c;
+        }
+        // Whole characters each piece: a UTF-8 sequence is never cut.
+        if (piece.size() >= kPiece &&
+            (i + 1 >= body.size() || (uint8_t(body[i + 1]) & 0xC0) != 0x80)) {
+            Emit(out, piece, terminal);
+            piece.clear();
+        }
+    }
+    Emit(out, piece, terminal);
+}
+
 // Text inside a JSON string, without its quotes, written in pieces of at most 64 KiB (whole
 // characters each), so that a line without end is never copied whole.
-void WriteJsonStringPart(std::ostream& out, std::string_view text, bool utf8) {
+void WriteJsonStringPart(std::ostream& out, std::string_view text, bool utf8, bool terminal) {
     constexpr size_t kPiece = 64 * 1024;
     while (!text.empty()) {
         size_t n = std::min(kPiece, text.size());
@@ -86,14 +153,13 @@ void WriteJsonStringPart(std::ostream& out, std::string_view text, bool utf8) {
             n = std::min(kPiece, text.size());
         const std::string piece(text.substr(0, n));
         const std::string quoted = Dump(nlohmann::ordered_json(utf8 ? piece : Latin1ToUtf8(piece)));
-        out.write(quoted.data() + 1, std::streamsize(quoted.size() - 2));
+        Emit(out, std::string_view(quoted).substr(1, quoted.size() - 2), terminal);
         text.remove_prefix(n);
     }
 }
 
-} // namespace
-
-std::string ResultToJson(const CommandResult& r) {
+// The result's members but the WHOIS answer's text and the RDAP document, which follow.
+std::string Head(const CommandResult& r) {
     nlohmann::ordered_json j;
     j["type"] = TypeName(r.kind);
     if (r.hop)
@@ -104,7 +170,7 @@ std::string ResultToJson(const CommandResult& r) {
         // The document as received, its members in the server's order, on the result's line.
         j["query"] = Utf8(r.address);
         j["url"] = Utf8(r.server);
-        j["document"] = nlohmann::ordered_json::parse(r.answer, nullptr, false);
+        j["document"] = nullptr;
         return Dump(j);
     }
     if (r.kind == CommandResult::Kind::WhoisAnswer) {
@@ -128,16 +194,36 @@ std::string ResultToJson(const CommandResult& r) {
     return Dump(j);
 }
 
-void WriteResultJson(std::ostream& out, const CommandResult& r) {
-    std::string head = ResultToJson(r);
+} // namespace
+
+std::string ResultToJson(const CommandResult& r) {
+    std::ostringstream out;
+    WriteResultJson(out, r);
+    return out.str();
+}
+
+void WriteResultJson(std::ostream& out, const CommandResult& r, bool terminal) {
+    std::string head = Head(r);
+    if (r.kind == CommandResult::Kind::RdapDocument) {
+        // The object up to its "document" member, the document, the end of the object. The
+        // text was read as JSON before it was reported; what is not JSON is null.
+        head.resize(head.size() - 5);
+        Emit(out, head, terminal);
+        if (nlohmann::json::accept(r.answer))
+            WriteCompactJson(out, r.answer, terminal);
+        else
+            out << "null";
+        out << '}';
+        return;
+    }
     if (r.kind != CommandResult::Kind::WhoisAnswer) {
-        out << head;
+        Emit(out, head, terminal);
         return;
     }
     // The object up to the empty answer's closing quote, the answer's lines each with its
     // line end, then the end of the string and the object.
     head.resize(head.size() - 2);
-    out << head;
+    Emit(out, head, terminal);
     // One reading for the whole answer, as before: UTF-8 when all of it is, else Latin-1.
     bool utf8 = true;
     WhoisLineReader check(r.answer);
@@ -145,7 +231,7 @@ void WriteResultJson(std::ostream& out, const CommandResult& r) {
         utf8 = IsUtf8(line);
     WhoisLineReader lines(r.answer);
     for (std::string_view line; lines.Next(line);) {
-        WriteJsonStringPart(out, line, utf8);
+        WriteJsonStringPart(out, line, utf8, terminal);
         out << "\\n";
     }
     out << "\"}";

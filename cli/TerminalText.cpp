@@ -32,7 +32,36 @@ void AppendCaret(std::string& out, uint8_t c) {
     out += c == 0x7f ? '?' : char(c + 0x40);
 }
 
+void AppendCodePoint(std::string& out, char32_t code) {
+    static const char* const kHex = "0123456789ABCDEF";
+    out += "<U+";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(code >> shift) & 0xF];
+    out += '>';
+}
+
 } // namespace
+
+size_t HiddenCharacterAt(std::string_view s, size_t i, char32_t& code) {
+    const auto b = uint8_t(s[i]);
+    if (b == 0x7f) {
+        code = 0x7f;
+        return 1;
+    }
+    if (i + 1 < s.size() && (b == 0xc2 || b == 0xd8)) {
+        const auto b1 = uint8_t(s[i + 1]);
+        code = char32_t(((b & 0x1f) << 6) | (b1 & 0x3f));
+        return (code >= 0x80 && code < 0xa0) || code == 0x61c ? 2 : 0;
+    }
+    if (i + 2 < s.size() && b == 0xe2 && (uint8_t(s[i + 1]) & 0xfe) == 0x80) {
+        code = char32_t(0x2000 | ((uint8_t(s[i + 1]) & 0x3f) << 6) | (uint8_t(s[i + 2]) & 0x3f));
+        const bool hidden = code == 0x200e || code == 0x200f ||
+                            (code >= 0x2028 && code <= 0x202e) ||
+                            (code >= 0x2066 && code <= 0x2069);
+        return hidden ? 3 : 0;
+    }
+    return 0;
+}
 
 std::string VisibleOnTerminal(std::string_view line) {
     std::string out;
@@ -45,6 +74,14 @@ std::string VisibleOnTerminal(std::string_view line) {
         } else if (utf8 && c == 0xc2 && i + 1 < line.size() && uint8_t(line[i + 1]) < 0xa0) {
             out += "M-";
             AppendCaret(out, uint8_t(line[++i]) - 0x80);
+        } else if (char32_t code = 0; utf8 && c >= 0xd8) {
+            const size_t n = HiddenCharacterAt(line, i, code);
+            if (n == 0) {
+                out += char(c);
+            } else {
+                AppendCodePoint(out, code);
+                i += n - 1;
+            }
         } else if (!utf8 && c >= 0x80 && c < 0xa0) {
             out += "M-";
             AppendCaret(out, c - 0x80);

@@ -2,23 +2,34 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+
+#include "RdapErrors.h"
 
 namespace {
 
 using nlohmann::json;
 
+// How often matching reads the stop request: a few milliseconds of entries.
+constexpr size_t kStopCheckEvery = 4096;
+
 // The HTTPS URLs of one service entry, each ending in "/".
-std::vector<std::string> HttpsUrls(const json& urls) {
+std::vector<std::string> HttpsUrls(const json& urls, const std::function<bool()>& stop,
+                                   size_t& seen) {
     std::vector<std::string> out;
     if (!urls.is_array())
         return out;
     for (const auto& u : urls) {
+        if (++seen % kStopCheckEvery == 0 && stop && stop())
+            throw RdapStopped();
         if (!u.is_string())
             continue;
-        std::string url = u.get<std::string>();
-        if (url.rfind("https://", 0) != 0)
+        const std::string& text = u.get_ref<const std::string&>();
+        if (text.rfind("https://", 0) != 0)
             continue;
+        std::string url = text;
         if (url.back() != '/')
             url += '/';
         out.push_back(url);
@@ -26,47 +37,57 @@ std::vector<std::string> HttpsUrls(const json& urls) {
     return out;
 }
 
-template <typename Match> std::vector<std::string> Best(const json& registry, Match match) {
+// The service whose entry matches best. Each service's HTTPS URLs are worked out once, and only
+// when one of its entries beats the best so far: the cost is one pass over the file, whatever
+// its shape (a file of many entries whose URLs are all unusable once cost their product).
+template <typename Match>
+std::vector<std::string> Best(const json& registry, Match match,
+                              const std::function<bool()>& stop) {
     std::vector<std::string> best;
     int bestScore = -1;
-    if (!registry.is_object() || !registry.contains("services") || !registry["services"].is_array())
+    if (!registry.is_object())
         return best;
-    for (const auto& service : registry["services"]) {
+    const auto services = registry.find("services");
+    if (services == registry.end() || !services->is_array())
+        return best;
+    size_t seen = 0;
+    for (const auto& service : *services) {
         if (!service.is_array() || service.size() < 2 || !service[0].is_array())
             continue;
+        int serviceScore = -1;
         for (const auto& entry : service[0]) {
-            if (!entry.is_string())
-                continue;
-            const int score = match(entry.get<std::string>());
-            if (score > bestScore) {
-                std::vector<std::string> urls = HttpsUrls(service[1]);
-                if (!urls.empty()) {
-                    bestScore = score;
-                    best = std::move(urls);
-                }
+            if (++seen % kStopCheckEvery == 0 && stop && stop())
+                throw RdapStopped();
+            if (entry.is_string())
+                serviceScore = std::max(serviceScore, match(entry.get_ref<const std::string&>()));
+        }
+        if (serviceScore > bestScore) {
+            std::vector<std::string> urls = HttpsUrls(service[1], stop, seen);
+            if (!urls.empty()) {
+                bestScore = serviceScore;
+                best = std::move(urls);
             }
         }
     }
     return best;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 // The number of labels of `entry` when `name` is it or ends in "." + it, else -1.
-int DomainScore(const std::string& name, std::string entry) {
-    entry = Lower(entry);
+int DomainScore(const std::string& name, std::string_view entry) {
     if (!entry.empty() && entry.back() == '.')
-        entry.pop_back();
-    if (entry.empty())
+        entry.remove_suffix(1);
+    if (entry.empty() || entry.size() > name.size())
         return -1;
-    if (name != entry && !(name.size() > entry.size() && name.ends_with("." + entry) &&
-                           name[name.size() - entry.size() - 1] == '.'))
+    const size_t start = name.size() - entry.size();
+    if (start > 0 && name[start - 1] != '.')
         return -1;
+    for (size_t i = 0; i < entry.size(); ++i)
+        if (Lower(entry[i]) != name[start + i])
+            return -1;
     int labels = 1;
     for (const char c : entry)
         labels += c == '.';
@@ -135,15 +156,19 @@ std::string BootstrapFileName(RdapQueryKind kind) {
     return "dns.json";
 }
 
-std::vector<std::string> FindRdapServices(const nlohmann::json& registry, const RdapQuery& q) {
+std::vector<std::string> FindRdapServices(const nlohmann::json& registry, const RdapQuery& q,
+                                          const std::function<bool()>& stop) {
     switch (q.kind) {
     case RdapQueryKind::Domain:
-        return Best(registry, [&](const std::string& e) { return DomainScore(q.text, e); });
+        return Best(
+            registry, [&](const std::string& e) { return DomainScore(q.text, e); }, stop);
     case RdapQueryKind::IPv4:
     case RdapQueryKind::IPv6:
-        return Best(registry, [&](const std::string& e) { return PrefixScore(q, e); });
+        return Best(
+            registry, [&](const std::string& e) { return PrefixScore(q, e); }, stop);
     case RdapQueryKind::AutNum:
-        return Best(registry, [&](const std::string& e) { return AsScore(q.asNumber, e); });
+        return Best(
+            registry, [&](const std::string& e) { return AsScore(q.asNumber, e); }, stop);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ std::string BootstrapFileName(RdapQueryKind kind);
 // The base URLs of the service registered for `query` in the bootstrap file `registry` (the
 // longest matching domain suffix, the longest prefix holding the address or prefix, the AS
 // range holding the number), HTTPS ones only, each ending in "/". Empty when no entry fits;
-// entries of the wrong shape are skipped.
-std::vector<std::string> FindRdapServices(const nlohmann::json& registry, const RdapQuery& query);
+// entries of the wrong shape are skipped. One pass over the file; `stop` is read every few
+// thousand entries, and RdapStopped thrown when it says so.
+std::vector<std::string> FindRdapServices(const nlohmann::json& registry, const RdapQuery& query,
+                                          const std::function<bool()>& stop = {});
 
 // How the "no service" line names what was asked: ".example" for a domain (its top-level
 // label), the address or prefix, "AS64500".

@@ -8,9 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <cstring>
+#include <random>
 
 #include "UniqueFd.h"
 
@@ -42,6 +41,68 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// Why the folder open as `fd` is not ours alone, or empty when it is.
+std::string FolderFault(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return "the folder " + path + " could not be read";
+    if (st.st_uid != ::geteuid())
+        return "the folder " + path + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others may write to the folder " + path;
+    return {};
+}
+
+// The cache folder, open, when it and its parent are ours alone: a link in the place of either
+// could send reads and writes anywhere, and a folder others may write lets them plant or swap
+// files. The folders above are the user's own choice (a linked ~/.cache is common). With `why`
+// set when something is there but not ours; an invalid descriptor and an empty `why` when the
+// folder is simply missing.
+UniqueFd OpenOwnFolder(const std::string& directory, std::string& why) {
+    const size_t slash = directory.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : directory.substr(0, slash);
+    const std::string name = directory.substr(slash + 1);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd up(::open(parent.c_str(), flags));
+    if (up.Get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            why = parent + " is a link or not a folder";
+        return UniqueFd();
+    }
+    if (why = FolderFault(up.Get(), parent); !why.empty())
+        return UniqueFd();
+    UniqueFd folder(::openat(up.Get(), name.c_str(), flags));
+    if (folder.Get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            why = directory + " is a link or not a folder";
+        return UniqueFd();
+    }
+    if (why = FolderFault(folder.Get(), directory); !why.empty())
+        return UniqueFd();
+    return folder;
+}
+
+// The whole of a regular file of at most `most` bytes; false with `why` set when it is larger.
+bool ReadAtMost(int fd, size_t most, std::string& text, std::string& why) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::string("it could not be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (text.size() + size_t(n) > most) {
+            why = "it is larger than " + std::to_string(most) + " bytes";
+            return false;
+        }
+        text.append(buffer, size_t(n));
+    }
+}
+
 } // namespace
 
 std::string RdapCacheDirectory() {
@@ -55,17 +116,49 @@ std::string RdapCacheDirectory() {
 }
 
 std::optional<CachedBootstrap> ReadCachedBootstrap(const std::string& directory,
-                                                   const std::string& file) {
-    if (directory.empty())
+                                                   const std::string& file, size_t maxBytes,
+                                                   std::string* refused) {
+    std::string why;
+    const auto refuse = [&](std::string reason) -> std::optional<CachedBootstrap> {
+        if (refused != nullptr)
+            *refused = std::move(reason);
         return std::nullopt;
-    std::ifstream in(directory + "/" + file, std::ios::binary);
-    std::string head;
-    if (!in || !std::getline(in, head))
+    };
+    if (directory.size() < 2 || directory[0] != '/')
         return std::nullopt;
-    const nlohmann::json meta = nlohmann::json::parse(head, nullptr, false);
-    if (!meta.is_object() || !meta.value("url", nlohmann::json()).is_string() ||
+    const UniqueFd folder = OpenOwnFolder(directory, why);
+    if (folder.Get() < 0)
+        return why.empty() ? std::nullopt : refuse(why);
+    // Without blocking: a FIFO put in its place would otherwise hold the lookup for ever.
+    const UniqueFd fd(
+        ::openat(folder.Get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return refuse(errno == ELOOP
+                          ? "it is a link"
+                          : std::string("it could not be opened (") + std::strerror(errno) + ")");
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse("it is not a regular file");
+    if (st.st_uid != ::geteuid())
+        return refuse("it belongs to another user");
+    if (uint64_t(st.st_size) > maxBytes)
+        return refuse("it is larger than " + std::to_string(maxBytes) + " bytes");
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    if (!ReadAtMost(fd.Get(), maxBytes, text, why))
+        return refuse(why);
+
+    const size_t end = text.find('\n');
+    const nlohmann::json meta = nlohmann::json::parse(
+        text.begin(), end == std::string::npos ? text.end() : text.begin() + long(end), nullptr,
+        false);
+    if (end == std::string::npos || !meta.is_object() ||
+        !meta.value("url", nlohmann::json()).is_string() ||
         !meta.value("fetched", nlohmann::json()).is_number_integer())
-        return std::nullopt;
+        return refuse("it is not a cache file");
     CachedBootstrap entry;
     entry.url = meta["url"].get<std::string>();
     entry.fetched = meta["fetched"].get<int64_t>();
@@ -73,15 +166,18 @@ std::optional<CachedBootstrap> ReadCachedBootstrap(const std::string& directory,
         entry.etag = meta["etag"].get<std::string>();
     if (meta.contains("lastModified") && meta["lastModified"].is_string())
         entry.lastModified = meta["lastModified"].get<std::string>();
-    std::ostringstream body;
-    body << in.rdbuf();
-    entry.body = body.str();
+    text.erase(0, end + 1);
+    entry.body = std::move(text);
     return entry;
 }
 
 bool WriteCachedBootstrap(const std::string& directory, const std::string& file,
                           const CachedBootstrap& entry) {
-    if (directory.empty() || !MakeFolders(directory))
+    if (directory.size() < 2 || directory[0] != '/' || !MakeFolders(directory))
+        return false;
+    std::string why;
+    const UniqueFd folder = OpenOwnFolder(directory, why);
+    if (folder.Get() < 0)
         return false;
     nlohmann::json meta;
     meta["url"] = entry.url;
@@ -91,18 +187,23 @@ bool WriteCachedBootstrap(const std::string& directory, const std::string& file,
     const std::string head =
         meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
-    const std::string target = directory + "/" + file;
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    // A temporary name of our own in the folder already checked: never through a link.
+    std::random_device random;
+    std::string temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && fd.Get() < 0; ++attempt) {
+        temp = "." + file + "." + std::to_string(random());
+        fd.Reset(::openat(folder.Get(), temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Get() < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd.Get() < 0)
         return false;
-    temp = name.data();
     const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), head) &&
                          WriteAll(fd.Get(), entry.body) && ::fsync(fd.Get()) == 0 && fd.Close();
-    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!written || ::renameat(folder.Get(), temp.c_str(), folder.Get(), file.c_str()) != 0) {
+        ::unlinkat(folder.Get(), temp.c_str(), 0);
         return false;
     }
     return true;

@@ -103,11 +103,16 @@ public:
         : o_(options), host_(host), summary_(summary),
           client_(HttpsLimits{options.connectTimeoutMs, options.answerTimeoutMs,
                               options.maxAnswerBytes, options.maxRedirects, options.extraCaFile},
-                  host) {}
+                  [&host] { return host.AbortRequested(); }) {}
 
     void Run(const RdapQuery& query) {
+        // Matching runs on the caller's thread (the window's): it keeps the events going and
+        // reads the stop request every few thousand entries.
         const std::vector<std::string> services =
-            FindRdapServices(Registry(BootstrapFileName(query.kind)), query);
+            FindRdapServices(Registry(BootstrapFileName(query.kind)), query, [this] {
+                host_.ProcessMessages();
+                return host_.AbortRequested();
+            });
         if (services.empty()) {
             host_.AppendLine("No RDAP service is registered for " + UnregisteredLabel(query) +
                              "; try WHOIS.");
@@ -137,7 +142,12 @@ private:
         if (base.empty() || base.back() != '/')
             base += '/';
         const std::string url = base + file;
-        std::optional<CachedBootstrap> cached = ReadCachedBootstrap(directory, file);
+        std::string refused;
+        std::optional<CachedBootstrap> cached =
+            ReadCachedBootstrap(directory, file, o_.maxAnswerBytes + 64 * 1024, &refused);
+        if (!refused.empty())
+            host_.AppendLine("The cached RDAP bootstrap file " + directory + "/" + file +
+                             " is not used (" + refused + "); it is fetched again.");
         if (cached && cached->url != url)
             cached.reset();
         const int64_t now = int64_t(std::time(nullptr));
@@ -194,10 +204,13 @@ private:
 
     // What an error answer's body says, when it is JSON that says something.
     std::string ErrorText(const std::string& body) {
-        if (body.empty() || JsonNestingDepth(body, o_.maxJsonDepth) > o_.maxJsonDepth)
+        if (body.empty())
             return {};
-        const json document = json::parse(body, nullptr, false);
-        return document.is_discarded() ? std::string() : ErrorDocumentText(document);
+        try {
+            return ErrorDocumentText(ParseRdapJson(body, o_.maxJsonDepth, {}));
+        } catch (const RdapFetchError&) {
+            return {};
+        }
     }
 
     std::string StatusLine(const HttpsResponse& r, const RdapQuery& query, const std::string& url,
@@ -235,13 +248,15 @@ private:
         if (!document.is_object())
             throw RdapFetchError("The answer from " + host + " is not an RDAP object.");
 
-        CommandResult result;
-        result.kind = CommandResult::Kind::RdapDocument;
-        result.address = query.Label();
-        result.server = source;
-        result.answer = r.body;
-        host_.ReportResult(result);
-        std::string().swap(r.body);
+        {
+            // The text goes with the result and is freed with it: the tree is what stays.
+            CommandResult result;
+            result.kind = CommandResult::Kind::RdapDocument;
+            result.address = query.Label();
+            result.server = source;
+            result.answer = std::move(r.body);
+            host_.ReportResult(result);
+        }
 
         if (registry && query.kind == RdapQueryKind::Domain)
             registrar = RegistrarLink(document);

@@ -1,14 +1,14 @@
 #include "RdapHttp.h"
 
-#include <curl/curl.h>
 #include <sys/epoll.h>
 
 #include <algorithm>
-#include <mutex>
+#include <functional>
 
-#include "CommandHost.h"
+#include "CurlLibrary.h"
 #include "IdAntiFreeze.h"
 #include "RdapErrors.h"
+#include "RdapSettings.h"
 #include "UniqueFd.h"
 
 namespace {
@@ -16,15 +16,19 @@ namespace {
 // The longest the loop waits before it reads the stop request again.
 constexpr long kStepMs = 100;
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
+    return s;
+}
+
+// A header's text as the lines may show it: control characters (ESC, BEL, DEL) become spaces,
+// as they do in every other text from the server.
+std::string Clean(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
     return s;
 }
 
@@ -81,9 +85,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const std::string name = Lower(line.substr(0, colon));
     const std::string value = Trim(line.substr(colon + 1));
     if (name == "etag")
-        t->response.etag = value;
+        t->response.etag = Clean(value);
     else if (name == "last-modified")
-        t->response.lastModified = value;
+        t->response.lastModified = Clean(value);
     else if (name == "content-length" && t->response.body.empty()) {
         // Room for the whole body at once, when it is within bounds.
         const unsigned long long length = std::strtoull(value.c_str(), nullptr, 10);
@@ -94,32 +98,39 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+    void operator()(CURL* e) const { Curl().easy_cleanup(e); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { Curl().multi_cleanup(m); }
 };
 
 } // namespace
 
 struct HttpsClient::Impl {
     HttpsLimits limits;
-    CommandHost& host;
+    std::function<bool()> stop;
+    // Owned from the start: a constructor that throws below still frees it.
+    std::unique_ptr<CURLM, MultiDeleter> multiHandle;
     CURLM* multi = nullptr;
     UniqueFd epoll;
 
-    Impl(HttpsLimits l, CommandHost& h) : limits(std::move(l)), host(h) {
-        GlobalInit();
+    Impl(HttpsLimits l, std::function<bool()> s) : limits(std::move(l)), stop(std::move(s)) {
+        Curl(); // loads libcurl on the first lookup; one line when it cannot
+        // No bound is no limit to libcurl: a lookup always has one.
+        if (limits.connectTimeoutMs <= 0)
+            limits.connectTimeoutMs = RdapConnectTimeoutMs;
+        if (limits.totalTimeoutMs <= 0)
+            limits.totalTimeoutMs = RdapAnswerTimeoutMs;
+        multiHandle.reset(Curl().multi_init());
+        multi = multiHandle.get();
         epoll.Reset(::epoll_create1(EPOLL_CLOEXEC));
-        multi = curl_multi_init();
         if (epoll.Get() < 0 || multi == nullptr)
             throw RdapFetchError("The HTTPS client could not be started.");
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    }
-    ~Impl() {
-        if (multi != nullptr)
-            curl_multi_cleanup(multi);
+        Curl().multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
+        Curl().multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     }
 
     // libcurl says which of its sockets to watch for what; one epoll descriptor holds them
@@ -142,29 +153,29 @@ struct HttpsClient::Impl {
     // Runs the transfer to its end; its result code.
     CURLcode Run(CURL* easy) {
         int running = 0;
-        curl_multi_add_handle(multi, easy);
+        Curl().multi_add_handle(multi, easy);
         struct Remove {
             CURLM* m;
             CURL* e;
-            ~Remove() { curl_multi_remove_handle(m, e); }
+            ~Remove() { Curl().multi_remove_handle(m, e); }
         } remove{multi, easy};
-        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        Curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         for (;;) {
             int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+            while (CURLMsg* m = Curl().multi_info_read(multi, &left))
                 if (m->msg == CURLMSG_DONE && m->easy_handle == easy)
                     return m->data.result;
-            if (host.AbortRequested())
+            if (stop && stop())
                 throw RdapStopped();
             long timeout = -1;
-            curl_multi_timeout(multi, &timeout);
+            Curl().multi_timeout(multi, &timeout);
             if (timeout == 0) {
-                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                Curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 continue;
             }
             const long wait = timeout < 0 ? kStepMs : std::min(timeout, kStepMs);
             if (!CooperativeWaitReadable(epoll.Get(), int32_t(wait))) {
-                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                Curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 continue;
             }
             epoll_event events[16];
@@ -177,14 +188,14 @@ struct HttpsClient::Impl {
                     mask |= CURL_CSELECT_OUT;
                 if (events[i].events & (EPOLLERR | EPOLLHUP))
                     mask |= CURL_CSELECT_ERR;
-                curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
+                Curl().multi_socket_action(multi, events[i].data.fd, mask, &running);
             }
         }
     }
 
     std::string FailureLine(CURLcode code, const Transfer& t, CURL* easy, const std::string& url) {
         const std::string host = UrlHost(url);
-        const std::string detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+        const std::string detail = t.error[0] != '\0' ? t.error : Curl().easy_strerror(code);
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "The RDAP server " + host + " could not be found (" + detail + ").";
@@ -192,7 +203,7 @@ struct HttpsClient::Impl {
             return "No connection to " + host + ": " + detail + ".";
         case CURLE_OPERATION_TIMEDOUT: {
             curl_off_t connected = 0;
-            curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connected);
+            Curl().easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connected);
             if (connected == 0)
                 return "No connection to " + host + " within " + Duration(limits.connectTimeoutMs) +
                        ".";
@@ -226,58 +237,58 @@ struct HttpsClient::Impl {
     }
 };
 
-HttpsClient::HttpsClient(HttpsLimits limits, CommandHost& host)
-    : impl_(std::make_unique<Impl>(std::move(limits), host)) {}
+HttpsClient::HttpsClient(HttpsLimits limits, std::function<bool()> stop)
+    : impl_(std::make_unique<Impl>(std::move(limits), std::move(stop))) {}
 
 HttpsClient::~HttpsClient() = default;
 
 HttpsResponse HttpsClient::Get(const std::string& url, const std::vector<std::string>& headers) {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(Curl().easy_init());
     if (!easy)
         throw RdapFetchError("The HTTPS client could not be started.");
     std::unique_ptr<curl_slist, SlistDeleter> list;
     for (const auto& h : headers)
-        list.reset(curl_slist_append(list.release(), h.c_str()));
+        list.reset(Curl().slist_append(list.release(), h.c_str()));
     Transfer t;
     t.maxBody = impl_->limits.maxBodyBytes;
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "sondrel-rdap/1");
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, impl_->limits.maxRedirects);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(e, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+    Curl().easy_setopt(e, CURLOPT_USERAGENT, "sondrel-rdap/1");
+    Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(e, CURLOPT_MAXREDIRS, impl_->limits.maxRedirects);
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!impl_->limits.extraCaFile.empty()) {
         // The extra file as the CA file, the system's store as the CA folder: both trusted.
-        curl_easy_setopt(e, CURLOPT_CAINFO, impl_->limits.extraCaFile.c_str());
-        curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+        Curl().easy_setopt(e, CURLOPT_CAINFO, impl_->limits.extraCaFile.c_str());
+        Curl().easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(impl_->limits.connectTimeoutMs));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(impl_->limits.totalTimeoutMs));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(impl_->limits.maxBodyBytes));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(impl_->limits.connectTimeoutMs));
+    Curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, long(impl_->limits.totalTimeoutMs));
+    Curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(impl_->limits.maxBodyBytes));
+    Curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
 
     const CURLcode code = impl_->Run(e);
     if (code != CURLE_OK)
         throw RdapFetchError(impl_->FailureLine(code, t, e, url));
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
+    Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
     char* type = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
-        t.response.contentType = Lower(type);
+    if (Curl().easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        t.response.contentType = Clean(Lower(type));
     char* effective = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (Curl().easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         t.response.effectiveUrl = effective;
     curl_off_t retry = -1;
-    if (curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0)
+    if (Curl().easy_getinfo(e, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0)
         t.response.retryAfterSeconds = long(retry);
     return std::move(t.response);
 }

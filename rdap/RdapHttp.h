@@ -2,16 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CommandHost;
-
 // The bounds and trust of every request of one lookup.
 struct HttpsLimits {
-    int32_t connectTimeoutMs = 0; // connecting and the TLS handshake
-    int32_t totalTimeoutMs = 0;   // from the start to the answer's last byte
+    // Connecting and the TLS handshake; from the start to the answer's last byte. Zero or less
+    // is read as the default (RdapSettings.h): a request is never unbounded.
+    int32_t connectTimeoutMs = 0;
+    int32_t totalTimeoutMs = 0;
     size_t maxBodyBytes = 0;
     long maxRedirects = 0;
     // A CA file trusted beside the system's store (empty: the system's store alone).
@@ -30,17 +31,17 @@ struct HttpsResponse {
 
 // HTTPS GETs over libcurl's multi interface, driven from the calling thread: every wait goes
 // through the cooperative wait (the window stays alive) in steps of at most 100 ms, between
-// which the host's stop request is read. HTTPS only (redirects too), with the peer's
-// certificate and name verified. One client per lookup: its requests share connections.
+// which `stop` is read. HTTPS only (redirects too), with the peer's certificate and name
+// verified. One client per lookup: its requests share connections.
 class HttpsClient {
 public:
-    HttpsClient(HttpsLimits limits, CommandHost& host);
+    HttpsClient(HttpsLimits limits, std::function<bool()> stop);
     ~HttpsClient();
     HttpsClient(const HttpsClient&) = delete;
     HttpsClient& operator=(const HttpsClient&) = delete;
 
     // The answer, whatever its status. Throws RdapFetchError with one line for a failure of the
-    // network, TLS, the bounds or the redirects, and RdapStopped when the host asked to stop.
+    // network, TLS, the bounds or the redirects, and RdapStopped when `stop` said so.
     HttpsResponse Get(const std::string& url, const std::vector<std::string>& headers);
 
 private:

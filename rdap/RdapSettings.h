@@ -21,5 +21,9 @@ inline constexpr int32_t RdapAnswerTimeoutMs = 60000;
 inline constexpr size_t RdapMaxAnswerBytes = 8u * 1024u * 1024u;
 inline constexpr long RdapMaxRedirects = 5;
 inline constexpr int RdapMaxJsonDepth = 64;
+// The most an answer's parsed tree may take (RdapJson.h estimates it before parsing). A real
+// answer's tree is a few times its text; an answer within the size bound made of empty arrays
+// would take some thirty times its size, and is refused instead.
+inline constexpr size_t RdapMaxJsonTreeBytes = 40u * 1024u * 1024u;
 
 // The first RDAP prompt proposes the same domain as the WHOIS one: DefaultWhoisQuery.

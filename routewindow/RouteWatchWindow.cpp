@@ -25,6 +25,7 @@
 #include "RouteHopModel.h"
 #include "RouteWatchThread.h"
 #include "SparklineDelegate.h"
+#include "WindowAccessibleRole.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ private:
 
 RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     : QWidget(parent, Qt::Window), setup_(std::move(setup)), sink_(std::make_unique<Sink>(*this)) {
+    // Before the title: setting it may already ask for the window's accessible interface.
+    InstallWindowAccessibleRole();
     setAttribute(Qt::WA_DeleteOnClose);
     const QString shown =
         QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);

@@ -125,8 +125,17 @@ void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& 
     whois.Host = TrimLowBytes(server);
     // The European registry holds addresses, not names: it is asked about the address of
     // the domain's web host.
-    if (server == EuropeRegistryServer)
-        query = ResolveToDottedQuad("www." + query);
+    // A name whose web host has no address is not asked about: an empty query line would be
+    // sent, and the next prompt would propose nothing.
+    if (server == EuropeRegistryServer) {
+        const std::string address = ResolveToDottedQuad("www." + query);
+        if (address.empty()) {
+            host.AppendLine("The address of www." + query + " could not be found; " + server +
+                            " is asked about addresses only.");
+            return;
+        }
+        query = address;
+    }
     // The lines are views into the answer's bytes: a large answer is held once, not twice.
     const std::string answer = whois.Query(TrimLowBytes(query));
     if (whois.Connected())

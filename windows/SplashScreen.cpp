@@ -13,6 +13,7 @@
 #include "Settings.h"
 #include "SondrelVersion.h"
 #include "SoundPlayer.h"
+#include "WindowAccessibleRole.h"
 #include "WindowFonts.h"
 
 TSplashForm* SplashForm = nullptr;
@@ -40,6 +41,7 @@ TSplashForm::TSplashForm(std::shared_ptr<SoundPlayer> sound)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       sound_(std::move(sound)) {
     SplashForm = this;
+    InstallWindowAccessibleRole();
     setObjectName(QStringLiteral("SplashForm"));
     // Hidden by the main window, freed only at program end; never the reason to quit.
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -23,6 +23,12 @@ TEST(VisibleOnTerminal, ControlCharactersBecomeVisibleTextEverythingElsePasses) 
          "2J",
          "\xe9t\xe9 M-^[2J"},                               // Latin-1 line: C1 CSI byte
         {"\xe2\x82\xac \xc2\xa0", "\xe2\x82\xac \xc2\xa0"}, // euro sign, no-break space
+        // Bidirectional controls and separators (UTF-8 lines only); their neighbours pass.
+        {"\xe2\x80\xaegpj.exe \xe2\x80\x8f\xe2\x80\xa8\xe2\x81\xa6\xd8\x9c",
+         "<U+202E>gpj.exe <U+200F><U+2028><U+2066><U+061C>"},
+        {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa\xd8\x9d", // ZWJ, U+202F, U+206A, U+061D
+         "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xaa\xd8\x9d"},
+        {"\xe2\x80\xae\xff", "\xe2M-^@\xae\xff"}, // not UTF-8: the sequence is cut apart
     };
     for (const auto& c : cases)
         EXPECT_EQ(VisibleOnTerminal(c.line), c.shown) << c.shown;

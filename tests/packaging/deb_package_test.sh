@@ -32,6 +32,8 @@ debs=("$work"/out/sondrel_"$release"_*.deb)
 [ -f "${debs[0]}" ] || fail "no package built"
 deb=${debs[0]}
 dpkg-deb --field "$deb" Depends | grep -q libcap2-bin || fail "Depends lacks libcap2-bin"
+# libcurl is loaded on the first RDAP lookup: a dependency of the package, not of the programs.
+dpkg-deb --field "$deb" Depends | grep -q libcurl4 || fail "Depends lacks libcurl4"
 
 # An empty dpkg database; maintainer scripts run outside a chroot with DPKG_ROOT set, and
 # the libraries the package depends on are the host's, not the throwaway root's.
@@ -60,6 +62,12 @@ zcat "$root/usr/share/man/man1/sondrel.1.gz" | grep -q "^\.TH SONDREL 1 .*\"Sond
     fail "man page"
 grep -q "<release version=\"$release\"" \
     "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" || fail "metainfo release"
+for program in sondrel sondrel-cli; do
+    [ -f "$root/usr/bin/$program" ] || fail "not installed: /usr/bin/$program"
+    if readelf -d "$root/usr/bin/$program" | grep NEEDED | grep -q libcurl; then
+        fail "$program needs libcurl to start"
+    fi
+done
 version=$("$root/usr/bin/sondrel" --version)
 [ "$version" = "Sondrel $release" ] || fail "--version printed '$version'"
 

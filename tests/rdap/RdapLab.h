@@ -265,6 +265,27 @@ inline json LabRoutes() {
                    {{{"rel", "related"},
                      {"type", "application/rdap+json"},
                      {"href", std::string(kRegistrar) + "domain/half.lab"}}}}});
+    // Hostile answers: a header with terminal controls; a text within the size bound that
+    // would take thirty times its size as a tree; one within the bounds that takes most of them;
+    // text that would reorder or act on a terminal.
+    routes["registry.rdap.lab/domain/escape.lab"] = {
+        {"headers", {{"Content-Type", "text/html\x1b]0;owned\x07"}}}, {"body", "<html></html>"}};
+    routes["registry.rdap.lab/domain/arrays.lab"] = {
+        {"head", "["}, {"body", "[],"}, {"repeat", 2'700'000}, {"tail", "[]]"}};
+    routes["registry.rdap.lab/domain/strings.lab"] = {
+        {"head", R"({"objectClassName":"domain","ldhName":"strings.lab","remarks":[)"
+                 R"({"title":"bulk","description":[)"},
+        {"body", "\"0123456789abcdefghij\","},
+        {"repeat", 350'000},
+        {"tail", "\"end\"]}]}"}};
+    routes["registry.rdap.lab/domain/bidi.lab"] = Document({{"objectClassName", "domain"},
+                                                            {"ldhName", "bidi.lab"},
+                                                            {"remarks",
+                                                             {{{"title", "t"},
+                                                               {"description",
+                                                                {"\u202e"
+                                                                 "evil\u200f\u2028x\u009b"
+                                                                 "2J\x7f."}}}}}});
     return routes;
 }
 

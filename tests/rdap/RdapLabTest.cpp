@@ -3,6 +3,9 @@
 // revalidated; Esc; and sondrel-cli rdap.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -53,6 +56,63 @@ protected:
         for (const auto& r : services_->Requests())
             paths.push_back(r["host"].get<std::string>() + r["path"].get<std::string>());
         return paths;
+    }
+
+    // `sondrel-cli rdap ARGS` against the lab, its standard output on a pseudo-terminal or a
+    // pipe; everything it wrote there.
+    std::string CliOutput(std::vector<std::string> args, bool terminal) {
+        args.insert(args.begin(), {SONDREL_CLI_PATH, "rdap"});
+        args.insert(args.end(), {"--bootstrap", kBootstrap, "--ca-file", services_->CaFile()});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("XDG_CACHE_HOME", cache_.Path().c_str(), 1);
+        int master = -1, out[2] = {-1, -1};
+        pid_t child;
+        if (terminal) {
+            child = ::forkpty(&master, nullptr, nullptr, nullptr);
+        } else {
+            EXPECT_EQ(::pipe(out), 0);
+            child = ::fork();
+        }
+        if (child == 0) {
+            if (!terminal)
+                ::dup2(out[1], 1);
+            ::execv(SONDREL_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+        const int from = terminal ? master : out[0];
+        if (!terminal)
+            ::close(out[1]);
+        std::string text;
+        char buffer[4096];
+        for (pollfd p{from, POLLIN, 0}; ::poll(&p, 1, 20000) == 1;) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // EIO on a terminal whose other side has closed
+            text.append(buffer, size_t(n));
+        }
+        ::close(from);
+        ::waitpid(child, nullptr, 0);
+        return text;
+    }
+
+    // The peak resident memory in KiB of `sondrel-cli rdap QUERY [--json]`, measured by a small
+    // process of its own.
+    long PeakKiB(const std::string& query, bool json) {
+        setenv("XDG_CACHE_HOME", cache_.Path().c_str(), 1);
+        const std::string command = std::string(PEAK_RSS_PATH) + " " + SONDREL_CLI_PATH + " rdap " +
+                                    query + (json ? " --json" : "") + " --bootstrap " + kBootstrap +
+                                    " --ca-file " + services_->CaFile();
+        FILE* run = ::popen(command.c_str(), "r");
+        int status = -1;
+        long peak = -1;
+        if (run == nullptr || std::fscanf(run, "%d %ld", &status, &peak) != 2)
+            ADD_FAILURE() << "peak_rss did not report";
+        if (run != nullptr)
+            ::pclose(run);
+        return peak;
     }
 
     std::unique_ptr<Services> services_;
@@ -173,6 +233,12 @@ TEST_F(RdapLab, EachFailureIsOneLine) {
         {"not a name",
          "'not a name' is not a domain name, an IP address or prefix, or an AS number."},
         {"203.0.113.9", "No RDAP service is registered for 203.0.113.9; try WHOIS."},
+        {"escape.lab",
+         "The answer from registry.rdap.lab is text/html ]0;owned , not RDAP's JSON; it is not "
+         "shown."},
+        {"arrays.lab",
+         "The answer from registry.rdap.lab would take more than 40 MiB to hold; it is not "
+         "shown."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines;
@@ -267,6 +333,61 @@ TEST_F(RdapLab, BootstrapCacheStaleRevalidatedAndDown) {
               "RDAP results for example.lab from https://registry.rdap.lab/domain/example.lab");
 }
 
+// Whatever an answer within the size bound holds, the console takes at most 64 MiB more than
+// for a small answer: one that would cost too much as a tree is refused, one that fits is
+// shown (and, with --json, written as its own text, never parsed again).
+TEST_F(RdapLab, AnswersOfAnyShapeStayWithinTheMemoryBound) {
+    const long base[2] = {PeakKiB("as64500", false), PeakKiB("as64500", true)};
+    for (const char* query : {"arrays.lab", "strings.lab"})
+        for (const bool json : {false, true}) {
+            const long grown = PeakKiB(query, json) - base[json];
+            std::printf("%s%s: %.1f MiB more than a small answer\n", query, json ? " (JSON)" : "",
+                        double(grown) / 1024);
+            EXPECT_LE(grown, 64 * 1024) << query << (json ? " (JSON)" : "");
+        }
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Lookup("strings.lab", lines).Shown());
+    EXPECT_EQ(lines.size(), 3u + 3u + 350'001u + 1u);
+}
+
+// On a terminal, what would reorder the line or act (bidirectional controls, separators, C1,
+// DEL) is shown visibly, in text and as \uXXXX in JSON; a pipe gets the document's own bytes.
+TEST_F(RdapLab, InvisibleCharactersAreVisibleOnATerminal) {
+    const std::string text = CliOutput({"bidi.lab"}, true);
+    EXPECT_NE(text.find("  <U+202E>evil<U+200F><U+2028>xM-^[2J ."), std::string::npos) << text;
+    const std::string json = CliOutput({"bidi.lab", "--json"}, true);
+    EXPECT_NE(json.find(R"(["\u202eevil\u200f\u2028x\u009b2J\u007f."])"), std::string::npos)
+        << json;
+    for (const std::string& shown : {text, json})
+        for (const char* raw : {"\u202e", "\u200f", "\u2028", "\u009b", "\x7f"})
+            EXPECT_EQ(shown.find(raw), std::string::npos) << shown;
+    const std::string piped = CliOutput({"bidi.lab", "--json"}, false);
+    EXPECT_NE(piped.find("[\"\u202e"
+                         "evil\u200f\u2028x\u009b"
+                         "2J\x7f.\"]"),
+              std::string::npos)
+        << piped;
+}
+
+// A cache file that is not ours alone is not read: one line, the file fetched again and the
+// copy replaced by a file of our own.
+TEST_F(RdapLab, ACacheFileNotOursAloneIsFetchedAgain) {
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Lookup("as64500", lines).Shown());
+    const std::string file = options_.cacheDirectory + "/asn.json";
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    services_->ClearRequests();
+    ASSERT_TRUE(Lookup("as64500", lines).Shown());
+    EXPECT_EQ(lines[0], "The cached RDAP bootstrap file " + file +
+                            " is not used (it is not a regular file); it is fetched again.");
+    EXPECT_EQ(PathsAsked(), (std::vector<std::string>{"bootstrap.rdap.lab/asn.json",
+                                                      "registry.rdap.lab/autnum/64500"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 // sondrel-cli rdap: the documents as received with --json, and its exit statuses.
 TEST_F(RdapLab, Console) {
     const std::string command = "XDG_CACHE_HOME=" + cache_.Path() + " " + SONDREL_CLI_PATH +
@@ -304,6 +425,8 @@ TEST_F(RdapLab, Console) {
         {{"rdap", "example.nowhere"}, kExitNoAnswer, "No RDAP service is registered for .nowhere"},
         {{"rdap", "x.untrusted"}, kExitNoAnswer, "The TLS certificate of untrusted.rdap.lab"},
         {{"rdap", "not a name"}, kExitUsageError, "'not a name' is not a domain name"},
+        // No bound is not a bound: libcurl would wait for ever.
+        {{"rdap", "slow.lab", "--timeout", "0"}, kExitUsageError, ""},
     };
     setenv("XDG_CACHE_HOME", cache_.Path().c_str(), 1);
     for (const auto& c : cases) {

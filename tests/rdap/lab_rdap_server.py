@@ -7,8 +7,11 @@ Listens on port 443 of each ADDRESS with its certificate and answers GETs from R
 object read again for every request, keyed by "host/path" (the Host header without port):
 
   {"status": 200, "headers": {"Content-Type": "..."}, "body": "...",
-   "mode": "normal" | "slow" | "endless", "delay": seconds}
+   "mode": "normal" | "slow" | "endless", "delay": seconds,
+   "head": "...", "repeat": N, "tail": "..."}
 
+A body with "repeat" is "head", then "body" N times, then "tail" (large answers without a
+large routes file).
 A route with an ETag header answers 304 to a request whose If-None-Match names it.
 "slow" waits `delay` seconds before answering; "endless" sends the headers and then the body
 again and again until the client goes. A request without a route gets 404 with no body. Each
@@ -56,6 +59,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             route = {"status": 304, "headers": {"ETag": etag}}
         mode = route.get("mode", "normal")
         body = route.get("body", "").encode()
+        if "repeat" in route:
+            body = (route.get("head", "").encode() + body * route["repeat"] +
+                    route.get("tail", "").encode())
         if mode == "slow":
             time.sleep(route.get("delay", 30))
         self.send_response(route.get("status", 200))

@@ -1,6 +1,7 @@
 // Tools > Watch Route... in the lab: the window follows the scripted path while the main
 // window pings another lab host, neither taking the other's replies; pause, reset, export;
 // Esc stops every probe.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -145,6 +146,9 @@ TEST_F(RouteWatchWindowLab, FollowsThePathBesideTheMainWindowsPingAndStopsOnEsc)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isModal());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Watch Route - target.lab"));
+    // Assistive technology announces it as a window, as it does the main window.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form_.get())->role(), QAccessible::Window);
     EXPECT_EQ(window->Target(), path::kTarget);
 
     // The main window pings another host meanwhile; its answers and the watch's stay apart.

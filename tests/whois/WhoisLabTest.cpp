@@ -134,7 +134,6 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
         {"2001:db8::6", "2001:db8::6", AsiaPacificRegistryServer},
         // The European registry is asked about the address of the domain's web host.
         {"example.co.uk", whoislab::kWebHostOfUk, EuropeRegistryServer},
-        {"nothing-here.co.uk", "", EuropeRegistryServer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -143,13 +142,22 @@ TEST_F(WhoisLab, QueryTextsAndServers) {
         EXPECT_EQ(host_.state.whoisQuery, c.sent);
         EXPECT_EQ(host_.state.whoisServer, c.server);
     }
+    // A web host without an address: one line, nothing sent, the name proposed again.
+    const size_t connections = server_->Connections().size();
+    EXPECT_EQ(Query("nothing-here.co.uk"),
+              Lines{"The address of www.nothing-here.co.uk could not be found; whois.ripe.net "
+                    "is asked about addresses only."});
+    EXPECT_EQ(server_->Connections().size(), connections);
+    EXPECT_EQ(host_.state.whoisQuery, "nothing-here.co.uk");
+    Query("example.com");
     // Every prompt showed the query before it.
-    ASSERT_EQ(host_.queries.size(), std::size(cases));
+    ASSERT_EQ(host_.queries.size(), std::size(cases) + 2);
     const std::string prompt =
         "Sondrel WHOIS Query|Enter the domain name to perform WHOIS Query on:|";
     EXPECT_EQ(host_.queries[0], prompt + "example.com");
     for (size_t i = 1; i < std::size(cases); ++i)
         EXPECT_EQ(host_.queries[i], prompt + cases[i - 1].sent);
+    EXPECT_EQ(host_.queries.back(), prompt + "nothing-here.co.uk");
 }
 
 TEST_F(WhoisLab, FailuresShowTheMessageAndLeaveTheWindowUsable) {

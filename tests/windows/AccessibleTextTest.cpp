@@ -65,4 +65,30 @@ TEST(AccessibleText, EveryShownTextOfEveryWindowIsRead) {
     ExpectTextsReadable(main);
 }
 
+// Each top-level window is announced as what it is: a window (a frame), or a dialog for a
+// box; never as a "filler".
+TEST(AccessibleText, EveryTopLevelWindowReadsAsAWindow) {
+    TempWorkingDir cwd;
+    RecordingSoundPlayer sound;
+    RecordingDesktopOpener opener;
+    TAboutBox about(sound, opener);
+    TSplashForm splash(std::make_shared<RecordingSoundPlayer>());
+    TsdMainForm::Services services;
+    services.AddressSource = std::make_shared<FakeAddressSource>(FakeAddressSource::Offline());
+    services.Sound = std::make_shared<RecordingSoundPlayer>();
+    services.Opener = std::make_unique<RecordingDesktopOpener>();
+    TsdMainForm main(std::move(services));
+    const struct {
+        QWidget* window;
+        QAccessible::Role role;
+    } cases[] = {{&splash, QAccessible::Window},
+                 {&main, QAccessible::Window},
+                 {&about, QAccessible::Dialog}};
+    for (const auto& c : cases) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.window);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), c.role) << c.window->metaObject()->className();
+    }
+}
+
 } // namespace

@@ -5,7 +5,8 @@
 // S without its leading and trailing bytes of code 32 or less.
 std::string TrimLowBytes(const std::string& S);
 
-// The query text the WHOIS command sends: lower-cased ("A" to "Z" only), trimmed (bytes of
+// The query text the WHOIS command sends (the RDAP lookup reads what typed text asks about the
+// same way): lower-cased ("A" to "Z" only), trimmed (bytes of
 // code 32 or less), cut at a CR or LF inside it and trimmed again, then without a leading scheme
 // such as "http://" and, after that, without a leading "www.". A scheme or "www." further in stays
 // where it is. An IPv6 address in brackets loses its brackets.
