@@ -28,6 +28,8 @@ void TsdMainForm::FormCreate() {
         ICMP->Ping();
     } catch (...) {
     }
+    // The client keeps its socket between pings; the window has no use for it after this one.
+    ICMP->ReleaseSocket();
     ICMP->Host = AddressText();
     ICMP->ReceiveTimeout = RunState.ping.hostPingTimeout;
 
