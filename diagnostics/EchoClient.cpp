@@ -30,7 +30,7 @@ void CommandEchoClient::Ping() {
 void CommandEchoClient::Renew() {
     auto fresh = New();
     fresh->Host = client_->Host;
-    fresh->Destination = client_->Destination;
+    fresh->SetDestination(client_->Destination());
     // The kind of socket that served the run stays its first choice.
     fresh->FirstKind = client_->FirstKind;
     client_ = std::move(fresh);

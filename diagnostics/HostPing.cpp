@@ -38,7 +38,7 @@ HostPingCounters RunHostPing(const std::string& address, const IpAddress& destin
         options.hostPingTimeout, address, [&](TComponent*, const TReplyStatus& reply) {
             WriteHostReply(host, options, counters, address, options.hostPingTimeout, reply);
         });
-    client.Client().Destination = destination;
+    client.Client().SetDestination(destination);
     for (int32_t echo = 1; echo <= counters.echoCount; ++echo) {
         try {
             client.Ping();

@@ -133,7 +133,7 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
             // The trace's own client: freed on every way out, an exception from it included
             // (its socket may still be open then).
             CommandEchoClient echo(options.receiveTimeout, target);
-            echo.Client().Destination = destination.address;
+            echo.Client().SetDestination(destination.address);
             echo.Client().SetTTL(1);
             host.AppendLine("Tracing route to " + target + "   " +
                             ReverseLookup(target, destination.address));

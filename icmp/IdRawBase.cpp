@@ -50,7 +50,7 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
     if (!binding_.HandleAllocated()) {
         // The socket's family is the destination's where Host is an address; a name is looked
         // up at the send, which opens the other family's socket where it must.
-        IpAddress literal = Destination;
+        IpAddress literal = Destination();
         const int family =
             literal.IsSet() || ParseIpLiteral(Host, literal) ? literal.Family() : AF_INET;
         RawSocketOpening opened;
@@ -77,8 +77,18 @@ IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
     return address;
 }
 
+void TIdRawBase::SetDestination(const IpAddress& address) {
+    destination_ = address;
+    destination_host_ = Host;
+}
+
+IpAddress TIdRawBase::Destination() const {
+    return destination_host_ == Host ? destination_ : IpAddress{};
+}
+
 IpAddress TIdRawBase::DestinationAddress() const {
-    return Destination.IsSet() ? Destination : ResolveDestination(Host);
+    const IpAddress read = Destination();
+    return read.IsSet() ? read : ResolveDestination(Host);
 }
 
 void TIdRawBase::SendDatagram(const uint8_t* buffer, int32_t length) {

@@ -22,9 +22,11 @@ public:
     void SetBufferSize(int value);
 
     std::string Host;
-    // The address already read from Host by the caller (a command reads its target once);
-    // while it is set, Host is not read again.
-    IpAddress Destination;
+    // The address the caller already read from Host (a command reads its target once): used
+    // instead of reading Host again for as long as Host stays the text it was read from.
+    void SetDestination(const IpAddress& address);
+    // That address while it holds; unset otherwise.
+    IpAddress Destination() const;
     int32_t Port = 0;
     int32_t Protocol = 255;
     int32_t ReceiveTimeout = 0;
@@ -58,7 +60,7 @@ public:
     // to the resolver (one lookup: the first IPv4 address, else the first IPv6 one).
     // Raises EIdSocketError when the resolver has no address.
     static IpAddress ResolveDestination(const std::string& host);
-    // Destination where it is set, else ResolveDestination(Host).
+    // Destination() where it is set, else ResolveDestination(Host).
     IpAddress DestinationAddress() const;
 
 private:
@@ -70,4 +72,6 @@ private:
     int32_t ttl_ = 128;
     std::optional<int> applied_ttl_; // what the open socket has, once set
     int last_error_ = 0;
+    IpAddress destination_;
+    std::string destination_host_; // the Host it was read from
 };
