@@ -134,18 +134,28 @@ public:
 
     int Serve() {
         for (;;) {
+            // While the pace holds the next echo back, the requests wait in the channel
+            // until it is over: the send would wait as long, and this way the helper wakes
+            // once for it rather than for the request and again for the send. Only the
+            // program hanging up is watched for meanwhile (poll reports that unasked).
+            const int64_t hold = pace_.WaitAt(MonotonicNs());
             // Each lane: its end of the pair (watched for the program closing it) and its
             // raw socket (-1 between sockets, which poll passes over).
-            watched_.assign(1, {channel_, POLLIN, 0});
+            watched_.assign(1, {channel_, short(hold > 0 ? 0 : POLLIN), 0});
             for (const Lane& lane : lanes_) {
                 watched_.push_back({lane.data, 0, 0});
                 watched_.push_back({lane.raw, POLLIN, 0});
             }
-            if (::poll(watched_.data(), watched_.size(), -1) < 0) {
+            const timespec holdFor{time_t(hold / 1'000'000'000), long(hold % 1'000'000'000)};
+            const int ready =
+                ::ppoll(watched_.data(), watched_.size(), hold > 0 ? &holdFor : nullptr, nullptr);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
             }
+            // The hold is over: whatever came in meanwhile is served now.
+            const bool requestsDue = watched_[0].revents != 0 || (hold > 0 && ready == 0);
             // Sockets first: a datagram that came in before a close is still passed on.
             std::vector<uint32_t> gone;
             for (size_t i = 0; i < lanes_.size(); ++i) {
@@ -156,7 +166,7 @@ public:
             }
             for (const uint32_t number : gone)
                 DropLane(number);
-            if (watched_[0].revents == 0)
+            if (!requestsDue)
                 continue;
             // Every request waiting is served in this one wake; their answers go out together
             // at the end, so the program wakes once for them.

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +314,12 @@ bool RawSocketHelperClient::StartLocked(int& error) {
     }
     UniqueFd ours(pair[0]);
     UniqueFd theirs(pair[1]);
+    // Answers are read with a blocking read; this bounds it.
+    const timeval patience{kAnswerTimeoutMs / 1000, (kAnswerTimeoutMs % 1000) * 1000};
+    if (::setsockopt(ours.Get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0) {
+        error = errno;
+        return false;
+    }
     // dup2 onto its own number would leave close-on-exec set: keep the child's end elsewhere.
     if (theirs.Get() == kHelperChannelFd) {
         theirs.Reset(::fcntl(theirs.Get(), F_DUPFD_CLOEXEC, kHelperChannelFd + 1));
@@ -389,12 +396,20 @@ RawSocketHelperClient::ReadAnswersLocked(size_t count, int* const* wanted, size_
     // Closes owed from an earlier flush, those sent with the request, the request and `then`.
     Answer answers[kMaxAnswersPerMessage];
     for (size_t read = 0; read < count;) {
-        // The helper has rarely answered already: wait first.
-        if (!PollReadable(channel_, kAnswerTimeoutMs))
+        // The helper has rarely answered already: a blocking read, bounded by the channel's
+        // receive timeout, is the wait (no poll before it).
+        const auto started = std::chrono::steady_clock::now();
+        const ssize_t length = ::recv(channel_, answers, sizeof answers, 0);
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return Exchange::TimedOut;
-        const ssize_t length = ::recv(channel_, answers, sizeof answers, MSG_DONTWAIT);
-        if (length < 0 && (errno == EAGAIN || errno == EINTR))
+        if (length < 0 && errno == EINTR) {
+            // A signal restarts no timed read: wait out what is left of the time.
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            if (!PollReadable(channel_, kAnswerTimeoutMs - int(spent.count())))
+                return Exchange::TimedOut;
             continue;
+        }
         if (length <= 0 || size_t(length) % sizeof(Answer) != 0 ||
             read + size_t(length) / sizeof(Answer) > count)
             return Exchange::ChannelLost;

@@ -18,8 +18,9 @@
 // behalf; stops it when the program ends. The datagrams of a helper's socket arrive on a
 // descriptor of the program's own (one end of a pair per socket), so a wait on it is a wait
 // on a raw socket. Every failure is an answer, never a crash or a wait of more than
-// kAnswerTimeoutMs. The helper's answers are awaited with a plain poll under the client's
-// lock, never with the window's cooperative wait: no event is dispatched while it is held.
+// kAnswerTimeoutMs. The helper's answers are awaited with a plain blocking read (bounded by
+// the channel's receive timeout) under the client's lock, never with the window's cooperative
+// wait: no event is dispatched while it is held.
 class RawSocketHelperClient final : public SocketProxy {
 public:
     static constexpr int kAnswerTimeoutMs = 2000;

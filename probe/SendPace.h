@@ -13,6 +13,8 @@ public:
     // The wait before an echo may go out at `nowNs` (monotonic), which is then taken as sent
     // when that wait is over: 0 when it may go out at once.
     int64_t DelayForNextSend(int64_t nowNs);
+    // The wait an echo would have at `nowNs`, without taking it.
+    int64_t WaitAt(int64_t nowNs) const;
 
 private:
     // When the bucket is full again: an echo may go out while this is at most
