@@ -94,7 +94,7 @@ void WhoIs1Click(WindowControls& window, WindowRunState& state) {
 void WHOISWEBClick(WindowControls& window, WindowRunState& state) {
     if (!AskWhoisQuery(window, state, "Sondrel WHOIS WEB Query"))
         return;
-    window.OpenUrl(WebWhoisUrl(state.whoisQuery));
+    window.OpenWebPage(WebWhoisUrl(state.whoisQuery));
 }
 
 void RdapLookup1Click(WindowControls& window, WindowRunState& state) {

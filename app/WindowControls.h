@@ -27,7 +27,7 @@ public:
     virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) = 0;
     // Hands a URL or mailto link to the desktop; never a shell command line.
-    virtual void OpenUrl(const std::string& url) = 0;
+    virtual void OpenWebPage(const std::string& url) = 0;
     // The watcher's address, as found at start-up.
     virtual std::string LocalAddress() const = 0;
     // The window's own echo client (the start-up probe's), whose timeout follows the host

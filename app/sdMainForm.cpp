@@ -51,7 +51,7 @@ QAction* AddItem(QMenu* menu, const char* name, const QString& caption, bool che
     return item;
 }
 
-QAction* AddSeparator(QMenu* menu, const char* name) {
+QAction* AddMenuSeparator(QMenu* menu, const char* name) {
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
     return separator;
@@ -117,7 +117,7 @@ void TsdMainForm::BuildMenu() {
 
     File1 = AddMenu(MainMenu, "File1", QStringLiteral("&File"));
     Saveas1 = AddItem(File1, "Saveas1", QStringLiteral("&Save as..."));
-    N1 = AddSeparator(File1, "N1");
+    N1 = AddMenuSeparator(File1, "N1");
     Exit1 = AddItem(File1, "Exit1", QStringLiteral("&Exit"));
 
     Results1 = AddMenu(MainMenu, "Results1", QStringLiteral("&Results"));
@@ -131,7 +131,7 @@ void TsdMainForm::BuildMenu() {
     WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("WHOIS"));
     WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (WEB)"));
     RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("RDAP Lookup"));
-    N4 = AddSeparator(Tools1, "N4");
+    N4 = AddMenuSeparator(Tools1, "N4");
     Respawn1 = AddItem(Tools1, "Respawn1", QStringLiteral("&Spawn Sondrel"));
     WebBrowser1 = AddItem(Tools1, "WebBrowser1", QStringLiteral("Web Browser"));
 
@@ -142,17 +142,17 @@ void TsdMainForm::BuildMenu() {
         AddItem(IPScanning1, "ShowReplyTimes1", QStringLiteral("Show reply times"), true);
     ResolveHostNames1 =
         AddItem(IPScanning1, "ResolveHostNames1", QStringLiteral("Resolve Host Names"), true);
-    N5 = AddSeparator(IPScanning1, "N5");
+    N5 = AddMenuSeparator(IPScanning1, "N5");
     RangePingTimeout1 =
         AddItem(IPScanning1, "RangePingTimeout1", QStringLiteral("Scan Ping Timeout..."));
     FastScan1 = AddItem(IPScanning1, "FastScan1", QStringLiteral("Fast scan"), true);
-    N3 = AddSeparator(Options1, "N3");
+    N3 = AddMenuSeparator(Options1, "N3");
     UseSoundEffects =
         AddItem(Options1, "UseSoundEffects", QStringLiteral("&Use Sound Effects"), true);
 
     Help1 = AddMenu(MainMenu, "Help1", QStringLiteral("&Help"));
     VisitSondrelWebsite = AddItem(Help1, "VisitSondrelWebsite", QStringLiteral("Sondrel Website"));
-    N2 = AddSeparator(Help1, "N2");
+    N2 = AddMenuSeparator(Help1, "N2");
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
 
     ConnectCommand(Saveas1, [this] { Saveas1Click(); });

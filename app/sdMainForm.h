@@ -168,7 +168,7 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
-    void OpenUrl(const std::string& url) override;
+    void OpenWebPage(const std::string& url) override;
     DesktopOpener& Opener() { return *opener_; }
     void PlayPingSound(SoundMode mode) override;
     std::string LocalAddress() const override;

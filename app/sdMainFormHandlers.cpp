@@ -210,7 +210,7 @@ bool TsdMainForm::InputQuery(const std::string& caption, const std::string& prom
     return true;
 }
 
-void TsdMainForm::OpenUrl(const std::string& url) {
+void TsdMainForm::OpenWebPage(const std::string& url) {
     opener_->OpenUrl(TextFromBytes(url));
 }
 

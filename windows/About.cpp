@@ -42,7 +42,7 @@ void MakeLink(ClickableLabel* label, const char* tooltip) {
     label->setToolTip(QLatin1String(tooltip));
 }
 
-QFrame* AddSeparator(QWidget* parent, const char* name, QRect place) {
+QFrame* AddRule(QWidget* parent, const char* name, QRect place) {
     auto* line = new QFrame(parent);
     line->setObjectName(QLatin1String(name));
     line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -120,8 +120,8 @@ TAboutBox::TAboutBox(SoundPlayer& sound, DesktopOpener& opener, QWidget* parent)
     RxLabel1->setShadowColor(Qt::black);
     RxLabel1->setShadowOffset({1, 1});
 
-    Bevel2 = AddSeparator(Panel1, "Bevel2", {21, 70, 240, 2});
-    Bevel1 = AddSeparator(Panel1, "Bevel1", {21, 134, 240, 2});
+    Bevel2 = AddRule(Panel1, "Bevel2", {21, 70, 240, 2});
+    Bevel1 = AddRule(Panel1, "Bevel1", {21, 134, 240, 2});
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

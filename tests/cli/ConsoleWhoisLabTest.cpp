@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramOutput.h"
 #include "WhoisLab.h"
 
 namespace {
@@ -56,37 +57,7 @@ protected:
     // Runs `sondrel-cli whois example.com` with its standard output on a pseudo-terminal
     // (or a pipe); everything it wrote there.
     std::string OutputOn(bool terminal) {
-        int master = -1, out[2] = {-1, -1};
-        pid_t child;
-        if (terminal) {
-            child = ::forkpty(&master, nullptr, nullptr, nullptr);
-        } else {
-            EXPECT_EQ(::pipe(out), 0);
-            child = ::fork();
-        }
-        if (child == 0) {
-            if (!terminal)
-                ::dup2(out[1], 1);
-            ::execl(SONDREL_CLI_PATH, SONDREL_CLI_PATH, "whois", "example.com", nullptr);
-            ::_exit(127);
-        }
-        const int from = terminal ? master : out[0];
-        if (!terminal)
-            ::close(out[1]);
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            pollfd p{from, POLLIN, 0};
-            if (::poll(&p, 1, 10000) != 1)
-                break;
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n <= 0)
-                break; // EIO on a terminal whose other side has closed
-            text.append(buffer, size_t(n));
-        }
-        ::close(from);
-        ::waitpid(child, nullptr, 0);
-        return text;
+        return ProgramOutput({SONDREL_CLI_PATH, "whois", "example.com"}, terminal, 10000);
     }
 
     std::unique_ptr<whoislab::Network> network_;

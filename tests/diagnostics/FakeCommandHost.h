@@ -39,7 +39,7 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
-    void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
+    void OpenWebPage(const std::string& url) override { openedUrls.push_back(url); }
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return icmp_; }

@@ -18,6 +18,7 @@
 #include "ConsoleMain.h"
 #include "FakeCommandHost.h"
 #include "IdAntiFreeze.h"
+#include "ProgramOutput.h"
 #include "RdapBootstrapCache.h"
 #include "RdapCommand.h"
 #include "RdapLab.h"
@@ -63,39 +64,8 @@ protected:
     std::string CliOutput(std::vector<std::string> args, bool terminal) {
         args.insert(args.begin(), {SONDREL_CLI_PATH, "rdap"});
         args.insert(args.end(), {"--bootstrap", kBootstrap, "--ca-file", services_->CaFile()});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         setenv("XDG_CACHE_HOME", cache_.Path().c_str(), 1);
-        int master = -1, out[2] = {-1, -1};
-        pid_t child;
-        if (terminal) {
-            child = ::forkpty(&master, nullptr, nullptr, nullptr);
-        } else {
-            EXPECT_EQ(::pipe(out), 0);
-            child = ::fork();
-        }
-        if (child == 0) {
-            if (!terminal)
-                ::dup2(out[1], 1);
-            ::execv(SONDREL_CLI_PATH, argv.data());
-            ::_exit(127);
-        }
-        const int from = terminal ? master : out[0];
-        if (!terminal)
-            ::close(out[1]);
-        std::string text;
-        char buffer[4096];
-        for (pollfd p{from, POLLIN, 0}; ::poll(&p, 1, 20000) == 1;) {
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n <= 0)
-                break; // EIO on a terminal whose other side has closed
-            text.append(buffer, size_t(n));
-        }
-        ::close(from);
-        ::waitpid(child, nullptr, 0);
-        return text;
+        return ProgramOutput(std::move(args), terminal);
     }
 
     // The peak resident memory in KiB of `sondrel-cli rdap QUERY [--json]`, measured by a small
