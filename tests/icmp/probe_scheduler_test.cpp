@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -341,6 +342,11 @@ TEST_P(ProbeSchedulerRules, SettleEveryProbeOnce) {
     for (size_t i = 0; i < count; ++i)
         EXPECT_TRUE(schedulers[i]->Idle());
     EXPECT_EQ(space.Outstanding(), 0u) << "every number is given back";
+}
+
+// CTest lists a case by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeSchedulerRules, testing::ValuesIn(kCases),
