@@ -43,13 +43,10 @@ protected:
     long PeakKiB(bool json) {
         std::string command = std::string(PEAK_RSS_PATH) + " " + SONDREL_CLI_PATH +
                               (json ? " --json" : "") + " whois example.com";
-        FILE* run = ::popen(command.c_str(), "r");
         int status = -1;
-        long peak = -1;
-        if (run == nullptr || std::fscanf(run, "%d %ld", &status, &peak) != 2)
+        const long peak = PeakResidentKiB(command, status);
+        if (peak < 0)
             ADD_FAILURE() << "peak_rss did not report";
-        if (run != nullptr)
-            ::pclose(run);
         EXPECT_EQ(status, 0);
         return peak;
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,4 +46,18 @@ inline std::string ProgramOutput(std::vector<std::string> argv, bool terminal,
     ::close(from);
     ::waitpid(child, nullptr, 0);
     return text;
+}
+
+// Runs `command` (a shell command line of the test's own making) under the peak_rss tool and
+// returns the peak resident memory in KiB it reports (-1 when it reports none); the command's
+// exit status goes to `status`.
+inline long PeakResidentKiB(const std::string& command, int& status) {
+    FILE* run = ::popen(command.c_str(), "r");
+    status = -1;
+    long peak = -1;
+    if (run == nullptr || std::fscanf(run, "%d %ld", &status, &peak) != 2)
+        peak = -1;
+    if (run != nullptr)
+        ::pclose(run);
+    return peak;
 }
