@@ -36,7 +36,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     settings.release = ProbeScheduler::Release::InSubmissionOrder;
     settings.longestWithoutHookMs = kLongestWithoutHookMs;
     ProbeScheduler scheduler(transport, settings);
-    scheduler.OnSend = [&](const ProbeSpec& probe) {
+    scheduler.OnSend = [&](const ProbeParams& probe) {
         summary.lastAddress = texts[probe.tag];
         host.SetStatusText(" Status: Pinging " + summary.lastAddress);
     };
@@ -46,7 +46,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     };
     // As in the plain scan, the address counts as silent; the first failure of the run to get
     // a raw socket is explained once.
-    scheduler.OnSendFailed = [&](const ProbeSpec&, std::exception_ptr failure) {
+    scheduler.OnSendFailed = [&](const ProbeParams&, std::exception_ptr failure) {
         try {
             std::rethrow_exception(failure);
         } catch (...) {
@@ -54,7 +54,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
         }
     };
     for (size_t i = 0; i < texts.size(); ++i) {
-        ProbeSpec probe;
+        ProbeParams probe;
         probe.target = IpAddress::FromV4(inet_addr(texts[i].c_str()));
         probe.timeoutMs = options.scanPingTimeout;
         probe.tag = i;

@@ -42,15 +42,15 @@ ProbeScheduler& TIdIcmpClient::Scheduler() {
 void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     if (sequence != 0)
         sequence_ = sequence;
-    ProbeSpec spec;
-    spec.target = DestinationAddress();
-    spec.ttl = TTL();
-    spec.payload = payload;
-    spec.timeoutMs = ReceiveTimeout;
-    spec.sequence = sequence_;
+    ProbeParams params;
+    params.target = DestinationAddress();
+    params.ttl = TTL();
+    params.payload = payload;
+    params.timeoutMs = ReceiveTimeout;
+    params.sequence = sequence_;
     ProbeScheduler& scheduler = Scheduler();
     const uint32_t t0 = GetTickCount();
-    scheduler.Submit(std::move(spec));
+    scheduler.Submit(std::move(params));
     try {
         scheduler.RunUntilSettled();
     } catch (...) {

@@ -54,9 +54,9 @@ ProbeScheduler::Probe* ProbeScheduler::At(uint64_t id) {
     return &probes_[size_t(id - first_)];
 }
 
-void ProbeScheduler::Submit(ProbeSpec spec) {
+void ProbeScheduler::Submit(ProbeParams params) {
     Probe p;
-    p.spec = std::move(spec);
+    p.params = std::move(params);
     p.id = first_ + probes_.size();
     probes_.push_back(std::move(p));
     ++undelivered_;
@@ -104,10 +104,10 @@ void ProbeScheduler::SendDue(int64_t now) {
 
 bool ProbeScheduler::SendOne(Probe& p) {
     uint16_t sequence = 0;
-    if (p.spec.sequence) {
-        if (!space_.Claim(*p.spec.sequence))
+    if (p.params.sequence) {
+        if (!space_.Claim(*p.params.sequence))
             return false;
-        sequence = *p.spec.sequence;
+        sequence = *p.params.sequence;
     } else {
         const std::optional<uint16_t> taken = space_.Take();
         if (!taken)
@@ -118,22 +118,22 @@ bool ProbeScheduler::SendOne(Probe& p) {
     p.sequence = sequence;
     p.pump = pumps_;
     if (OnSend)
-        OnSend(p.spec);
+        OnSend(p.params);
     uint8_t request[echo_request::kBytes];
-    echo_request::Build(request, identifier_, sequence, GetTickCount(), p.spec.payload,
-                        p.spec.target.IsIPv6());
+    echo_request::Build(request, identifier_, sequence, GetTickCount(), p.params.payload,
+                        p.params.target.IsIPv6());
     p.sentMono = clock_.MonotonicNs();
     p.sentWall = clock_.WallNs();
-    p.deadline = p.sentMono + int64_t(std::max<int32_t>(p.spec.timeoutMs, 0)) * kMilli;
+    p.deadline = p.sentMono + int64_t(std::max<int32_t>(p.params.timeoutMs, 0)) * kMilli;
     try {
-        transport_.Send(p.spec.target, p.spec.ttl, request, sizeof request);
+        transport_.Send(p.params.target, p.params.ttl, request, sizeof request);
     } catch (...) {
         space_.Release(sequence);
         ProbeResult failed = TimeoutResult(p, ProbeResult::Kind::SendFailed);
         failed.failure = std::current_exception();
         Settle(p, std::move(failed));
         if (OnSendFailed)
-            OnSendFailed(p.spec, p.result.failure);
+            OnSendFailed(p.params, p.result.failure);
         return true;
     }
     outstanding_[sequence] = p.id;
@@ -213,7 +213,7 @@ ProbeResult ProbeScheduler::TimeoutResult(const Probe& p, ProbeResult::Kind kind
     r.reply.ByteCount = 0;
     r.reply.FromAddress = "0.0.0.0";
     r.reply.SequenceNumber = p.sequence;
-    r.reply.RoundTripMs = uint32_t(std::max<int32_t>(p.spec.timeoutMs, 0));
+    r.reply.RoundTripMs = uint32_t(std::max<int32_t>(p.params.timeoutMs, 0));
     r.reply.ReplyKind = rkTimeOut;
     return r;
 }
@@ -222,7 +222,7 @@ void ProbeScheduler::Settle(Probe& p, ProbeResult result) {
     if (p.settled)
         return;
     p.settled = true;
-    result.tag = p.spec.tag;
+    result.tag = p.params.tag;
     result.sequence = p.sequence;
     p.result = std::move(result);
     if (settings_.release == Release::AsSettled)

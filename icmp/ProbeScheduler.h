@@ -17,7 +17,7 @@
 
 // One echo request to send: where, with which TTL (hop limit), what payload, how long an
 // answer may take from the moment it actually goes out, and the caller's tag for it.
-struct ProbeSpec {
+struct ProbeParams {
     IpAddress target; // its family picks the socket
     int32_t ttl = 128;
     std::string payload; // the first 32 bytes go into the request ('E' for the rest)
@@ -81,9 +81,9 @@ public:
     // results not handed on yet follow at the next Pump.
     std::function<void(const ProbeResult&)> OnResult;
     // Just before a probe's request goes out.
-    std::function<void(const ProbeSpec&)> OnSend;
+    std::function<void(const ProbeParams&)> OnSend;
     // At once when a request cannot be sent (its SendFailed result follows in release order).
-    std::function<void(const ProbeSpec&, std::exception_ptr)> OnSendFailed;
+    std::function<void(const ProbeParams&, std::exception_ptr)> OnSendFailed;
     // A datagram that settles nothing (too short, another program's, a late answer); may
     // raise, which ends the Pump (the datagram is taken).
     std::function<void(const uint8_t* datagram, int length)> OnStray;
@@ -93,7 +93,7 @@ public:
     // send may take seconds, and a stopped driver must not sit through a whole round).
     std::function<bool()> StopSending;
 
-    void Submit(ProbeSpec spec);
+    void Submit(ProbeParams params);
     // One step at the clock's present time: sends what is due, takes every datagram waiting,
     // expires what is past its deadline, hands on what may be released.
     void Pump();
@@ -118,7 +118,7 @@ public:
 
 private:
     struct Probe {
-        ProbeSpec spec;
+        ProbeParams params;
         uint64_t id = 0;
         bool sent = false;
         bool settled = false;

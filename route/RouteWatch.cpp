@@ -109,7 +109,7 @@ private:
             }
         }
         for (int hop = 1; hop <= hops; ++hop) {
-            ProbeSpec probe;
+            ProbeParams probe;
             probe.target = destination_;
             probe.ttl = hop;
             probe.timeoutMs = options_.probeTimeoutMs;

@@ -296,7 +296,7 @@ TEST_P(ProbeSchedulerRules, SettleEveryProbeOnce) {
         schedulers[i]->OnStray = [&](const uint8_t*, int) { ++strays; };
     }
     for (size_t i = 0; i < c.timeoutsMs.size(); ++i) {
-        ProbeSpec probe;
+        ProbeParams probe;
         probe.target = IpAddress::FromV4(htonl(0xC6336463)); // 198.51.100.99
         probe.ttl = int32_t(i + 1);
         probe.timeoutMs = c.timeoutsMs[i];
