@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "IpAddress.h"
 #include "RdapErrors.h"
 #include "RdapIdna.h"
 #include "WhoisQueryText.h"
@@ -35,16 +37,16 @@ bool ReadAsNumber(const std::string& s, uint32_t& number) {
 // An address, or an address and "/length"; the host bits of a prefix are cleared.
 bool ReadAddress(const std::string& s, RdapQuery& q) {
     const size_t slash = s.find('/');
-    std::string address = s.substr(0, slash);
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']')
-        address = address.substr(1, address.size() - 2);
+    // The engine's one literal reader; a zone names an interface here, not a registry's block.
+    IpAddress read;
+    if (!ReadIpLiteral(s.substr(0, slash), read) || (read.IsIPv6() && read.V6().sin6_scope_id != 0))
+        return false;
+    const int family = read.Family();
     unsigned char bytes[16] = {};
-    int family = AF_INET;
-    if (::inet_pton(AF_INET, address.c_str(), bytes) != 1) {
-        family = AF_INET6;
-        if (::inet_pton(AF_INET6, address.c_str(), bytes) != 1)
-            return false;
-    }
+    if (family == AF_INET)
+        std::memcpy(bytes, &read.V4().sin_addr, 4);
+    else
+        std::memcpy(bytes, &read.V6().sin6_addr, 16);
     const int bits = family == AF_INET ? 32 : 128;
     int length = bits;
     if (slash != std::string::npos) {

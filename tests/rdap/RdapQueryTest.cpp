@@ -54,9 +54,10 @@ TEST(RdapQuery, Classification) {
 }
 
 TEST(RdapQuery, InputErrors) {
-    for (const char* typed : {"", "   ", "exa mple.com", "-bad.example", "bad-.example", "a..b",
-                              "under_score.example", "198.51.100.0/33", "2001:db8::/129",
-                              "as4294967296", "as-1", "example.com:8080", "\xff\xfe.example"}) {
+    for (const char* typed :
+         {"", "   ", "exa mple.com", "-bad.example", "bad-.example", "a..b", "under_score.example",
+          "198.51.100.0/33", "2001:db8::/129", "as4294967296", "as-1", "fe80::1%1",
+          "example.com:8080", "\xff\xfe.example"}) {
         EXPECT_THROW(ParseRdapQuery(typed), RdapInputError) << typed;
     }
     try {
