@@ -17,8 +17,9 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 # The RDAP benchmark fetches the same documents with curl (installed by setup.sh).
-# The fast scan's benchmark runs two sweeping tools beside it.
-for tool in fping nmap; do
+# The fast scan's benchmark runs two sweeping tools beside it; the monitor's runs fping -l and
+# the smokeping prober.
+for tool in fping nmap prometheus-smokeping-prober; do
   if ! command -v "$tool" >/dev/null; then
     sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool"
