@@ -303,9 +303,9 @@ std::unique_ptr<HistoryStore::Db> OpenDb(const std::string& path, std::string& w
                                          bool readOnly = false) {
     auto db = std::make_unique<HistoryStore::Db>();
     const bool memory = path == ":memory:";
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY
-                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
     int rc = sqlite3_open_v2(path.c_str(), &db->handle, flags, nullptr);
     auto fail = [&](int code) {
         why = Describe(code, path, db->handle ? sqlite3_errmsg(db->handle) : nullptr);
