@@ -160,27 +160,33 @@ TEST_F(HistoryLabTest, KillNineInTheMiddleOfWritesLeavesTheFileWhole) {
     }
 }
 
+// Two writers started together on a file neither has made yet (both make it, one wins), then
+// writing and maintaining the same minutes side by side. A few fresh files: making it is a race.
 TEST_F(HistoryLabTest, TwoWritersAtOnceBothKeptAndTheFileWhole) {
-    const long rounds = 600;
-    Writer first(db_, "one", rounds, 10);
-    Writer second(db_, "two", rounds, 10);
-    EXPECT_EQ(first.LastCommitted(), rounds - 1);
-    EXPECT_EQ(second.LastCommitted(), rounds - 1);
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.Wait(), 0);
+    const long rounds = 240;
+    for (int file = 0; file < 4; ++file) {
+        SCOPED_TRACE(file);
+        const fs::path db = folder_ / ("shared" + std::to_string(file) + ".db");
+        Writer first(db, "one", rounds, 10);
+        Writer second(db, "two", rounds, 10);
+        EXPECT_EQ(first.LastCommitted(), rounds - 1);
+        EXPECT_EQ(second.LastCommitted(), rounds - 1);
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
 
-    EXPECT_EQ(IntegrityCheck(db_), "ok");
-    HistoryStore store({db_.string()});
-    ASSERT_TRUE(store.Persistent()) << store.Problem();
-    for (const char* host : {"one-0", "one-9", "two-0", "two-9"}) {
-        SCOPED_TRACE(host);
-        EXPECT_EQ(Samples(store, host), size_t(rounds));
-        // Both processes maintained the same minutes: each one once, and complete.
-        const auto minutes =
-            store.Read(host, kStart, kStart + rounds * 1000, HistoryStore::Resolution::Minutes);
-        ASSERT_EQ(minutes.size(), 10u);
-        for (const auto& m : minutes)
-            EXPECT_EQ(m.sent, 60);
+        EXPECT_EQ(IntegrityCheck(db), "ok");
+        HistoryStore store({db.string()});
+        ASSERT_TRUE(store.Persistent()) << store.Problem();
+        for (const char* host : {"one-0", "one-9", "two-0", "two-9"}) {
+            SCOPED_TRACE(host);
+            EXPECT_EQ(Samples(store, host), size_t(rounds));
+            // Both processes maintained the same minutes: each one once, and complete.
+            const auto minutes =
+                store.Read(host, kStart, kStart + rounds * 1000, HistoryStore::Resolution::Minutes);
+            ASSERT_EQ(minutes.size(), 4u);
+            for (const auto& m : minutes)
+                EXPECT_EQ(m.sent, 60);
+        }
     }
 }
 
