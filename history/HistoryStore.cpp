@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,7 +377,15 @@ std::string HistoryStore::DefaultPath() {
         base = data;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.local/share";
+        std::string folder = home != nullptr && home[0] == '/' ? home : "";
+        if (folder.empty()) { // no HOME (a service's bare environment): the user's own entry
+            std::vector<char> buffer(16384);
+            passwd entry{}, *found = nullptr;
+            if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+                folder = found->pw_dir;
+        }
+        base = (folder.empty() ? std::string("/nonexistent") : folder) + "/.local/share";
     }
     return base + "/sondrel/monitor.db";
 }
