@@ -447,11 +447,13 @@ bool HistoryStore::Recover(int rc) {
         return false; // another process holds the file: the rows wait for the next attempt
     problem_ = "History is kept in memory only: " +
                Describe(rc, options_.path, sqlite3_errmsg(db_->handle));
-    persistent_ = false;
     std::vector<HistoryRow> pending = std::move(db_->pending);
+    const std::vector<std::string> hosts = MonitoredHosts(); // a full disk still reads
+    persistent_ = false;
     std::string why;
     db_ = OpenDb(":memory:", why);
     db_->pending = std::move(pending);
+    SaveMonitoredHosts(hosts);
     return true;
 }
 

@@ -217,8 +217,8 @@ TEST_F(HistoryLabTest, ReadOnlyDataFolderGivesOneLineAndMemory) {
     EXPECT_FALSE(fs::exists(db_));
 }
 
-// The disk fills while monitoring: one line, the round that did not fit and every one after
-// it are kept in memory, and the file stays whole.
+// The disk fills while monitoring: one line, the round that did not fit, every one after it and
+// the monitored hosts are kept in memory, and the file stays whole.
 TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
     const fs::path disk = folder_ / "disk";
     fs::create_directory(disk);
@@ -228,6 +228,7 @@ TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
     {
         HistoryStore store({db.string()});
         ASSERT_TRUE(store.Persistent()) << store.Problem();
+        store.SaveMonitoredHosts({"host-with-a-long-name-0"});
         for (int64_t round = 0; round < 2000 && switched < 0; ++round) {
             std::vector<HistoryRow> rows;
             for (int h = 0; h < 50; ++h) {
@@ -252,6 +253,7 @@ TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
         const auto rows = store.Read(later.host, kStart + switched * 1000, later.timeMs);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].rttMs, 4.0);
+        EXPECT_EQ(store.MonitoredHosts(), std::vector<std::string>{later.host}); // carried over
     }
     EXPECT_EQ(IntegrityCheck(db), "ok");
     ::umount2(disk.c_str(), MNT_DETACH);
