@@ -20,11 +20,11 @@ namespace {
 
 constexpr char kMonitorUsage[] =
     "Usage: sondrel-cli monitor HOST... [--interval S] [--count N] [--timeout MS] [--db FILE]\n"
-    "                   [--json] [--metrics ADDR:PORT]\n"
+    "                   [--json] [--quiet] [--metrics ADDR:PORT]\n"
     "HOST is a name, an IPv4 or an IPv6 address; several may be given, or one list separated\n"
     "by commas. S is seconds from 0.1 to 3600 (default 1); the history goes to FILE (default\n"
     "$XDG_DATA_HOME/sondrel/monitor.db); --metrics serves /metrics for Prometheus (PORT alone:\n"
-    "on 127.0.0.1).\n";
+    "on 127.0.0.1); --quiet writes only the changes of state.\n";
 
 struct UsageError {
     std::string message;
@@ -37,6 +37,7 @@ struct Options {
     int32_t timeoutMs = 1000;
     std::string db;
     bool json = false, help = false;
+    bool quiet = false; // only the changes of state (a service's journal)
     std::optional<std::string> metrics;
 };
 
@@ -87,6 +88,10 @@ Options Parse(const std::vector<std::string>& args) {
         };
         if (arg == "--help" || arg == "-h") {
             o.help = true;
+        } else if (arg == "--quiet") {
+            if (value)
+                throw UsageError{"--quiet takes no value"};
+            o.quiet = true;
         } else if (arg == "--json") {
             if (value)
                 throw UsageError{"--json takes no value"};
@@ -167,6 +172,8 @@ public:
     }
 
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
+        if (options_.quiet)
+            return;
         if (options_.json) {
             for (const auto& s : samples)
                 out_ << nlohmann::ordered_json{{"round", round},

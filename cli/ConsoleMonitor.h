@@ -9,7 +9,7 @@
 bool IsConsoleMonitorCommand(const std::vector<std::string>& args);
 
 // sondrel-cli monitor HOST... [--interval S] [--count N] [--timeout MS] [--db FILE] [--json]
-// [--metrics ADDR:PORT]: pings every host once per interval, a line (or a JSON object per
+// [--quiet] [--metrics ADDR:PORT]: pings every host once per interval, a line (or a JSON object per
 // host) per round and per change of state, the history kept in the store. Exit status: 0 when
 // any host answered, 1 when none did, 2 for usage errors (no host could be resolved, a place
 // the metrics cannot be served on).
