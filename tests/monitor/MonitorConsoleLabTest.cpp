@@ -144,6 +144,19 @@ TEST_F(MonitorConsoleLab, ExitStatuses) {
     ::close(taken);
 }
 
+TEST_F(MonitorConsoleLab, AnUnusableHistoryIsToldOnceAndMonitoringGoesOn) {
+    std::string out, err;
+    EXPECT_EQ(Console({"monitor", kAnswering, "--count", "3", "--interval", "0.1", "--db",
+                       "/dev/null/monitor.db"},
+                      out, err),
+              kExitAnswered);
+    const std::string line = "History is kept in memory only";
+    const size_t first = err.find(line);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+    EXPECT_NE(out.find("round 3:"), std::string::npos) << out;
+}
+
 // One sample's series per host in /metrics: sent and received.
 std::map<std::string, std::pair<long, long>> Counters(const std::string& page) {
     std::map<std::string, std::pair<long, long>> counters;
