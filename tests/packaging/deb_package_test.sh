@@ -63,8 +63,8 @@ zcat "$root/usr/share/man/man1/sondrel.1.gz" | grep -q "^\.TH SONDREL 1 .*\"Sond
     fail "man page"
 grep -q "<release version=\"$release\"" \
     "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" || fail "metainfo release"
-grep -q '^ExecStart=/usr/bin/sondrel-cli monitor ' "$root/usr/lib/systemd/user/sondrel-monitor.service" ||
-    fail "the monitor's user unit does not run the installed sondrel-cli"
+grep -q '^ExecStart=sondrel-cli monitor ' "$root/usr/lib/systemd/user/sondrel-monitor.service" ||
+    fail "the monitor's user unit does not run sondrel-cli monitor"
 for program in sondrel sondrel-cli; do
     [ -f "$root/usr/bin/$program" ] || fail "not installed: /usr/bin/$program"
     if readelf -d "$root/usr/bin/$program" | grep NEEDED | grep -q libcurl; then
