@@ -6,6 +6,7 @@
 #include "Clipper.h"
 #include "CommandOptions.h"
 #include "ConsoleCommandHost.h"
+#include "ConsoleHistory.h"
 #include "ConsoleMonitor.h"
 #include "ConsoleWatch.h"
 #include "PingCommand.h"
@@ -30,6 +31,8 @@ constexpr char kUsage[] =
     "                   [--report] [--json|--csv]\n"
     "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
     "                   [--metrics ADDR:PORT]\n"
+    "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
+    "[--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -262,6 +265,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
                ConsoleTerminals terminals) {
     if (IsConsoleMonitorCommand(args))
         return RunConsoleMonitor(args, out, err);
+    if (IsConsoleHistoryCommand(args))
+        return RunConsoleHistory(args, out, err);
     Options o;
     try {
         o = Parse(args);
