@@ -96,9 +96,16 @@ TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
                           std::string(kAnswering) + " Up", std::string(kOutage) + " Up",
                           std::string(kSilent) + " Down", std::string(kOutage) + " Down",
                           std::string(kOutage) + " Up"}));
-    // The history holds the same rounds.
+    // `history` afterwards prints the same rounds, and the store holds the events.
+    ASSERT_EQ(Console({"history", kOutage, "--since", "1h", "--json", "--db", db_}, out, err),
+              kExitAnswered)
+        << err;
+    std::string kept;
+    std::istringstream rows(out);
+    for (std::string line; std::getline(rows, line);)
+        kept += nlohmann::json::parse(line).at("lost") == 1 ? 'x' : '.';
+    EXPECT_EQ(kept, losses[kOutage]);
     HistoryStore store({db_});
-    EXPECT_EQ(store.Read(kOutage, 0, INT64_MAX, HistoryStore::Resolution::Samples).size(), 11u);
     EXPECT_EQ(store.Events(0, INT64_MAX).size(), events.size());
 }
 
