@@ -7,6 +7,7 @@
 #include "CommandOptions.h"
 #include "ConsoleCommandHost.h"
 #include "ConsoleHistory.h"
+#include "ConsoleMonitor.h"
 #include "ConsoleWatch.h"
 #include "PingCommand.h"
 #include "RdapCommand.h"
@@ -28,6 +29,8 @@ constexpr char kUsage[] =
     "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] "
     "[--max-hops H]\n"
     "                   [--report] [--json|--csv]\n"
+    "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
+    "                   [--metrics ADDR:PORT]\n"
     "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
     "[--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
@@ -260,6 +263,8 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                ConsoleTerminals terminals) {
+    if (IsConsoleMonitorCommand(args))
+        return RunConsoleMonitor(args, out, err);
     if (IsConsoleHistoryCommand(args))
         return RunConsoleHistory(args, out, err);
     Options o;
