@@ -144,6 +144,35 @@ TEST_F(AsnLab, TraceShowsEachHopsNetwork) {
     EXPECT_EQ(Trace(routers_->EndAddress(), {}).text.find("[AS"), std::string::npos);
 }
 
+// The watch's report waits for the networks still asked after its last round.
+TEST_F(AsnLab, WatchReportCarriesTheNetworksInCsvAndJson) {
+    AddLabNetworks(*dns_, *routers_);
+    const std::vector<std::string> watch = {
+        "watch", routers_->EndAddress(), "--count", "1", "--report", "--asn"};
+    std::ostringstream csv, json, err;
+    std::vector<std::string> args = watch;
+    args.push_back("--csv");
+    ASSERT_EQ(RunConsole(args, csv, err), 0) << err.str();
+    std::istringstream lines(csv.str());
+    std::string header, row;
+    std::getline(lines, header);
+    EXPECT_TRUE(header.ends_with(",jitter_ms,addresses,asn,as_name,as_prefix")) << header;
+    std::getline(lines, row);
+    const std::string end = ",64501,\"LAB-R1 Lab router, ZZ\",203.0.113.0/25"; // quoted: a comma
+    EXPECT_TRUE(row.ends_with(end)) << row;
+
+    args = watch;
+    args.push_back("--json");
+    ASSERT_EQ(RunConsole(args, json, err), 0) << err.str();
+    std::istringstream objects(json.str());
+    int hop = 0;
+    for (std::string line; std::getline(objects, line);) {
+        const auto j = nlohmann::json::parse(line);
+        EXPECT_EQ(j["asn"], 64500 + ++hop) << line;
+    }
+    EXPECT_EQ(hop, kRouters + 1);
+}
+
 TEST_F(AsnLab, SilentServerLeavesTheTraceAlone) {
     AddLabNetworks(*dns_, *routers_);
     dns_->SetSilent(true);
