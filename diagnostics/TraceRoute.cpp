@@ -1,5 +1,6 @@
 #include "TraceRoute.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -82,7 +83,9 @@ private:
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || host.AbortRequested())
                 return {};
-            CooperativeWaitReadable(resolver_->Descriptor(), int32_t(left.count()));
+            // In slices, so that Esc ends the wait soon.
+            CooperativeWaitReadable(resolver_->Descriptor(),
+                                    int32_t(std::min<int64_t>(left.count(), 250)));
         }
     }
 

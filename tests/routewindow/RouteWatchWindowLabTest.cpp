@@ -34,6 +34,7 @@
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabPeer.h"
+#include "LabRouters.h"
 #include "LabUser.h"
 #include "LatencyChart.h"
 #include "LineMemo.h"
@@ -397,6 +398,19 @@ TEST_F(RouteWatchWindowLab, TheAsColumnFillsAsTheLookupsAnswer) {
     EXPECT_EQ(model->Text(1, RouteHopModel::As), QString()); // no record for the lossy router
     EXPECT_EQ(model->Text(3, RouteHopModel::As), QString()); // a silent hop
     window->close();
+
+    // The main window's trace, through a real router, shows the network after the address.
+    LabRouters routers(1);
+    dns.AddTxt("2.113.0.203.o.lab.test", "64512 | 203.0.113.0/30 | ZZ | lab | 2020-01-01");
+    dns.AddTxt("AS64512.n.lab.test", "64512 | ZZ | lab | 2020-01-01 | ROUTER-NET Router, ZZ");
+    form_->ResultsMemo->ClearLines();
+    InputQueryAnswers::Push(QString::fromStdString(routers.EndAddress()));
+    form_->TraceRoute1->trigger();
+    const QString lines = form_->ResultsMemo->Lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\t203.0.113.2 [AS64512 ROUTER-NET]\t")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QString::fromStdString("\t" + routers.EndAddress() + "\t")))
+        << lines.toStdString(); // no record: nothing after the address
 }
 
 } // namespace
