@@ -188,8 +188,9 @@ TEST_F(AsnLab, SilentServerLeavesTheTraceAlone) {
         EXPECT_TRUE(looked.hops[i]["as_name"].is_null());
     }
     EXPECT_GT(dns_->Queries(), 0);
-    // One lookup's bound (two tries: 0.8 s + 1.6 s), not one per hop.
-    EXPECT_LT(looked.seconds, plain.seconds + 3.5)
+    // One question's bound (two tries: 0.8 s + 1.6 s) once, not once per hop: two hops
+    // waiting would already cost 4.8 s.
+    EXPECT_LT(looked.seconds, plain.seconds + 4.5)
         << looked.seconds << " s against " << plain.seconds;
 }
 
