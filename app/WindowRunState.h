@@ -12,7 +12,8 @@
 // range's end, the last WHOIS query and server, the last RDAP query). A value of the window's;
 // nothing is saved. A new one holds the start values: no name lookups, the whole range, the default
 // timeouts, the fast scan off at its default pace, the address-query WHOIS server and the default
-// WHOIS query.
+// WHOIS query. The trace's options carry the AS lookups' switch and zones (off, the usual zones),
+// which the Watch Route windows opened from here take too.
 struct WindowRunState {
     PingOptions ping;
     TraceOptions trace;

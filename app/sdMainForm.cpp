@@ -146,6 +146,8 @@ void TsdMainForm::BuildMenu() {
     RangePingTimeout1 =
         AddItem(IPScanning1, "RangePingTimeout1", QStringLiteral("Scan Ping Timeout..."));
     FastScan1 = AddItem(IPScanning1, "FastScan1", QStringLiteral("Fast scan"), true);
+    AsnLookups1 = AddItem(Options1, "AsnLookups1", QStringLiteral("Look Up Networks (AS)"), true);
+    AsnZones1 = AddItem(Options1, "AsnZones1", QStringLiteral("AS Lookup Zones..."));
     N3 = AddMenuSeparator(Options1, "N3");
     UseSoundEffects =
         AddItem(Options1, "UseSoundEffects", QStringLiteral("&Use Sound Effects"), true);
@@ -172,6 +174,8 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(WHOISWEB, [this] { WHOISWEBClick(); });
     ConnectCommand(RdapLookup1, [this] { RdapLookup1Click(); });
     ConnectCommand(FastScan1, [this] { FastScan1Click(); });
+    ConnectCommand(AsnLookups1, [this] { AsnLookups1Click(); });
+    ConnectCommand(AsnZones1, [this] { AsnZones1Click(); });
     ConnectCommand(UseSoundEffects, [this] { UseSoundEffectsClick(); });
     ConnectCommand(VisitSondrelWebsite, [this] { VisitSondrelWebsiteClick(); });
     ConnectCommand(About1, [this] { About1Click(); });

@@ -84,6 +84,8 @@ public:
     QAction* N5 = nullptr;
     QAction* RangePingTimeout1 = nullptr;
     QAction* FastScan1 = nullptr;
+    QAction* AsnLookups1 = nullptr; // each hop's network in Trace Route and Watch Route
+    QAction* AsnZones1 = nullptr;
     QAction* N3 = nullptr;
     QAction* UseSoundEffects = nullptr;
     QMenu* Help1 = nullptr;
@@ -128,6 +130,8 @@ public:
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();
     void FastScan1Click();
+    void AsnLookups1Click();
+    void AsnZones1Click();
     void UseSoundEffectsClick();
     void VisitSondrelWebsiteClick();
     void About1Click();

@@ -50,9 +50,11 @@ void TsdMainForm::SyncChecksIntoOptions() {
     RunState.ping.showReplyTimes = ShowReplyTimes1->isChecked();
     RunState.ping.fastScan = FastScan1->isChecked();
     RunState.ping.soundEffects = UseSoundEffects->isChecked();
+    RunState.trace.asnLookups = AsnLookups1->isChecked();
 }
 
 void TsdMainForm::TraceRoute1Click() {
+    SyncChecksIntoOptions();
     ::TraceRoute1Click(*this, RunState);
 }
 

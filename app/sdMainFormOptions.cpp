@@ -1,6 +1,7 @@
 // The timeout dialogs of the Options menu; the commands themselves need no window.
 #include "sdMainForm.h"
 
+#include "NetworkOptions.h"
 #include "TimeoutOptions.h"
 
 void TsdMainForm::HostPingTimeout1Click() {
@@ -9,4 +10,13 @@ void TsdMainForm::HostPingTimeout1Click() {
 
 void TsdMainForm::RangePingTimeout1Click() {
     ::RangePingTimeout1Click(*this, RunState);
+}
+
+// Checked, a trace's lines and a new Watch Route window show each hop's network.
+void TsdMainForm::AsnLookups1Click() {
+    SyncChecksIntoOptions();
+}
+
+void TsdMainForm::AsnZones1Click() {
+    ::AsnZones1Click(*this, RunState);
 }

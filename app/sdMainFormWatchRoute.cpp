@@ -38,6 +38,9 @@ void TsdMainForm::WatchRoute1Click() {
     RouteWatchWindow::Setup setup;
     setup.target = target;
     setup.typed = typed;
+    SyncChecksIntoOptions();
+    setup.asnLookups = RunState.trace.asnLookups;
+    setup.asn = RunState.trace.asn;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

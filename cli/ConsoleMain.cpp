@@ -1,5 +1,6 @@
 #include "ConsoleMain.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "AddressHelpers.h"
@@ -23,12 +24,12 @@ constexpr char kUsage[] =
     "Usage: sondrel-cli [--json] [--timeout MS] ping HOST\n"
     "       sondrel-cli [--json] [--timeout MS] scan RANGE [--fast [--pace MS]] [--times] "
     "[--names]\n"
-    "       sondrel-cli [--json] [--timeout MS] trace HOST\n"
+    "       sondrel-cli [--json] [--timeout MS] trace HOST [--asn]\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
     "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] "
     "[--max-hops H]\n"
-    "                   [--report] [--json|--csv]\n"
+    "                   [--report] [--json|--csv] [--asn]\n"
     "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
     "                   [--metrics ADDR:PORT]\n"
     "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
@@ -37,12 +38,15 @@ constexpr char kUsage[] =
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
     "to that family only (otherwise a name's first IPv4 address, else its first IPv6 one).\n"
-    "H is the most hops watch probes, 1 to 255 (default 30).\n";
+    "H is the most hops watch probes, 1 to 255 (default 30).\n"
+    "--asn shows each hop's network (AS number and name) from DNS; SONDREL_ASN_ZONES may name\n"
+    "the zones as ORIGIN,ORIGIN6,NAMES.\n";
 
 struct Options {
     bool json = false, fast = false, times = false, names = false;
     bool help = false, version = false, only4 = false, only6 = false;
-    bool report = false, csv = false;
+    bool report = false, csv = false, asn = false;
+    AsnLookupSettings asnSettings;
     std::optional<int32_t> timeoutMs, paceMs;
     std::optional<std::string> bootstrap, caFile;
     std::optional<uint64_t> count;
@@ -127,6 +131,8 @@ Options Parse(const std::vector<std::string>& args) {
             noValue(o.report);
         else if (arg == "--csv")
             noValue(o.csv);
+        else if (arg == "--asn")
+            noValue(o.asn);
         else if (arg == "--count")
             o.count = RoundCount(takeValue());
         else if (arg == "--interval")
@@ -198,6 +204,8 @@ int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options&
     TraceOptions options;
     options.receiveTimeout = o.timeoutMs.value_or(kTraceReceiveTimeoutMs);
     options.family = Family(o);
+    options.asnLookups = o.asn;
+    options.asn = o.asnSettings;
     const TraceSummary summary = RunTraceRoute(target, options, host);
     if (summary.target.empty()) {
         if (o.json)
@@ -253,6 +261,8 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
     options.probeTimeoutMs = o.timeoutMs.value_or(kDefaultProbeTimeoutMs);
     options.report = o.report;
     options.family = Family(o);
+    options.asn = o.asn;
+    options.asnSettings = o.asnSettings;
     options.format = o.json  ? ConsoleWatchOptions::Format::Json
                      : o.csv ? ConsoleWatchOptions::Format::Csv
                              : ConsoleWatchOptions::Format::Text;
@@ -298,6 +308,11 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (command != "watch" && (o.report || o.csv || o.count || o.intervalMs || o.maxHops))
             throw UsageError{
                 "--count, --interval, --max-hops, --report and --csv are options of watch"};
+        if (o.asn && command != "trace" && command != "watch")
+            throw UsageError{"--asn is an option of trace and watch"};
+        if (const char* zones = std::getenv("SONDREL_ASN_ZONES");
+            o.asn && zones && *zones && !ParseAsnZones(zones, o.asnSettings.zones))
+            throw UsageError{"SONDREL_ASN_ZONES needs three zones: ORIGIN,ORIGIN6,NAMES"};
         if (o.json && o.csv)
             throw UsageError{"--json and --csv exclude each other"};
         if (o.paceMs && !o.fast)

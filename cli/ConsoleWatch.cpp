@@ -50,6 +50,10 @@ public:
         table_.SetName(address, name);
     }
 
+    void AsnResolved(const std::string& address, const AsnInfo& info) override {
+        table_.SetAsn(address, info);
+    }
+
     void SendFailed(const std::string& message) override {
         if (message != lastFailure_)
             failures_.push_back(message);
@@ -66,19 +70,30 @@ private:
             nlohmann::ordered_json hops = nlohmann::ordered_json::array();
             for (const auto& o : outcomes) {
                 const bool lost = o.kind == ProbeOutcome::Kind::Lost;
-                hops.push_back(
-                    {{"hop", o.hop},
-                     {"address",
-                      lost ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.address)},
-                     {"ms", lost ? nlohmann::ordered_json(nullptr)
-                                 : nlohmann::ordered_json(std::round(o.ms * 1000.0) / 1000.0)}});
+                nlohmann::ordered_json hop = {
+                    {"hop", o.hop},
+                    {"address",
+                     lost ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.address)},
+                    {"ms", lost ? nlohmann::ordered_json(nullptr)
+                                : nlohmann::ordered_json(std::round(o.ms * 1000.0) / 1000.0)}};
+                if (const AsnColumns asn = Asn(lost ? "" : o.address)) {
+                    auto text = [](const std::string& s) {
+                        return s.empty() ? nlohmann::ordered_json(nullptr)
+                                         : nlohmann::ordered_json(s);
+                    };
+                    hop["asn"] = asn->number ? nlohmann::ordered_json(*asn->number)
+                                             : nlohmann::ordered_json(nullptr);
+                    hop["as_name"] = text(asn->name);
+                    hop["as_prefix"] = text(asn->prefix);
+                }
+                hops.push_back(std::move(hop));
             }
             out_ << nlohmann::ordered_json{{"round", round}, {"hops", hops}}.dump() << std::endl;
             return;
         }
         if (options_.format == Format::Csv) {
             if (!csvHeader_)
-                out_ << RouteCsvHeader() << '\n';
+                out_ << RouteCsvHeader(options_.asn) << '\n';
             csvHeader_ = true;
             for (const auto& o : outcomes) {
                 HopRecord hop(o.hop, 1);
@@ -93,7 +108,9 @@ private:
                     sample.address = 0;
                     sample.ms = float(o.ms);
                 }
-                out_ << SampleCsvRow(hop, sample) << '\n';
+                out_ << SampleCsvRow(hop, sample,
+                                     Asn(o.kind == ProbeOutcome::Kind::Lost ? "" : o.address))
+                     << '\n';
             }
             out_.flush();
             return;
@@ -104,9 +121,18 @@ private:
             if (o.kind == ProbeOutcome::Kind::Lost)
                 line += "*";
             else
-                line += o.address + " " + FormatMs(o.ms) + " ms";
+                line += o.address + Label(o.address) + " " + FormatMs(o.ms) + " ms";
         }
         out_ << line << std::endl;
+    }
+
+    AsnColumns Asn(const std::string& address) const {
+        return AsnColumnsOf(table_, address, options_.asn);
+    }
+    // " [AS64500 LAB-NET]" once the address's network is known.
+    std::string Label(const std::string& address) const {
+        const AsnColumns asn = Asn(address);
+        return asn && !asn->Empty() ? " [" + asn->Label() + "]" : std::string();
     }
 
     RouteTable& table_;
@@ -118,21 +144,25 @@ private:
     bool csvHeader_ = false;
 };
 
-void WriteReport(std::ostream& out, const RouteTable& table, ConsoleWatchOptions::Format format,
+void WriteReport(std::ostream& out, const RouteTable& table, const ConsoleWatchOptions& options,
                  bool csvHeaderWritten) {
-    switch (format) {
+    auto asn = [&](const HopRecord& hop) {
+        const HopAddress* current = hop.Current();
+        return AsnColumnsOf(table, current ? current->address : "", options.asn);
+    };
+    switch (options.format) {
     case ConsoleWatchOptions::Format::Json:
         for (const auto& hop : table.Hops())
-            out << HopJson(hop) << '\n';
+            out << HopJson(hop, asn(hop)) << '\n';
         break;
     case ConsoleWatchOptions::Format::Csv:
         if (!csvHeaderWritten)
-            out << RouteCsvHeader() << '\n';
+            out << RouteCsvHeader(options.asn) << '\n';
         for (const auto& hop : table.Hops())
-            out << HopCsvRow(hop) << '\n';
+            out << HopCsvRow(hop, asn(hop)) << '\n';
         break;
     case ConsoleWatchOptions::Format::Text:
-        out << RouteReportText(table);
+        out << RouteReportText(table, options.asn);
         break;
     }
     out.flush();
@@ -155,6 +185,8 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     watch.maxHops = options.maxHops;
     watch.probeTimeoutMs = options.probeTimeoutMs;
     watch.rounds = options.count;
+    watch.asnLookups = options.asn;
+    watch.asn = options.asnSettings;
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
     RouteTable table;
@@ -172,6 +204,6 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
         err << "sondrel-cli: " << failure << '\n';
     // At the end of the rounds, or at Ctrl-C: the report so far.
     if (options.report || ConsoleInterruptRequested())
-        WriteReport(out, table, options.format, sink.CsvHeaderWritten());
+        WriteReport(out, table, options, sink.CsvHeaderWritten());
     return summary.targetAnswered ? kExitAnswered : kExitNoAnswer;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "AsnResolver.h"
 #include "ConsoleMain.h"
 
 struct ConsoleWatchOptions {
@@ -17,6 +18,8 @@ struct ConsoleWatchOptions {
     bool report = false;
     Format format = Format::Text;
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
+    bool asn = false; // --asn: each hop's network in every format
+    AsnLookupSettings asnSettings;
 };
 
 // sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one

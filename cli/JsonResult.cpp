@@ -189,6 +189,14 @@ std::string Head(const CommandResult& r) {
         j["ttl"] = *r.ttl;
     if (r.name)
         j["name"] = Utf8(*r.name);
+    if (r.asnLooked) {
+        auto textOrNull = [](const std::string& s) {
+            return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Utf8(s));
+        };
+        j["asn"] = r.asn ? nlohmann::ordered_json(*r.asn) : nlohmann::ordered_json(nullptr);
+        j["as_name"] = textOrNull(r.asName);
+        j["as_prefix"] = textOrNull(r.asPrefix);
+    }
     if (r.kind == CommandResult::Kind::WhoisAnswer)
         j["answer"] = "";
     return Dump(j);

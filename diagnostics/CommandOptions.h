@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "AsnResolver.h"
 #include "IpAddress.h"
 
 inline constexpr int32_t kDefaultFastScanPaceMs = 10;
@@ -29,4 +30,7 @@ struct PingOptions {
 struct TraceOptions {
     int32_t receiveTimeout = kTraceReceiveTimeoutMs;
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4;
+    // Each hop's network after its address; off by default, so the lines stay as they were.
+    bool asnLookups = false;
+    AsnLookupSettings asn;
 };

@@ -27,7 +27,13 @@ struct CommandResult {
     std::optional<int> hop;
     std::optional<std::string> name; // reverse name, when the command looked it up
     std::string state;               // Hop: "reply", "timeout" or "unreachable"
-    std::string server;              // WHOIS: the server asked; RDAP: the document's URL
+    // Hop, when the trace looked up each hop's network: the first AS announcing the hop's
+    // address, its prefix and the AS's name (unknown: no number, empty texts).
+    bool asnLooked = false;
+    std::optional<uint32_t> asn;
+    std::string asName;
+    std::string asPrefix;
+    std::string server; // WHOIS: the server asked; RDAP: the document's URL
     // WHOIS: the answer from its first non-empty line, as received (up to any NUL); a view
     // into the received bytes, valid only while the result is reported. RDAP: the document's
     // JSON text as received, likewise a view.

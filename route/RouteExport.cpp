@@ -19,13 +19,26 @@ ordered_json Figure(const std::optional<double>& value) {
     return Rounded(*value);
 }
 
-ordered_json HopObject(const HopRecord& hop) {
+ordered_json TextOrNull(const std::string& text) {
+    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+}
+
+void AddAsn(ordered_json& o, const AsnColumns& asn) {
+    if (!asn)
+        return;
+    o["asn"] = asn->number ? ordered_json(*asn->number) : ordered_json(nullptr);
+    o["as_name"] = TextOrNull(asn->name);
+    o["as_prefix"] = TextOrNull(asn->prefix);
+}
+
+ordered_json HopObject(const HopRecord& hop, const AsnColumns& asn) {
     ordered_json o;
     o["hop"] = hop.hop;
     const HopAddress* current = hop.Current();
     o["address"] = current ? ordered_json(current->address) : ordered_json(nullptr);
     o["name"] =
         current && !current->name.empty() ? ordered_json(current->name) : ordered_json(nullptr);
+    AddAsn(o, asn);
     ordered_json addresses = ordered_json::array();
     for (const auto& seen : hop.addresses)
         addresses.push_back(
@@ -66,13 +79,28 @@ std::string Field(const std::string& text) {
     return quoted + '"';
 }
 
-} // namespace
-
-std::string HopJson(const HopRecord& hop) {
-    return HopObject(hop).dump();
+std::string AsnCsv(const AsnColumns& asn) {
+    if (!asn)
+        return {};
+    return "," + (asn->number ? std::to_string(*asn->number) : std::string()) + "," +
+           Field(asn->name) + "," + Field(asn->prefix);
 }
 
-void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExportInfo& info) {
+} // namespace
+
+AsnColumns AsnColumnsOf(const RouteTable& table, const std::string& address, bool on) {
+    if (!on)
+        return std::nullopt;
+    const AsnInfo* info = address.empty() ? nullptr : table.AsnOf(address);
+    return info ? *info : AsnInfo{};
+}
+
+std::string HopJson(const HopRecord& hop, const AsnColumns& asn) {
+    return HopObject(hop, asn).dump();
+}
+
+void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExportInfo& info,
+                    bool withAsn) {
     ordered_json root;
     root["target"] = info.target;
     root["name"] = info.name.empty() ? ordered_json(nullptr) : ordered_json(info.name);
@@ -80,7 +108,9 @@ void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExpor
     root["rounds"] = table.Rounds();
     ordered_json hops = ordered_json::array();
     for (const auto& hop : table.Hops()) {
-        ordered_json o = HopObject(hop);
+        const HopAddress* current = hop.Current();
+        ordered_json o =
+            HopObject(hop, AsnColumnsOf(table, current ? current->address : "", withAsn));
         ordered_json history = ordered_json::array();
         for (size_t i = 0; i < hop.history.Size(); ++i) {
             const HopSample& s = hop.history[i];
@@ -97,12 +127,13 @@ void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExpor
     out << root.dump(1) << '\n';
 }
 
-std::string RouteCsvHeader() {
-    return "record,hop,round,address,name,loss_pct,sent,received,last_ms,avg_ms,best_ms,"
-           "worst_ms,stdev_ms,jitter_ms,addresses";
+std::string RouteCsvHeader(bool withAsn) {
+    return std::string("record,hop,round,address,name,loss_pct,sent,received,last_ms,avg_ms,"
+                       "best_ms,worst_ms,stdev_ms,jitter_ms,addresses") +
+           (withAsn ? ",asn,as_name,as_prefix" : "");
 }
 
-std::string HopCsvRow(const HopRecord& hop) {
+std::string HopCsvRow(const HopRecord& hop, const AsnColumns& asn) {
     const HopAddress* current = hop.Current();
     std::string all;
     for (const auto& seen : hop.addresses)
@@ -113,25 +144,32 @@ std::string HopCsvRow(const HopRecord& hop) {
            Number(hop.stats.Last()) + "," + Number(hop.stats.Average()) + "," +
            Number(hop.stats.Best()) + "," + Number(hop.stats.Worst()) + "," +
            Number(hop.stats.StandardDeviation()) + "," + Number(hop.stats.Jitter()) + "," +
-           Field(all);
+           Field(all) + AsnCsv(asn);
 }
 
-std::string SampleCsvRow(const HopRecord& hop, const HopSample& sample) {
+std::string SampleCsvRow(const HopRecord& hop, const HopSample& sample, const AsnColumns& asn) {
     const HopAddress* seen = sample.Lost() ? nullptr : &hop.addresses[size_t(sample.address)];
     return "sample," + std::to_string(hop.hop) + "," + std::to_string(sample.round) + "," +
            Field(seen ? seen->address : "") + "," + Field(seen ? seen->name : "") + ",,,," +
-           (sample.Lost() ? std::string() : Number(double(sample.ms))) + ",,,,,,";
+           (sample.Lost() ? std::string() : Number(double(sample.ms))) + ",,,,,," + AsnCsv(asn);
 }
 
-void WriteRouteCsv(std::ostream& out, const RouteTable& table, bool withHistory) {
-    out << RouteCsvHeader() << '\n';
-    for (const auto& hop : table.Hops())
-        out << HopCsvRow(hop) << '\n';
+void WriteRouteCsv(std::ostream& out, const RouteTable& table, bool withHistory, bool withAsn) {
+    out << RouteCsvHeader(withAsn) << '\n';
+    for (const auto& hop : table.Hops()) {
+        const HopAddress* current = hop.Current();
+        out << HopCsvRow(hop, AsnColumnsOf(table, current ? current->address : "", withAsn))
+            << '\n';
+    }
     if (!withHistory)
         return;
     for (const auto& hop : table.Hops())
-        for (size_t i = 0; i < hop.history.Size(); ++i)
-            out << SampleCsvRow(hop, hop.history[i]) << '\n';
+        for (size_t i = 0; i < hop.history.Size(); ++i) {
+            const HopSample& sample = hop.history[i];
+            const std::string address =
+                sample.Lost() ? std::string() : hop.addresses[size_t(sample.address)].address;
+            out << SampleCsvRow(hop, sample, AsnColumnsOf(table, address, withAsn)) << '\n';
+        }
 }
 
 std::string FormatMs(const std::optional<double>& ms) {
@@ -142,7 +180,7 @@ std::string FormatMs(const std::optional<double>& ms) {
     return text;
 }
 
-std::string RouteReportText(const RouteTable& table) {
+std::string RouteReportText(const RouteTable& table, bool withAsn) {
     char line[256];
     std::snprintf(line, sizeof line, "%-4s %-40s %6s %5s %7s %7s %7s %7s %7s\n", "Hop", "Host",
                   "Loss%", "Snt", "Last", "Avg", "Best", "Wrst", "StDev");
@@ -152,6 +190,9 @@ std::string RouteReportText(const RouteTable& table) {
         std::string host = current ? current->address : "???";
         if (current && !current->name.empty())
             host = current->name + " (" + current->address + ")";
+        if (const AsnInfo* asn = current && withAsn ? table.AsnOf(current->address) : nullptr;
+            asn && !asn->Empty())
+            host += " [" + asn->Label() + "]";
         std::snprintf(line, sizeof line, "%3d. %-40s %5.1f%% %5llu %7s %7s %7s %7s %7s\n", hop.hop,
                       host.c_str(), hop.LossPercent(), static_cast<unsigned long long>(hop.sent),
                       FormatMs(hop.stats.Last()).c_str(), FormatMs(hop.stats.Average()).c_str(),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AsnText.h"
 #include "HopRecord.h"
 #include "ProbeOutcome.h"
 
@@ -27,6 +28,8 @@ public:
     void RoundSettled(uint64_t round);
     // The name of an address, wherever it was seen (and for addresses seen later).
     void SetName(const std::string& address, const std::string& name);
+    // The network of an address, wherever it was seen (and for addresses seen later).
+    void SetAsn(const std::string& address, const AsnInfo& info) { asns_[address] = info; }
     // Starts the figures again; outcomes of rounds sent before this are ignored.
     void Reset();
 
@@ -35,6 +38,11 @@ public:
     uint64_t Rounds() const { return rounds_; }       // rounds sent since the start or reset
     uint64_t LastRound() const { return lastRound_; } // the latest round's number
     const std::string* NameOf(const std::string& address) const;
+    // nullptr until the address's lookup has ended (its info is empty when nothing was found).
+    const AsnInfo* AsnOf(const std::string& address) const {
+        const auto it = asns_.find(address);
+        return it == asns_.end() ? nullptr : &it->second;
+    }
     // The target's row: the path's end when known, else the last row; nullptr when empty.
     const HopRecord* TargetHop() const;
 
@@ -47,6 +55,7 @@ private:
     std::vector<uint64_t> sentTo_; // probes sent to each hop number, rows or not
     PathEnd end_;
     std::map<std::string, std::string> names_;
+    std::map<std::string, AsnInfo> asns_;
     uint64_t rounds_ = 0;
     uint64_t lastRound_ = 0;
     uint64_t firstRound_ = 1; // outcomes of earlier rounds came before a reset

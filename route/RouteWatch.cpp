@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "HopNameResolver.h"
@@ -24,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // A wait never lasts longer, so that a stop asked for without a wake (Ctrl-C) is seen soon.
 constexpr int kLongestWaitMs = 200;
+constexpr auto kAsnEndWait = std::chrono::milliseconds(3000);
 constexpr int kHopBits = 8; // a probe's tag: its round, then its hop (the TTL, at most 255)
 
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
@@ -51,6 +53,8 @@ public:
           scheduler_(transport, WatchSettings(), space) {
         if (options.resolveNames)
             resolver_ = std::make_unique<HopNameResolver>();
+        if (options.asnLookups)
+            asn_ = std::make_unique<AsnResolver>(options.asn);
         scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
         scheduler_.StopSending = [this] { return Stopped(); };
     }
@@ -77,9 +81,16 @@ public:
             }
             scheduler_.Pump();
             TakeNames();
-            if (!MoreRounds() && scheduler_.Idle())
-                break;
-            Wait(paused || !MoreRounds() ? Clock::time_point::max() : lastRound + interval);
+            if (!MoreRounds() && scheduler_.Idle()) {
+                // The last networks are worth a short wait; the resolver bounds each lookup.
+                if (asnPending_ == 0)
+                    break;
+                if (asnDeadline_ == Clock::time_point::max())
+                    asnDeadline_ = now + kAsnEndWait;
+                else if (now >= asnDeadline_)
+                    break;
+            }
+            Wait(paused || !MoreRounds() ? asnDeadline_ : lastRound + interval);
         }
         return summary_;
     }
@@ -151,6 +162,10 @@ private:
         outcome.ms = result.ms;
         if (resolver_)
             resolver_->Request(outcome.address);
+        if (asn_ && asnAsked_.insert(outcome.address).second) {
+            ++asnPending_;
+            asn_->Request(outcome.address);
+        }
         Settle(outcome);
     }
 
@@ -174,10 +189,14 @@ private:
     }
 
     void TakeNames() {
-        if (!resolver_)
-            return;
-        for (const auto& [address, name] : resolver_->TakeResolved())
-            sink_.NameResolved(address, name);
+        if (resolver_)
+            for (const auto& [address, name] : resolver_->TakeResolved())
+                sink_.NameResolved(address, name);
+        if (asn_)
+            for (const auto& [address, info] : asn_->TakeResolved()) {
+                --asnPending_;
+                sink_.AsnResolved(address, info);
+            }
     }
 
     void Wait(Clock::time_point nextRound) {
@@ -189,14 +208,15 @@ private:
             const int64_t ns = std::max<int64_t>(due - scheduler_.Clock().MonotonicNs(), 0);
             timeout = std::min<int64_t>(timeout, (ns + 999'999) / 1'000'000);
         }
-        pollfd fds[4] = {{control_.Descriptor(), POLLIN, 0},
+        pollfd fds[5] = {{control_.Descriptor(), POLLIN, 0},
                          {resolver_ ? resolver_->Descriptor() : -1, POLLIN, 0},
+                         {asn_ ? asn_->Descriptor() : -1, POLLIN, 0},
                          {-1, POLLIN, 0},
                          {-1, POLLIN, 0}};
         const std::vector<int> sockets = scheduler_.Descriptors();
         for (size_t i = 0; i < sockets.size() && i < 2; ++i)
-            fds[2 + i].fd = sockets[i];
-        if (::poll(fds, 4, timeout) > 0 && (fds[0].revents & POLLIN))
+            fds[3 + i].fd = sockets[i];
+        if (::poll(fds, 5, timeout) > 0 && (fds[0].revents & POLLIN))
             control_.TakeWake();
     }
 
@@ -205,6 +225,10 @@ private:
     RouteWatchSink& sink_;
     ProbeScheduler scheduler_;
     std::unique_ptr<HopNameResolver> resolver_;
+    std::unique_ptr<AsnResolver> asn_;
+    std::set<std::string> asnAsked_;
+    int asnPending_ = 0; // asked and not answered yet
+    Clock::time_point asnDeadline_ = Clock::time_point::max();
     IpAddress destination_; // read from options_.target at the first round
     PathEnd end_;
     std::map<uint64_t, int> rounds_; // probes of each round not settled yet

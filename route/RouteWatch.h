@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "AsnResolver.h"
 #include "ProbeOutcome.h"
 
 class ProbeTransport;
@@ -25,6 +26,8 @@ struct RouteWatchOptions {
     int probeTimeoutMs = kDefaultProbeTimeoutMs;
     uint64_t rounds = 0;
     bool resolveNames = true;
+    bool asnLookups = false; // each hop's network, looked up off the probing thread
+    AsnLookupSettings asn;
 };
 
 // Where a watch's results go, called on the watch's own thread.
@@ -37,6 +40,8 @@ public:
     // Every probe of the round has settled; rounds settle in order.
     virtual void RoundSettled(uint64_t /*round*/) {}
     virtual void NameResolved(const std::string& /*address*/, const std::string& /*name*/) {}
+    // Once per address seen, when the AS lookups are on; `info` is empty when none was found.
+    virtual void AsnResolved(const std::string& /*address*/, const AsnInfo& /*info*/) {}
     // A probe could not be sent; it counts as lost.
     virtual void SendFailed(const std::string& /*message*/) {}
 };

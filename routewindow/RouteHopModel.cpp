@@ -59,6 +59,17 @@ QString RouteHopModel::Text(int row, int column) const {
                                                               : seen.address + "  " + seen.name);
         return lines.join(QLatin1Char('\n'));
     }
+    case As: {
+        QStringList lines;
+        for (const auto& seen : hop->addresses) {
+            const AsnInfo* info = table_.AsnOf(seen.address);
+            lines << (info && info->number
+                          ? QString::fromStdString("AS" + std::to_string(*info->number) +
+                                                   (info->name.empty() ? "" : " " + info->name))
+                          : QString());
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
     case Loss:
         return QString::number(hop->LossPercent(), 'f', 1) + QStringLiteral(" %");
     case Sent:
@@ -92,8 +103,9 @@ QVariant RouteHopModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return Text(index.row(), index.column());
     case Qt::TextAlignmentRole:
-        return index.column() == Host ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                      : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return index.column() == Host || index.column() == As
+                   ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case kHopRecordRole:
         return QVariant::fromValue(quintptr(RecordAt(index.row())));
     default:
@@ -104,9 +116,9 @@ QVariant RouteHopModel::data(const QModelIndex& index, int role) const {
 QVariant RouteHopModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kNames[ColumnCount] = {"Hop",      "Host",      "Loss",    "Sent",
-                                                    "Last ms",  "Avg ms",    "Best ms", "Worst ms",
-                                                    "StDev ms", "Jitter ms", "History"};
+    static const char* const kNames[ColumnCount] = {"Hop",      "Host",     "AS",        "Loss",
+                                                    "Sent",     "Last ms",  "Avg ms",    "Best ms",
+                                                    "Worst ms", "StDev ms", "Jitter ms", "History"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(kNames[section])
                                                  : QVariant();
 }

@@ -15,6 +15,7 @@ public:
     enum Column {
         Hop,
         Host,
+        As, // each address's network, when the lookups are on
         Loss,
         Sent,
         Last,

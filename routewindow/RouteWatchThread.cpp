@@ -24,6 +24,9 @@ public:
     void NameResolved(const std::string& address, const std::string& name) override {
         post_([t = &target_, address, name] { t->NameResolved(address, name); });
     }
+    void AsnResolved(const std::string& address, const AsnInfo& info) override {
+        post_([t = &target_, address, info] { t->AsnResolved(address, info); });
+    }
     void SendFailed(const std::string& message) override {
         post_([t = &target_, message] { t->SendFailed(message); });
     }

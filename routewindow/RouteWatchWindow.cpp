@@ -60,6 +60,10 @@ public:
         window_.table_.SetName(address, name);
         window_.dirty_ = true;
     }
+    void AsnResolved(const std::string& address, const AsnInfo& info) override {
+        window_.table_.SetAsn(address, info);
+        window_.dirty_ = true;
+    }
     void SendFailed(const std::string& message) override {
         window_.Status->setText(QString::fromStdString(message));
     }
@@ -84,6 +88,8 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     options.intervalMs = setup_.intervalMs;
     options.maxHops = setup_.maxHops;
     options.probeTimeoutMs = setup_.probeTimeoutMs;
+    options.asnLookups = setup_.asnLookups;
+    options.asn = setup_.asn;
     post_target_ = std::make_shared<PostTarget>();
     post_target_->window = this;
     thread_ = std::make_unique<RouteWatchThread>(
@@ -172,6 +178,7 @@ void RouteWatchWindow::BuildControls() {
     header->resizeSection(RouteHopModel::Host,
                           HopTable->fontMetrics().horizontalAdvance(
                               QStringLiteral("2001:db8:ffff:ffff:ffff::ffff__")));
+    HopTable->setColumnHidden(RouteHopModel::As, !setup_.asnLookups);
     HopTable->setAccessibleName(QStringLiteral("Hops"));
     HopTable->setAccessibleDescription(
         QStringLiteral("One row per hop: address, loss, sent, last, average, best, worst, "
@@ -242,13 +249,13 @@ void RouteWatchWindow::Stop() {
 void RouteWatchWindow::ExportTo(const QString& path) {
     std::ostringstream text;
     if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
-        WriteRouteCsv(text, table_);
+        WriteRouteCsv(text, table_, true, setup_.asnLookups);
     } else {
         RouteExportInfo info;
         info.target = setup_.target;
         info.name = setup_.typed;
         info.intervalSeconds = IntervalBox->value();
-        WriteRouteJson(text, table_, info);
+        WriteRouteJson(text, table_, info, setup_.asnLookups);
     }
     SaveFileReplacing(path.toStdString(), text.str());
 }

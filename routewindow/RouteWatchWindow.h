@@ -34,6 +34,8 @@ public:
         int intervalMs = kDefaultWatchIntervalMs;
         int maxHops = kDefaultWatchMaxHops;
         int probeTimeoutMs = kDefaultProbeTimeoutMs;
+        bool asnLookups = false; // the AS column shows, and fills as the lookups answer
+        AsnLookupSettings asn;
     };
 
     explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);

@@ -155,6 +155,8 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
                               {"WebBrowser1", "Web Browser"}});
     ExpectMenu(Form->Options1, {{"HostPingTimeout1", "Host Ping Timeout"},
                                 {"IPScanning1", "IP Scanning..."},
+                                {"AsnLookups1", "Look Up Networks (AS)", true},
+                                {"AsnZones1", "AS Lookup Zones..."},
                                 {"N3", "-"},
                                 {"UseSoundEffects", "&Use Sound Effects", true}});
     EXPECT_EQ(Form->Options1->actions()[1]->menu(), Form->IPScanning1);

@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kTypePtr = 12;
+constexpr uint16_t kTypeTxt = 16;
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -111,6 +112,11 @@ void LabDnsServer::Add(const std::string& name, const std::string& address) {
     reverse_[ptr] = name;
 }
 
+void LabDnsServer::AddTxt(const std::string& name, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    texts_[Lower(name)] = text;
+}
+
 void LabDnsServer::Serve() {
     std::deque<Pending> pending; // in due order: every answer has the same delay
     for (;;) {
@@ -142,6 +148,8 @@ void LabDnsServer::Serve() {
         if (n < 12 || (q[4] << 8 | q[5]) != 1)
             continue;
         ++queries_;
+        if (silent_)
+            continue;
         // The one question: labels up to the root, then type and class.
         size_t pos = 12;
         std::string name;
@@ -176,6 +184,14 @@ void LabDnsServer::Serve() {
                 known = true;
                 if (type == kTypePtr)
                     rdata = EncodeName(r->second);
+            } else if (auto t = texts_.find(name); t != texts_.end()) {
+                known = true;
+                for (size_t at = 0; type == kTypeTxt && (at == 0 || at < t->second.size());
+                     at += 255) {
+                    const std::string piece = t->second.substr(at, 255);
+                    rdata.push_back(uint8_t(piece.size()));
+                    rdata.insert(rdata.end(), piece.begin(), piece.end());
+                }
             }
         }
         std::vector<uint8_t> reply(q, q + 2);                  // id

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabPeer.h"
+#include "LabRouters.h"
 #include "LabUser.h"
 #include "LatencyChart.h"
 #include "LineMemo.h"
@@ -351,6 +353,64 @@ TEST_F(RouteWatchWindowLab, NoCommandStartsInsideWatchRoutesLookup) {
         << form_->ResultsMemo->Lines().join('\n').toStdString();
     EXPECT_FALSE(form_->IsBusy());
     window->close();
+}
+
+} // namespace
+
+namespace {
+
+// Options > Look Up Networks (AS) and the zones named in the options: a new Watch Route
+// window shows the AS column and fills it as the lab's name server answers.
+TEST_F(RouteWatchWindowLab, TheAsColumnFillsAsTheLookupsAnswer) {
+    LabDnsServer dns(std::chrono::milliseconds(0));
+    lab::SetHostsLookup("files"); // the reverse names never ask the server
+    dns.AddTxt("201.113.0.203.o.lab.test", "64510 | 203.0.113.0/24 | ZZ | lab | 2020-01-01");
+    dns.AddTxt("211.113.0.203.o.lab.test", "64510 | 203.0.113.0/24 | ZZ | lab | 2020-01-01");
+    dns.AddTxt("50.100.51.198.o.lab.test", "64511 | 198.51.100.0/24 | ZZ | lab | 2020-01-01");
+    dns.AddTxt("AS64510.n.lab.test", "64510 | ZZ | lab | 2020-01-01 | FIRST-NET First Lab, ZZ");
+    dns.AddTxt("AS64511.n.lab.test", "64511 | ZZ | lab | 2020-01-01 | TARGET-NET Target Lab, ZZ");
+
+    // Off at the start: the column is there but hidden.
+    RouteWatchWindow* off = Open(QString::fromLatin1(path::kTarget));
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(off->HopTable->isColumnHidden(RouteHopModel::As));
+    off->close();
+
+    InputQueryAnswers::Push(QStringLiteral(" o.lab.test,o6.lab.test,n.lab.test "));
+    form_->AsnZones1->trigger();
+    form_->AsnLookups1->trigger();
+    ASSERT_TRUE(form_->AsnLookups1->isChecked());
+    RouteWatchWindow* window = Open(QString::fromLatin1(path::kTarget));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->HopTable->isColumnHidden(RouteHopModel::As));
+    RouteHopModel* model = window->Model();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window->RefreshViews();
+            return model->rowCount() == path::kHops &&
+                   model->Text(path::kHops - 1, RouteHopModel::As) ==
+                       QStringLiteral("AS64511 TARGET-NET Target Lab, ZZ");
+        },
+        10000))
+        << "rows " << model->rowCount() << ", queries " << dns.Queries() << ", last row's AS \""
+        << model->Text(model->rowCount() - 1, RouteHopModel::As).toStdString() << "\"";
+    EXPECT_TRUE(model->Text(0, RouteHopModel::As).startsWith(QStringLiteral("AS64510 FIRST-NET")));
+    EXPECT_EQ(model->Text(1, RouteHopModel::As), QString()); // no record for the lossy router
+    EXPECT_EQ(model->Text(3, RouteHopModel::As), QString()); // a silent hop
+    window->close();
+
+    // The main window's trace, through a real router, shows the network after the address.
+    LabRouters routers(1);
+    dns.AddTxt("2.113.0.203.o.lab.test", "64512 | 203.0.113.0/30 | ZZ | lab | 2020-01-01");
+    dns.AddTxt("AS64512.n.lab.test", "64512 | ZZ | lab | 2020-01-01 | ROUTER-NET Router, ZZ");
+    form_->ResultsMemo->ClearLines();
+    InputQueryAnswers::Push(QString::fromStdString(routers.EndAddress()));
+    form_->TraceRoute1->trigger();
+    const QString lines = form_->ResultsMemo->Lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\t203.0.113.2 [AS64512 ROUTER-NET]\t")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QString::fromStdString("\t" + routers.EndAddress() + "\t")))
+        << lines.toStdString(); // no record: nothing after the address
 }
 
 } // namespace
