@@ -10,3 +10,7 @@ void TsdMainForm::HostPingTimeout1Click() {
 void TsdMainForm::RangePingTimeout1Click() {
     ::RangePingTimeout1Click(*this, RunState);
 }
+
+void TsdMainForm::TraceProbe1Click() {
+    ::TraceProbe1Click(*this, RunState);
+}

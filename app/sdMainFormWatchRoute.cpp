@@ -38,6 +38,9 @@ void TsdMainForm::WatchRoute1Click() {
     RouteWatchWindow::Setup setup;
     setup.target = target;
     setup.typed = typed;
+    // Probing as Trace Route does (Options > Trace Route Probe); the window can change it.
+    setup.kind = RunState.trace.kind;
+    setup.port = RunState.trace.port;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ConsoleMain.h"
+#include "ProbeTransport.h"
 
 struct ConsoleWatchOptions {
     enum class Format { Text, Json, Csv };
@@ -17,6 +18,9 @@ struct ConsoleWatchOptions {
     bool report = false;
     Format format = Format::Text;
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
+    ProbeKind kind = ProbeKind::IcmpEcho; // --udp, --tcp
+    uint16_t port = 0;                    // 0: the kind's default
+    int flows = 1;
 };
 
 // sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one

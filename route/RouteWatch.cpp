@@ -14,6 +14,7 @@
 
 #include "HopNameResolver.h"
 #include "IdException.h"
+#include "FlowSocketTransport.h"
 #include "IdRawBase.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
@@ -47,7 +48,7 @@ class Watch {
 public:
     Watch(const RouteWatchOptions& options, RouteWatchControl& control, RouteWatchSink& sink,
           ProbeTransport& transport, SequenceSpace& space)
-        : options_(options), control_(control), sink_(sink),
+        : options_(options), control_(control), sink_(sink), transport_(transport),
           scheduler_(transport, WatchSettings(), space) {
         if (options.resolveNames)
             resolver_ = std::make_unique<HopNameResolver>();
@@ -108,8 +109,12 @@ private:
                 return;
             }
         }
+        const int flow = int((round - 1) % uint64_t(std::max(1, options_.flows)));
         for (int hop = 1; hop <= hops; ++hop) {
             ProbeParams probe;
+            probe.kind = options_.kind;
+            probe.port = ProbePortOf(options_.kind, options_.port);
+            probe.flow = flow;
             probe.target = destination_;
             probe.ttl = hop;
             probe.timeoutMs = options_.probeTimeoutMs;
@@ -122,6 +127,10 @@ private:
         ProbeOutcome outcome;
         outcome.round = result.tag >> kHopBits;
         outcome.hop = int(result.tag & ((1u << kHopBits) - 1));
+        if (options_.kind != ProbeKind::IcmpEcho) {
+            outcome.flow = int((outcome.round - 1) % uint64_t(std::max(1, options_.flows)));
+            outcome.flowPort = transport_.SourcePort(options_.kind, outcome.flow);
+        }
         switch (result.kind) {
         case ProbeResult::Kind::SendFailed:
             try {
@@ -131,10 +140,10 @@ private:
             } catch (const std::exception& e) {
                 sink_.SendFailed(e.what());
             }
-            Lost(outcome.round, outcome.hop);
+            Lost(outcome);
             return;
         case ProbeResult::Kind::Timeout:
-            Lost(outcome.round, outcome.hop);
+            Lost(outcome);
             return;
         case ProbeResult::Kind::Answer:
             outcome.kind = ProbeOutcome::Kind::TargetReply;
@@ -158,6 +167,11 @@ private:
         ProbeOutcome lost;
         lost.round = round;
         lost.hop = hop;
+        Settle(lost);
+    }
+    void Lost(const ProbeOutcome& probe) {
+        ProbeOutcome lost = probe;
+        lost.kind = ProbeOutcome::Kind::Lost;
         Settle(lost);
     }
 
@@ -203,6 +217,7 @@ private:
     const RouteWatchOptions& options_;
     RouteWatchControl& control_;
     RouteWatchSink& sink_;
+    ProbeTransport& transport_;
     ProbeScheduler scheduler_;
     std::unique_ptr<HopNameResolver> resolver_;
     IpAddress destination_; // read from options_.target at the first round
@@ -267,6 +282,11 @@ RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchCont
 
 RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
                                 RouteWatchSink& sink) {
+    if (options.kind != ProbeKind::IcmpEcho) {
+        // Ordinary sockets: nothing here needs a right, the helper least of all.
+        FlowSocketTransport transport;
+        return RunRouteWatch(options, control, sink, transport, SequenceSpace::Process());
+    }
     // The watch's own sockets, kept for its run and closed (the helper's at once) on every way
     // out, so that no request leaves after it.
     RawSocketTransport transport(RawSocketTransport::Settings{true, true});
