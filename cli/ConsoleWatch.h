@@ -18,8 +18,8 @@ struct ConsoleWatchOptions {
     bool report = false;
     Format format = Format::Text;
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
-    ProbeKind kind = ProbeKind::IcmpEcho; // --udp, --tcp
-    uint16_t port = 0;                    // 0: the kind's default
+    ProbeKind kind = ProbeKind::IcmpEcho;                         // --udp, --tcp
+    uint16_t port = 0;                                            // 0: the kind's default
     int flows = 1;
 };
 

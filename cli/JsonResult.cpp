@@ -198,10 +198,9 @@ std::string Head(const CommandResult& r) {
     if (!r.flowAddresses.empty()) {
         nlohmann::ordered_json flows = nlohmann::ordered_json::array();
         for (const auto& [address, ports] : r.flowAddresses)
-            flows.push_back(
-                {{"address", address.empty() ? nlohmann::ordered_json(nullptr)
-                                             : nlohmann::ordered_json(address)},
-                 {"flows", ports}});
+            flows.push_back({{"address", address.empty() ? nlohmann::ordered_json(nullptr)
+                                                         : nlohmann::ordered_json(address)},
+                             {"flows", ports}});
         j["flows"] = flows;
     }
     if (r.kind == CommandResult::Kind::WhoisAnswer)

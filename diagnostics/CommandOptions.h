@@ -42,4 +42,3 @@ struct TraceOptions {
     int flows = 1; // 1..kMostFlows
     int32_t maxHops = kDefaultFlowTraceMaxHops;
 };
-

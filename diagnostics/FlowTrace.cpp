@@ -36,8 +36,8 @@ std::string PortList(const std::vector<int>& ports) {
 
 // Sends one probe per flow at `ttl` and waits for them all; results by flow.
 std::vector<ProbeResult> ProbeHop(ProbeScheduler& scheduler, CommandHost& host,
-                                  const IpAddress& target, const TraceOptions& options,
-                                  int32_t ttl, int32_t size, bool& complete) {
+                                  const IpAddress& target, const TraceOptions& options, int32_t ttl,
+                                  int32_t size, bool& complete) {
     std::vector<ProbeResult> results(size_t(options.flows));
     int got = 0;
     scheduler.OnResult = [&](const ProbeResult& r) {
@@ -71,8 +71,7 @@ bool FlowTraceLoop(CommandHost& host, const IpAddress& target, const TraceOption
     ProbeScheduler scheduler(transport, settings);
     const uint16_t port = ProbePortOf(options.kind, options.port);
     // A SYN is as small as it is: only UDP measures the path MTU.
-    int32_t size =
-        options.kind == ProbeKind::Udp ? FlowSocketTransport::PathMtu(target, port) : 0;
+    int32_t size = options.kind == ProbeKind::Udp ? FlowSocketTransport::PathMtu(target, port) : 0;
     const std::string targetText = target.Text();
     for (int32_t hop = 1; hop <= options.maxHops; ++hop) {
         bool sizeChanged = false;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-#include <string_view>
 
 // One result of a command in a form a program can read: what the results pane shows as a
 // line (or, for a WHOIS answer, as lines), with its parts apart. The window ignores them;

@@ -82,9 +82,8 @@ uint16_t LocalPort(int fd) {
 int32_t SocketMtu(int fd, int family) {
     int mtu = 0;
     socklen_t length = sizeof mtu;
-    const int failed = family == AF_INET6
-                           ? ::getsockopt(fd, IPPROTO_IPV6, IPV6_MTU, &mtu, &length)
-                           : ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &length);
+    const int failed = family == AF_INET6 ? ::getsockopt(fd, IPPROTO_IPV6, IPV6_MTU, &mtu, &length)
+                                          : ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &length);
     return failed != 0 ? 0 : mtu;
 }
 
@@ -311,17 +310,16 @@ int FlowSocketTransport::ReadErrorQueue(int fd, ProbeKind kind, FlowReport& out,
         return 0; // a local report (a datagram over the MTU): the send said so already
     const bool ipv6 = error->ee_origin == SO_EE_ORIGIN_ICMP6;
     const auto* offender = SO_EE_OFFENDER(error);
-    out.from = IpAddress::FromSocketAddress(offender, ipv6 ? sizeof(sockaddr_in6)
-                                                           : sizeof(sockaddr_in));
+    out.from =
+        IpAddress::FromSocketAddress(offender, ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
     out.ipv6 = ipv6;
     out.type = error->ee_type;
     out.code = error->ee_code;
     out.arrivedNs = arrived;
     const bool tooBig = ipv6 ? error->ee_type == 2 : (error->ee_type == 3 && error->ee_code == 4);
     out.mtu = tooBig ? int32_t(error->ee_info) : 0;
-    const bool portUnreachable =
-        ipv6 ? (error->ee_type == 1 && error->ee_code == 4)
-             : (error->ee_type == 3 && error->ee_code == 3);
+    const bool portUnreachable = ipv6 ? (error->ee_type == 1 && error->ee_code == 4)
+                                      : (error->ee_type == 3 && error->ee_code == 3);
     if (kind == ProbeKind::Udp) {
         // The quote's payload names the probe; a router that quoted too little names none.
         if (n < kSmallestPayload || data[0] != kMagic[0] || data[1] != kMagic[1])
@@ -387,10 +385,8 @@ int FlowSocketTransport::ReceiveFlow(FlowReport& out, int& socketError) {
         out.answer = true;
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
-        if (error == 0 &&
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
-            out.from = IpAddress::FromSocketAddress(reinterpret_cast<sockaddr*>(&peer),
-                                                    peerLength);
+        if (error == 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+            out.from = IpAddress::FromSocketAddress(reinterpret_cast<sockaddr*>(&peer), peerLength);
         out.ipv6 = f.family == AF_INET6;
         if (!out.from.IsSet())
             out.from = f.to; // refused: the connection has no peer any more
@@ -420,8 +416,7 @@ int32_t FlowSocketTransport::PathMtu(const IpAddress& to, uint16_t port) {
                 if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == to.Family() &&
                     IpAddress::FromSocketAddress(a->ifa_addr, a->ifa_addr->sa_family == AF_INET6
                                                                   ? sizeof(sockaddr_in6)
-                                                                  : sizeof(sockaddr_in)) ==
-                        source)
+                                                                  : sizeof(sockaddr_in)) == source)
                     name = a->ifa_name;
             ::freeifaddrs(list);
             ifreq request{};

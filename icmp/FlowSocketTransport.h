@@ -46,8 +46,8 @@ public:
 
 private:
     struct Flow {
-        int fd = -1;           // UDP: the flow's socket; TCP: the connect out, if any
-        uint16_t port = 0;     // the source port, kept for the run
+        int fd = -1;       // UDP: the flow's socket; TCP: the connect out, if any
+        uint16_t port = 0; // the source port, kept for the run
         int family = 0;
         bool busy = false;     // TCP: a connect is out
         uint16_t sequence = 0; // TCP: the probe that connect is

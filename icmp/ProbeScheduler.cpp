@@ -150,8 +150,8 @@ bool ProbeScheduler::SendOne(Probe& p) {
     try {
         if (p.params.kind == ProbeKind::IcmpEcho) {
             uint8_t request[echo_request::kBytes];
-            echo_request::Build(request, identifier_, sequence, GetTickCount(),
-                                p.params.payload, p.params.target.IsIPv6());
+            echo_request::Build(request, identifier_, sequence, GetTickCount(), p.params.payload,
+                                p.params.target.IsIPv6());
             transport_.Send(p.params.target, p.params.ttl, request, sizeof request);
         } else {
             FlowProbe probe;
@@ -217,8 +217,8 @@ void ProbeScheduler::Forget(const Probe& p) {
 void ProbeScheduler::TakeFlow(const FlowReport& report) {
     const auto it = outstanding_.find(report.sequence);
     Probe* p = it != outstanding_.end() ? At(it->second) : nullptr;
-    const std::optional<TReplyKind> kind =
-        report.answer ? std::optional<TReplyKind>(rkEcho) : KindOfIcmpType(report.ipv6, report.type);
+    const std::optional<TReplyKind> kind = report.answer ? std::optional<TReplyKind>(rkEcho)
+                                                         : KindOfIcmpType(report.ipv6, report.type);
     if (p == nullptr || p->settled || p->params.kind == ProbeKind::IcmpEcho ||
         (!kind && !settings_.settleOnOtherTypes))
         return; // a late report of a probe already settled
@@ -233,8 +233,8 @@ void ProbeScheduler::TakeFlow(const FlowReport& report) {
     r.reply.SequenceNumber = p->sequence;
     r.code = report.code;
     r.mtu = report.mtu;
-    const int64_t took = report.arrivedNs != 0 ? report.arrivedNs - p->sentWall
-                                               : clock_.MonotonicNs() - p->sentMono;
+    const int64_t took =
+        report.arrivedNs != 0 ? report.arrivedNs - p->sentWall : clock_.MonotonicNs() - p->sentMono;
     r.ms = double(std::max<int64_t>(took, 0)) / double(kMilli);
     r.reply.RoundTripMs = uint32_t(std::max<int64_t>(took, 0) / kMilli);
     Settle(*p, std::move(r));

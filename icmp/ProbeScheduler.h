@@ -161,7 +161,7 @@ private:
 
     std::deque<Probe> probes_; // submitted, not yet handed on; probes_[i] has id first_ + i
     uint64_t first_ = 0;
-    uint64_t nextUnsent_ = 0;                            // id of the first probe not sent yet
+    uint64_t nextUnsent_ = 0; // id of the first probe not sent yet
     size_t unsent_ = 0;
     std::unordered_map<uint16_t, uint64_t> outstanding_; // sequence -> id
     using Deadline = std::pair<int64_t, uint64_t>;       // when, id

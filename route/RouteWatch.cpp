@@ -12,9 +12,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "FlowSocketTransport.h"
 #include "HopNameResolver.h"
 #include "IdException.h"
-#include "FlowSocketTransport.h"
 #include "IdRawBase.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"

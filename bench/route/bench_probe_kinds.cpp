@@ -170,15 +170,15 @@ int main(int argc, char** argv) {
         std::string own, system;
     };
     const Pair traces[] = {
-        {"UDP", cli + " --timeout 1000 trace --udp " + end,
-         "traceroute -U -q 1 -w 1 -n " + end},
+        {"UDP", cli + " --timeout 1000 trace --udp " + end, "traceroute -U -q 1 -w 1 -n " + end},
         {"TCP", cli + " --timeout 1000 trace --tcp --port 443 " + end,
          "traceroute -T -p 443 -q 1 -w 1 -n " + end},
     };
     for (const Pair& p : traces) {
         const Run own = Measure(p.own);
         std::printf("  %-4s %-28s CPU %7.1f ms   wall %8.1f ms   hops: %s\n", p.name,
-                    "sondrel-cli trace", own.cpuMs, own.wallMs, Joined(TraceHops(own.output)).c_str());
+                    "sondrel-cli trace", own.cpuMs, own.wallMs,
+                    Joined(TraceHops(own.output)).c_str());
         if (!haveTraceroute) {
             std::printf("  %-4s traceroute not measured (not installed)\n", p.name);
             continue;
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
 
     std::printf("Watching %s with TCP to 443: %d rounds, %s s apart\n", end.c_str(), rounds,
                 interval.c_str());
-    const Run own = Measure(cli + " --timeout 1000 watch --tcp --port 443 " + end + " --count " +
-                            std::to_string(rounds) + " --interval " + interval +
-                            " --report --json");
+    const Run own =
+        Measure(cli + " --timeout 1000 watch --tcp --port 443 " + end + " --count " +
+                std::to_string(rounds) + " --interval " + interval + " --report --json");
     std::printf("  %-30s CPU %7.1f ms   wall %8.1f ms   exit %d\n", "sondrel-cli watch --tcp",
                 own.cpuMs, own.wallMs, own.status);
     if (!haveMtr) {
@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
         ::close(listener);
         return 0;
     }
-    const Run mtr = Measure("mtr --tcp -P 443 -r -c " + std::to_string(rounds) + " -i " +
-                            interval + " -n " + end);
+    const Run mtr = Measure("mtr --tcp -P 443 -r -c " + std::to_string(rounds) + " -i " + interval +
+                            " -n " + end);
     std::printf("  %-30s CPU %7.1f ms   wall %8.1f ms   exit %d\n", "mtr --tcp -r", mtr.cpuMs,
                 mtr.wallMs, mtr.status);
     std::printf("  CPU Sondrel / mtr = %.2f\n", mtr.cpuMs > 0 ? own.cpuMs / mtr.cpuMs : 0.0);

@@ -84,8 +84,7 @@ private:
             a.sin_port = htons(443);
             length = sizeof a;
         }
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd, 64) != 0)
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0)
             throw std::runtime_error("lab: no listener on port 443");
         return fd;
     }
@@ -139,10 +138,9 @@ public:
 
 private:
     static void Link(const std::string& a, const std::string& aName, const std::string& aAddress,
-                     const std::string& b, const std::string& bName,
-                     const std::string& bAddress) {
-        lab::Run("ip -n " + a + " link add " + aName + " type veth peer name " + bName +
-                 " netns " + b);
+                     const std::string& b, const std::string& bName, const std::string& bAddress) {
+        lab::Run("ip -n " + a + " link add " + aName + " type veth peer name " + bName + " netns " +
+                 b);
         lab::Run("ip -n " + a + " addr add " + aAddress + "/30 dev " + aName + " && ip -n " + a +
                  " link set " + aName + " up");
         lab::Run("ip -n " + b + " addr add " + bAddress + "/30 dev " + bName + " && ip -n " + b +
@@ -174,8 +172,7 @@ TEST_F(ProbeKindsLab, UdpAndTcpReachATargetThatDropsEchoWithoutAnyRight) {
     const std::string end = routers.EndAddress(), end6 = routers.EndAddress6();
 
     // ICMP echo: the routers answer, the target never does.
-    const auto icmp = lab::Attempt(
-        Cli("--timeout 300 --json watch --count 1 --max-hops 4 " + end));
+    const auto icmp = lab::Attempt(Cli("--timeout 300 --json watch --count 1 --max-hops 4 " + end));
     EXPECT_EQ(icmp.status, 1) << icmp.output;
     const std::vector<Json> round = JsonLines(icmp.output);
     ASSERT_EQ(round.size(), 1u) << icmp.output;
@@ -195,7 +192,8 @@ TEST_F(ProbeKindsLab, UdpAndTcpReachATargetThatDropsEchoWithoutAnyRight) {
         {"trace --tcp --port 443 " + end,
          {LabRouters::RouterAddress(1), LabRouters::RouterAddress(2), end},
          "tcp"},
-        {"trace --udp " + end, {LabRouters::RouterAddress(1), LabRouters::RouterAddress(2), end},
+        {"trace --udp " + end,
+         {LabRouters::RouterAddress(1), LabRouters::RouterAddress(2), end},
          "udp"},
         {"-6 trace --tcp " + end6,
          {LabRouters::RouterAddress6(1), LabRouters::RouterAddress6(2), end6},
@@ -243,9 +241,9 @@ TEST_F(ProbeKindsLab, UdpAndTcpReachATargetThatDropsEchoWithoutAnyRight) {
 TEST_F(ProbeKindsLab, OneFlowKeepsOnePathAndEightFlowsSeeBoth) {
     const TwinPaths paths;
     // One flow: every round's second hop is the same router.
-    const auto one = lab::Attempt(
-        Cli("--timeout 1000 --json watch --udp --count 6 --interval 0.1 " +
-            std::string(TwinPaths::kTarget)));
+    const auto one =
+        lab::Attempt(Cli("--timeout 1000 --json watch --udp --count 6 --interval 0.1 " +
+                         std::string(TwinPaths::kTarget)));
     EXPECT_EQ(one.status, 0) << one.output;
     std::set<std::string> second;
     for (const Json& r : JsonLines(one.output))
@@ -257,8 +255,8 @@ TEST_F(ProbeKindsLab, OneFlowKeepsOnePathAndEightFlowsSeeBoth) {
     std::set<std::string> seen;
     std::string output;
     for (int run = 0; run < 4 && seen.size() < 2; ++run) {
-        const auto eight = lab::Attempt(Cli("--timeout 1000 --json trace --udp --flows 8 " +
-                                            std::string(TwinPaths::kTarget)));
+        const auto eight = lab::Attempt(
+            Cli("--timeout 1000 --json trace --udp --flows 8 " + std::string(TwinPaths::kTarget)));
         output = eight.output;
         EXPECT_EQ(eight.status, 0) << output;
         const std::vector<Json> hops = Hops(output);
