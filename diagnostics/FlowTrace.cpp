@@ -83,6 +83,8 @@ bool FlowTraceLoop(CommandHost& host, const IpAddress& target, const TraceOption
             for (const ProbeResult& r : results) {
                 int32_t mtu = r.kind == ProbeResult::Kind::Report ? r.mtu : 0;
                 if (r.kind == ProbeResult::Kind::SendFailed) {
+                    // Too big is measured; any other failure ends the trace as the echo
+                    // client's does.
                     try {
                         std::rethrow_exception(r.failure);
                     } catch (const FlowTooBig& e) {
