@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
+
 class WindowControls;
+struct TraceOptions;
 struct WindowRunState;
 
 // The two timeout dialogs of the Options menu. Cancel changes nothing; a text that is not
@@ -12,3 +15,14 @@ void HostPingTimeout1Click(WindowControls& window, WindowRunState& state);
 
 // Asks for the scan timeout; a range scan reads it when it starts.
 void RangePingTimeout1Click(WindowControls& window, WindowRunState& state);
+
+// Options > Trace Route Probe...: what Trace Route (and a new Watch Route window) probes with,
+// typed as "icmp", "udp [PORT]" or "tcp [PORT]". Cancel or a text it cannot read changes
+// nothing.
+void TraceProbe1Click(WindowControls& window, WindowRunState& state);
+
+// Reads such a text (any case, blanks around) into the options' kind and port; false, leaving
+// them, for anything else.
+bool ReadTraceProbe(const std::string& text, TraceOptions& options);
+// The text that stands for the options' kind and port.
+std::string TraceProbeText(const TraceOptions& options);

@@ -137,6 +137,7 @@ void TsdMainForm::BuildMenu() {
 
     Options1 = AddMenu(MainMenu, "Options1", QStringLiteral("&Options"));
     HostPingTimeout1 = AddItem(Options1, "HostPingTimeout1", QStringLiteral("Host Ping Timeout"));
+    TraceProbe1 = AddItem(Options1, "TraceProbe1", QStringLiteral("Trace Route Probe..."));
     IPScanning1 = AddMenu(Options1, "IPScanning1", QStringLiteral("IP Scanning..."));
     ShowReplyTimes1 =
         AddItem(IPScanning1, "ShowReplyTimes1", QStringLiteral("Show reply times"), true);
@@ -167,6 +168,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(Respawn1, [this] { Respawn1Click(); });
     ConnectCommand(WebBrowser1, [this] { WebBrowser1Click(); });
     ConnectCommand(HostPingTimeout1, [this] { HostPingTimeout1Click(); });
+    ConnectCommand(TraceProbe1, [this] { TraceProbe1Click(); });
     ConnectCommand(ShowReplyTimes1, [this] { ShowReplyTimes1Click(); });
     ConnectCommand(ResolveHostNames1, [this] { ResolveHostNames1Click(); });
     ConnectCommand(RangePingTimeout1, [this] { RangePingTimeout1Click(); });

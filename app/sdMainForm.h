@@ -78,6 +78,7 @@ public:
     QAction* WebBrowser1 = nullptr;
     QMenu* Options1 = nullptr;
     QAction* HostPingTimeout1 = nullptr;
+    QAction* TraceProbe1 = nullptr;
     QMenu* IPScanning1 = nullptr;
     QAction* ShowReplyTimes1 = nullptr;
     QAction* ResolveHostNames1 = nullptr;
@@ -126,6 +127,7 @@ public:
     void Respawn1Click();
     void WebBrowser1Click();
     void HostPingTimeout1Click();
+    void TraceProbe1Click();
     void RangePingTimeout1Click();
     void ResolveHostNames1Click();
     void ShowReplyTimes1Click();

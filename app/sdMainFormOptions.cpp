@@ -20,3 +20,7 @@ void TsdMainForm::AsnLookups1Click() {
 void TsdMainForm::AsnZones1Click() {
     ::AsnZones1Click(*this, RunState);
 }
+
+void TsdMainForm::TraceProbe1Click() {
+    ::TraceProbe1Click(*this, RunState);
+}

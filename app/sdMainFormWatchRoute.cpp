@@ -41,6 +41,9 @@ void TsdMainForm::WatchRoute1Click() {
     SyncChecksIntoOptions();
     setup.asnLookups = RunState.trace.asnLookups;
     setup.asn = RunState.trace.asn;
+    // Probing as Trace Route does (Options > Trace Route Probe); the window can change it.
+    setup.kind = RunState.trace.kind;
+    setup.port = RunState.trace.port;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

@@ -24,12 +24,13 @@ constexpr char kUsage[] =
     "Usage: sondrel-cli [--json] [--timeout MS] ping HOST\n"
     "       sondrel-cli [--json] [--timeout MS] scan RANGE [--fast [--pace MS]] [--times] "
     "[--names]\n"
-    "       sondrel-cli [--json] [--timeout MS] trace HOST [--asn]\n"
+    "       sondrel-cli [--json] [--timeout MS] trace HOST [--udp|--tcp [--port N] [--flows N]]\n"
+    "                   [--asn]\n"
     "       sondrel-cli [--json] [--timeout MS] whois QUERY\n"
     "       sondrel-cli [--json] [--timeout MS] rdap QUERY [--bootstrap URL] [--ca-file FILE]\n"
     "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] "
     "[--max-hops H]\n"
-    "                   [--report] [--json|--csv] [--asn]\n"
+    "                   [--udp|--tcp [--port N] [--flows N]] [--report] [--json|--csv] [--asn]\n"
     "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
     "                   [--metrics ADDR:PORT]\n"
     "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
@@ -40,13 +41,17 @@ constexpr char kUsage[] =
     "to that family only (otherwise a name's first IPv4 address, else its first IPv6 one).\n"
     "H is the most hops watch probes, 1 to 255 (default 30).\n"
     "--asn shows each hop's network (AS number and name) from DNS; SONDREL_ASN_ZONES may name\n"
-    "the zones as ORIGIN,ORIGIN6,NAMES.\n";
+    "the zones as ORIGIN,ORIGIN6,NAMES.\n"
+
+    "--udp and --tcp probe a port (UDP 33434, TCP 443 unless --port) instead of sending ICMP\n"
+    "echo, from N fixed source ports (--flows, 1 to 64; default 1); they need no privilege.\n";
 
 struct Options {
     bool json = false, fast = false, times = false, names = false;
     bool help = false, version = false, only4 = false, only6 = false;
-    bool report = false, csv = false, asn = false;
+    bool report = false, csv = false, asn = false, udp = false, tcp = false;
     AsnLookupSettings asnSettings;
+    std::optional<int> port, flows;
     std::optional<int32_t> timeoutMs, paceMs;
     std::optional<std::string> bootstrap, caFile;
     std::optional<uint64_t> count;
@@ -79,6 +84,15 @@ int MaxHops(const std::string& text) {
         std::stoi(text) > kWatchHopLimit)
         throw UsageError{"--max-hops needs a number of hops from 1 to " +
                          std::to_string(kWatchHopLimit)};
+    return std::stoi(text);
+}
+
+// A whole number from `least` to `most`.
+int BoundedNumber(const std::string& option, const std::string& text, int least, int most) {
+    if (text.empty() || !IsAllDigits(text) || text.size() > 5 || std::stoi(text) < least ||
+        std::stoi(text) > most)
+        throw UsageError{option + " needs a number from " + std::to_string(least) + " to " +
+                         std::to_string(most)};
     return std::stoi(text);
 }
 
@@ -139,6 +153,14 @@ Options Parse(const std::vector<std::string>& args) {
             o.intervalMs = IntervalMs(takeValue());
         else if (arg == "--max-hops")
             o.maxHops = MaxHops(takeValue());
+        else if (arg == "--udp")
+            noValue(o.udp);
+        else if (arg == "--tcp")
+            noValue(o.tcp);
+        else if (arg == "--port")
+            o.port = BoundedNumber(arg, takeValue(), 1, 65535);
+        else if (arg == "--flows")
+            o.flows = BoundedNumber(arg, takeValue(), 1, kMostFlows);
         else if (arg == "--help" || arg == "-h")
             noValue(o.help);
         else if (arg == "--version")
@@ -199,6 +221,16 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
     return summary.Answered() ? kExitAnswered : kExitNoAnswer;
 }
 
+ProbeKind KindOf(const Options& o) {
+    return o.udp ? ProbeKind::Udp : o.tcp ? ProbeKind::Tcp : ProbeKind::IcmpEcho;
+}
+
+void ApplyProbeOptions(TraceOptions& options, const Options& o) {
+    options.kind = KindOf(o);
+    options.port = uint16_t(o.port.value_or(0));
+    options.flows = o.flows.value_or(1);
+}
+
 // Trace route to HOST; it succeeded when the host itself answered.
 int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options& o) {
     TraceOptions options;
@@ -206,6 +238,7 @@ int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options&
     options.family = Family(o);
     options.asnLookups = o.asn;
     options.asn = o.asnSettings;
+    ApplyProbeOptions(options, o);
     const TraceSummary summary = RunTraceRoute(target, options, host);
     if (summary.target.empty()) {
         if (o.json)
@@ -263,6 +296,9 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
     options.family = Family(o);
     options.asn = o.asn;
     options.asnSettings = o.asnSettings;
+    options.kind = KindOf(o);
+    options.port = uint16_t(o.port.value_or(0));
+    options.flows = o.flows.value_or(1);
     options.format = o.json  ? ConsoleWatchOptions::Format::Json
                      : o.csv ? ConsoleWatchOptions::Format::Csv
                              : ConsoleWatchOptions::Format::Text;
@@ -313,6 +349,12 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (const char* zones = std::getenv("SONDREL_ASN_ZONES");
             o.asn && zones && *zones && !ParseAsnZones(zones, o.asnSettings.zones))
             throw UsageError{"SONDREL_ASN_ZONES needs three zones: ORIGIN,ORIGIN6,NAMES"};
+        if ((o.udp || o.tcp || o.port || o.flows) && command != "trace" && command != "watch")
+            throw UsageError{"--udp, --tcp, --port and --flows are options of trace and watch"};
+        if (o.udp && o.tcp)
+            throw UsageError{"--udp and --tcp exclude each other"};
+        if ((o.port || o.flows) && !o.udp && !o.tcp)
+            throw UsageError{"--port and --flows need --udp or --tcp"};
         if (o.json && o.csv)
             throw UsageError{"--json and --csv exclude each other"};
         if (o.paceMs && !o.fast)

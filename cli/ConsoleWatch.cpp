@@ -88,7 +88,14 @@ private:
                 }
                 hops.push_back(std::move(hop));
             }
-            out_ << nlohmann::ordered_json{{"round", round}, {"hops", hops}}.dump() << std::endl;
+            nlohmann::ordered_json line{{"round", round}};
+            if (options_.kind != ProbeKind::IcmpEcho) {
+                // A round goes out on one flow: its kind and source port.
+                line["probe"] = ProbeKindName(options_.kind);
+                line["flow"] = outcomes.empty() ? 0 : outcomes.front().flowPort;
+            }
+            line["hops"] = hops;
+            out_ << line.dump() << std::endl;
             return;
         }
         if (options_.format == Format::Csv) {
@@ -187,12 +194,20 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     watch.rounds = options.count;
     watch.asnLookups = options.asn;
     watch.asn = options.asnSettings;
+    watch.kind = options.kind;
+    watch.port = options.port;
+    watch.flows = options.flows;
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
     RouteTable table;
     ConsoleWatchSink sink(table, options, out);
     if (options.format == ConsoleWatchOptions::Format::Text)
-        out << "Watching the route to " << target << std::endl;
+        out << "Watching the route to " << target
+            << (options.kind == ProbeKind::IcmpEcho
+                    ? std::string()
+                    : std::string(" with ") + ProbeKindName(options.kind) + " to port " +
+                          std::to_string(ProbePortOf(options.kind, options.port)))
+            << std::endl;
     RouteWatchSummary summary;
     try {
         summary = RunRouteWatch(watch, control, sink);

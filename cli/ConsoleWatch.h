@@ -8,6 +8,7 @@
 
 #include "AsnResolver.h"
 #include "ConsoleMain.h"
+#include "ProbeTransport.h"
 
 struct ConsoleWatchOptions {
     enum class Format { Text, Json, Csv };
@@ -20,6 +21,9 @@ struct ConsoleWatchOptions {
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
     bool asn = false; // --asn: each hop's network in every format
     AsnLookupSettings asnSettings;
+    ProbeKind kind = ProbeKind::IcmpEcho;                         // --udp, --tcp
+    uint16_t port = 0;                                            // 0: the kind's default
+    int flows = 1;
 };
 
 // sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one

@@ -197,6 +197,20 @@ std::string Head(const CommandResult& r) {
         j["as_name"] = textOrNull(r.asName);
         j["as_prefix"] = textOrNull(r.asPrefix);
     }
+    if (!r.probe.empty())
+        j["probe"] = r.probe;
+    if (r.flow)
+        j["flow"] = *r.flow;
+    if (!r.probe.empty())
+        j["mtu"] = r.mtu ? nlohmann::ordered_json(*r.mtu) : nlohmann::ordered_json(nullptr);
+    if (!r.flowAddresses.empty()) {
+        nlohmann::ordered_json flows = nlohmann::ordered_json::array();
+        for (const auto& [address, ports] : r.flowAddresses)
+            flows.push_back({{"address", address.empty() ? nlohmann::ordered_json(nullptr)
+                                                         : nlohmann::ordered_json(address)},
+                             {"flows", ports}});
+        j["flows"] = flows;
+    }
     if (r.kind == CommandResult::Kind::WhoisAnswer)
         j["answer"] = "";
     return Dump(j);

@@ -4,6 +4,7 @@
 
 #include "AsnResolver.h"
 #include "IpAddress.h"
+#include "ProbeTransport.h"
 
 inline constexpr int32_t kDefaultFastScanPaceMs = 10;
 // How long each echo of a trace waits for its answer.
@@ -26,11 +27,22 @@ struct PingOptions {
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4;
 };
 
-// Trace route: how long each echo waits for its answer.
+// A UDP or TCP trace goes no further than this many hops by default (an ICMP trace goes on to
+// the TTL field's limit).
+inline constexpr int32_t kDefaultFlowTraceMaxHops = 30;
+inline constexpr int kMostFlows = 64;
+
+// Trace route: how long each probe waits for its answer, and what the probes are. ICMP echo is
+// the trace of old; UDP and TCP probe `port` (0: the kind's default) from `flows` fixed source
+// ports, each hop once per flow.
 struct TraceOptions {
     int32_t receiveTimeout = kTraceReceiveTimeoutMs;
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4;
     // Each hop's network after its address; off by default, so the lines stay as they were.
     bool asnLookups = false;
     AsnLookupSettings asn;
+    ProbeKind kind = ProbeKind::IcmpEcho;
+    uint16_t port = 0;
+    int flows = 1; // 1..kMostFlows
+    int32_t maxHops = kDefaultFlowTraceMaxHops;
 };

@@ -12,6 +12,7 @@
 #include "CommandOptions.h"
 #include "EchoClient.h"
 #include "IdAntiFreeze.h"
+#include "FlowTrace.h"
 #include "Target.h"
 
 namespace {
@@ -201,7 +202,12 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
         }
         const std::string& target = summary.target;
         host.SetStatusText("Tracing route to " + target);
-        {
+        if (options.kind != ProbeKind::IcmpEcho) {
+            host.AppendLine("Tracing route to " + target + "   " +
+                            ReverseLookup(target, destination.address));
+            host.AppendLine("");
+            summary.targetAnswered = FlowTraceLoop(host, destination.address, options);
+        } else {
             // The trace's own client: freed on every way out, an exception from it included
             // (its socket may still be open then).
             CommandEchoClient echo(options.receiveTimeout, target);

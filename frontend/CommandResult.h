@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // One result of a command in a form a program can read: what the results pane shows as a
 // line (or, for a WHOIS answer, as lines), with its parts apart. The window ignores them;
@@ -38,4 +40,11 @@ struct CommandResult {
     // into the received bytes, valid only while the result is reported. RDAP: the document's
     // JSON text as received, likewise a view.
     std::string_view answer;
+    // Hop of a UDP or TCP trace: the probe kind ("udp", "tcp"), the first flow's source port,
+    // the path MTU at the hop (UDP), and with several flows which flows (source ports) saw
+    // which address ("" for none). Empty for an ICMP trace, whose results stay as they were.
+    std::string probe;
+    std::optional<int> flow;
+    std::optional<int> mtu;
+    std::vector<std::pair<std::string, std::vector<int>>> flowAddresses;
 };

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "EchoRequest.h"
 #include "IcmpDecoder.h"
@@ -60,10 +62,18 @@ void ProbeScheduler::Submit(ProbeParams params) {
     p.id = first_ + probes_.size();
     probes_.push_back(std::move(p));
     ++undelivered_;
+    ++unsent_;
+    held_ = false; // the next step looks again: this one's flow may be free
 }
 
 size_t ProbeScheduler::Unsent() const {
-    return size_t(first_ + probes_.size() - nextUnsent_);
+    return unsent_;
+}
+
+void ProbeScheduler::SkipSent() {
+    while (nextUnsent_ < first_ + probes_.size() &&
+           (At(nextUnsent_)->sent || At(nextUnsent_)->dropped))
+        ++nextUnsent_;
 }
 
 void ProbeScheduler::Pump() {
@@ -72,23 +82,37 @@ void ProbeScheduler::Pump() {
     Drain();
     Expire(clock_.MonotonicNs());
     Deliver();
-    // A number freed just now goes to the probe that waited for one at once.
-    if (waitingForNumber_)
+    // A number or a flow freed just now goes to the probe that waited for it at once.
+    if (waitingForNumber_ || held_)
         SendDue(clock_.MonotonicNs());
 }
 
 void ProbeScheduler::SendDue(int64_t now) {
     waitingForNumber_ = false;
-    while (nextUnsent_ < first_ + probes_.size()) {
+    held_ = false;
+    // Flows passed over in this step: a flow's probes keep their order.
+    std::set<std::pair<ProbeKind, int>> busy;
+    for (uint64_t id = nextUnsent_; id < first_ + probes_.size(); ++id) {
+        Probe& p = *At(id);
+        if (p.sent || p.dropped)
+            continue;
         if (settings_.paceNs > 0 && started_ && now < nextSend_)
             return;
         if (StopSending && StopSending())
             return;
-        if (!SendOne(*At(nextUnsent_))) {
+        if (p.params.kind != ProbeKind::IcmpEcho) {
+            const std::pair<ProbeKind, int> flow{p.params.kind, p.params.flow};
+            if (busy.contains(flow) || transport_.FlowBusy(flow.first, flow.second)) {
+                busy.insert(flow);
+                continue;
+            }
+        }
+        if (!SendOne(p)) {
             waitingForNumber_ = true; // later probes keep their order behind it
             return;
         }
-        ++nextUnsent_;
+        --unsent_;
+        SkipSent();
         if (settings_.paceNs > 0) {
             // Sends keep their pace; only a run held up for more than one interval (a slow
             // step of the driver) starts its time line again rather than sending a burst.
@@ -100,6 +124,7 @@ void ProbeScheduler::SendDue(int64_t now) {
         }
         started_ = true;
     }
+    held_ = unsent_ > 0;
 }
 
 bool ProbeScheduler::SendOne(Probe& p) {
@@ -119,14 +144,26 @@ bool ProbeScheduler::SendOne(Probe& p) {
     p.pump = pumps_;
     if (OnSend)
         OnSend(p.params);
-    uint8_t request[echo_request::kBytes];
-    echo_request::Build(request, identifier_, sequence, GetTickCount(), p.params.payload,
-                        p.params.target.IsIPv6());
     p.sentMono = clock_.MonotonicNs();
     p.sentWall = clock_.WallNs();
     p.deadline = p.sentMono + int64_t(std::max<int32_t>(p.params.timeoutMs, 0)) * kMilli;
     try {
-        transport_.Send(p.params.target, p.params.ttl, request, sizeof request);
+        if (p.params.kind == ProbeKind::IcmpEcho) {
+            uint8_t request[echo_request::kBytes];
+            echo_request::Build(request, identifier_, sequence, GetTickCount(), p.params.payload,
+                                p.params.target.IsIPv6());
+            transport_.Send(p.params.target, p.params.ttl, request, sizeof request);
+        } else {
+            FlowProbe probe;
+            probe.to = p.params.target;
+            probe.ttl = p.params.ttl;
+            probe.kind = p.params.kind;
+            probe.port = p.params.port;
+            probe.flow = p.params.flow;
+            probe.sequence = sequence;
+            probe.size = p.params.size;
+            transport_.SendFlow(probe);
+        }
     } catch (...) {
         space_.Release(sequence);
         ProbeResult failed = TimeoutResult(p, ProbeResult::Kind::SendFailed);
@@ -148,7 +185,7 @@ void ProbeScheduler::Drain() {
         int error = 0;
         const int n = transport_.Receive(buffer, sizeof buffer, arrived, error);
         if (n == 0)
-            return;
+            break;
         if (n < 0) {
             if (OnReceiveFailed)
                 OnReceiveFailed(error);
@@ -156,6 +193,51 @@ void ProbeScheduler::Drain() {
         }
         Take(buffer, n, arrived);
     }
+    for (int i = 0; i < kMostPerDrain; ++i) {
+        FlowReport report;
+        int error = 0;
+        const int n = transport_.ReceiveFlow(report, error);
+        if (n == 0)
+            return;
+        if (n < 0) {
+            if (OnReceiveFailed)
+                OnReceiveFailed(error);
+            return;
+        }
+        TakeFlow(report);
+    }
+}
+
+void ProbeScheduler::Forget(const Probe& p) {
+    space_.Release(p.sequence);
+    if (p.params.kind != ProbeKind::IcmpEcho)
+        transport_.FlowSettled(p.sequence);
+}
+
+void ProbeScheduler::TakeFlow(const FlowReport& report) {
+    const auto it = outstanding_.find(report.sequence);
+    Probe* p = it != outstanding_.end() ? At(it->second) : nullptr;
+    const std::optional<TReplyKind> kind = report.answer ? std::optional<TReplyKind>(rkEcho)
+                                                         : KindOfIcmpType(report.ipv6, report.type);
+    if (p == nullptr || p->settled || p->params.kind == ProbeKind::IcmpEcho ||
+        (!kind && !settings_.settleOnOtherTypes))
+        return; // a late report of a probe already settled
+    outstanding_.erase(it);
+    Forget(*p);
+    ProbeResult r;
+    r.kind = report.answer ? ProbeResult::Kind::Answer : ProbeResult::Kind::Report;
+    r.reply.FromAddress = report.from.Text();
+    r.reply.HeaderBytes = report.ipv6 ? 40 : 20;
+    r.reply.MessageType = report.type;
+    r.reply.ReplyKind = kind.value_or(rkError);
+    r.reply.SequenceNumber = p->sequence;
+    r.code = report.code;
+    r.mtu = report.mtu;
+    const int64_t took =
+        report.arrivedNs != 0 ? report.arrivedNs - p->sentWall : clock_.MonotonicNs() - p->sentMono;
+    r.ms = double(std::max<int64_t>(took, 0)) / double(kMilli);
+    r.reply.RoundTripMs = uint32_t(std::max<int64_t>(took, 0) / kMilli);
+    Settle(*p, std::move(r));
 }
 
 void ProbeScheduler::Take(const uint8_t* d, int n, int64_t arrivedWall) {
@@ -166,7 +248,8 @@ void ProbeScheduler::Take(const uint8_t* d, int n, int64_t arrivedWall) {
                                                             : outstanding_.end();
     Probe* p = it != outstanding_.end() ? At(it->second) : nullptr;
     const std::optional<TReplyKind> kind = KindOfIcmpType(about.ipv6, about.type);
-    if (p == nullptr || p->settled || (!kind && !settings_.settleOnOtherTypes)) {
+    if (p == nullptr || p->settled || p->params.kind != ProbeKind::IcmpEcho ||
+        (!kind && !settings_.settleOnOtherTypes)) {
         if (OnStray)
             OnStray(d, n);
         return;
@@ -200,7 +283,7 @@ void ProbeScheduler::Expire(int64_t now) {
             continue;
         }
         outstanding_.erase(p->sequence);
-        space_.Release(p->sequence);
+        Forget(*p);
         Settle(*p, TimeoutResult(*p, ProbeResult::Kind::Timeout));
     }
     for (const Deadline& due : sentThisStep)
@@ -238,9 +321,12 @@ void ProbeScheduler::Deliver() {
     };
     if (settings_.release == Release::InSubmissionOrder) {
         while (!probes_.empty() && probes_.front().settled) {
+            const bool dropped = probes_.front().dropped;
             const ProbeResult r = std::move(probes_.front().result);
             probes_.pop_front();
             ++first_;
+            if (dropped)
+                continue; // counted off when it was cancelled
             --undelivered_;
             if (OnResult)
                 OnResult(r);
@@ -263,18 +349,31 @@ void ProbeScheduler::Deliver() {
 
 size_t ProbeScheduler::CancelUnsent() {
     size_t dropped = 0;
-    while (first_ + probes_.size() > nextUnsent_) {
-        probes_.pop_back();
+    for (uint64_t id = nextUnsent_; id < first_ + probes_.size(); ++id) {
+        Probe& p = *At(id);
+        if (p.sent || p.dropped)
+            continue;
+        // Held behind a busy flow, with sent probes after it: it stays in its place, done.
+        p.dropped = p.settled = p.delivered = true;
         --undelivered_;
         ++dropped;
     }
+    while (!probes_.empty() && probes_.back().dropped)
+        probes_.pop_back();
+    nextUnsent_ = std::min<uint64_t>(nextUnsent_, first_ + probes_.size());
+    SkipSent();
+    unsent_ = 0;
     waitingForNumber_ = false;
+    held_ = false;
     return dropped;
 }
 
 void ProbeScheduler::Abandon() {
     for (const auto& [sequence, id] : outstanding_)
-        space_.Release(sequence);
+        if (const Probe* p = At(id))
+            Forget(*p);
+        else
+            space_.Release(sequence);
     outstanding_.clear();
     first_ += probes_.size();
     nextUnsent_ = first_;
@@ -282,14 +381,16 @@ void ProbeScheduler::Abandon() {
     ready_.clear();
     deadlines_ = {};
     undelivered_ = 0;
+    unsent_ = 0;
     waitingForNumber_ = false;
+    held_ = false;
 }
 
 int64_t ProbeScheduler::NextDueNs() const {
     int64_t due = INT64_MAX;
     if (!ready_.empty())
         return 0;
-    if (Unsent() > 0) {
+    if (Unsent() > 0 && !held_) {
         if (waitingForNumber_)
             due = clock_.MonotonicNs() + kNumberRetryNs;
         else if (settings_.paceNs > 0 && started_)

@@ -15,8 +15,9 @@
 #include "ProbeTransport.h"
 #include "SequenceSpace.h"
 
-// One echo request to send: where, with which TTL (hop limit), what payload, how long an
-// answer may take from the moment it actually goes out, and the caller's tag for it.
+// One probe to send: where, with which TTL (hop limit), what payload, how long an answer may
+// take from the moment it actually goes out, and the caller's tag for it. An echo request by
+// default; a UDP or TCP probe goes to `port` on its `flow` (ProbeTransport::SendFlow).
 struct ProbeParams {
     IpAddress target; // its family picks the socket
     int32_t ttl = 128;
@@ -25,6 +26,10 @@ struct ProbeParams {
     uint64_t tag = 0;
     // A number the caller keeps itself (a client's own counter); none: the space's next.
     std::optional<uint16_t> sequence;
+    ProbeKind kind = ProbeKind::IcmpEcho;
+    uint16_t port = 0;
+    int flow = 0;
+    int32_t size = 0; // UDP: the IP packet's bytes (0: small)
 };
 
 // What became of one probe; every submitted probe that went out gets exactly one.
@@ -44,6 +49,8 @@ struct ProbeResult {
     TReplyStatus reply;
     double ms = 0; // from the send to the answer's arrival
     std::exception_ptr failure;
+    uint8_t code = 0; // a UDP or TCP probe's report: its ICMP code
+    int32_t mtu = 0;  // a fragmentation-needed / packet-too-big report: the next hop's MTU
 };
 
 // Sends probes over one transport and settles each exactly once. It owns the pace between
@@ -102,7 +109,8 @@ public:
     // Every probe is dropped without a result and its number given back.
     void Abandon();
 
-    // Submitted and not yet handed on.
+    // Submitted and not yet handed on. A UDP or TCP probe whose flow is busy (FlowBusy) waits
+    // behind it while the probes after it, other flows' and other kinds', go on.
     size_t Pending() const { return undelivered_; }
     bool Idle() const { return undelivered_ == 0; }
     size_t Unsent() const;
@@ -121,6 +129,7 @@ private:
         ProbeParams params;
         uint64_t id = 0;
         bool sent = false;
+        bool dropped = false; // cancelled before it went out: no result
         bool settled = false;
         bool delivered = false;
         uint16_t sequence = 0;
@@ -136,6 +145,9 @@ private:
     bool SendOne(Probe& p);
     void Drain();
     void Take(const uint8_t* d, int n, int64_t arrivedWall);
+    void TakeFlow(const FlowReport& report);
+    void Forget(const Probe& p); // gives back its number; a flow probe's transport is told
+    void SkipSent();
     void Expire(int64_t now);
     void Settle(Probe& p, ProbeResult result);
     void Deliver();
@@ -149,7 +161,8 @@ private:
 
     std::deque<Probe> probes_; // submitted, not yet handed on; probes_[i] has id first_ + i
     uint64_t first_ = 0;
-    uint64_t nextUnsent_ = 0;                            // id of the first probe not sent yet
+    uint64_t nextUnsent_ = 0; // id of the first probe not sent yet
+    size_t unsent_ = 0;
     std::unordered_map<uint16_t, uint64_t> outstanding_; // sequence -> id
     using Deadline = std::pair<int64_t, uint64_t>;       // when, id
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines_;
@@ -158,5 +171,6 @@ private:
     int64_t nextSend_ = 0;
     bool started_ = false;
     bool waitingForNumber_ = false;
+    bool held_ = false; // every unsent probe waits for its busy flow
     uint64_t pumps_ = 0;
 };

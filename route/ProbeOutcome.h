@@ -19,6 +19,8 @@ struct ProbeOutcome {
     Kind kind = Kind::Lost;
     std::string address; // empty when lost; a string, so IPv6 fits the same way
     double ms = 0;       // round-trip time, when something answered
+    int flow = 0;        // UDP and TCP: the flow's index
+    int flowPort = 0;    // UDP and TCP: the flow's source port (0 for ICMP echo)
 };
 
 // Where the path ends, as the probes tell it: the lowest hop the target answered at. A router

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "FlowSocketTransport.h"
 #include "HopNameResolver.h"
 #include "IdException.h"
 #include "IdRawBase.h"
@@ -49,7 +50,7 @@ class Watch {
 public:
     Watch(const RouteWatchOptions& options, RouteWatchControl& control, RouteWatchSink& sink,
           ProbeTransport& transport, SequenceSpace& space)
-        : options_(options), control_(control), sink_(sink),
+        : options_(options), control_(control), sink_(sink), transport_(transport),
           scheduler_(transport, WatchSettings(), space) {
         if (options.resolveNames)
             resolver_ = std::make_unique<HopNameResolver>();
@@ -119,8 +120,12 @@ private:
                 return;
             }
         }
+        const int flow = int((round - 1) % uint64_t(std::max(1, options_.flows)));
         for (int hop = 1; hop <= hops; ++hop) {
             ProbeParams probe;
+            probe.kind = options_.kind;
+            probe.port = ProbePortOf(options_.kind, options_.port);
+            probe.flow = flow;
             probe.target = destination_;
             probe.ttl = hop;
             probe.timeoutMs = options_.probeTimeoutMs;
@@ -133,6 +138,10 @@ private:
         ProbeOutcome outcome;
         outcome.round = result.tag >> kHopBits;
         outcome.hop = int(result.tag & ((1u << kHopBits) - 1));
+        if (options_.kind != ProbeKind::IcmpEcho) {
+            outcome.flow = int((outcome.round - 1) % uint64_t(std::max(1, options_.flows)));
+            outcome.flowPort = transport_.SourcePort(options_.kind, outcome.flow);
+        }
         switch (result.kind) {
         case ProbeResult::Kind::SendFailed:
             try {
@@ -142,10 +151,10 @@ private:
             } catch (const std::exception& e) {
                 sink_.SendFailed(e.what());
             }
-            Lost(outcome.round, outcome.hop);
+            Lost(outcome);
             return;
         case ProbeResult::Kind::Timeout:
-            Lost(outcome.round, outcome.hop);
+            Lost(outcome);
             return;
         case ProbeResult::Kind::Answer:
             outcome.kind = ProbeOutcome::Kind::TargetReply;
@@ -173,6 +182,11 @@ private:
         ProbeOutcome lost;
         lost.round = round;
         lost.hop = hop;
+        Settle(lost);
+    }
+    void Lost(const ProbeOutcome& probe) {
+        ProbeOutcome lost = probe;
+        lost.kind = ProbeOutcome::Kind::Lost;
         Settle(lost);
     }
 
@@ -223,6 +237,7 @@ private:
     const RouteWatchOptions& options_;
     RouteWatchControl& control_;
     RouteWatchSink& sink_;
+    ProbeTransport& transport_;
     ProbeScheduler scheduler_;
     std::unique_ptr<HopNameResolver> resolver_;
     std::unique_ptr<AsnResolver> asn_;
@@ -291,6 +306,11 @@ RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchCont
 
 RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
                                 RouteWatchSink& sink) {
+    if (options.kind != ProbeKind::IcmpEcho) {
+        // Ordinary sockets: nothing here needs a right, the helper least of all.
+        FlowSocketTransport transport;
+        return RunRouteWatch(options, control, sink, transport, SequenceSpace::Process());
+    }
     // The watch's own sockets, kept for its run and closed (the helper's at once) on every way
     // out, so that no request leaves after it.
     RawSocketTransport transport(RawSocketTransport::Settings{true, true});

@@ -7,6 +7,7 @@
 
 #include "AsnResolver.h"
 #include "ProbeOutcome.h"
+#include "ProbeTransport.h"
 
 class ProbeTransport;
 class SequenceSpace;
@@ -19,6 +20,8 @@ inline constexpr int kDefaultProbeTimeoutMs = 3000;
 
 // What a watch does: the target's numeric address, how often a round goes out, how far the
 // probes go, how long one may take to be answered, and how many rounds (0: until stopped).
+// The probes are ICMP echo requests, or UDP / TCP to `port` (0: the kind's default) from
+// `flows` fixed source ports, round r on flow (r - 1) mod flows.
 struct RouteWatchOptions {
     std::string target;
     int intervalMs = kDefaultWatchIntervalMs;
@@ -28,6 +31,9 @@ struct RouteWatchOptions {
     bool resolveNames = true;
     bool asnLookups = false; // each hop's network, looked up off the probing thread
     AsnLookupSettings asn;
+    ProbeKind kind = ProbeKind::IcmpEcho;
+    uint16_t port = 0;
+    int flows = 1;
 };
 
 // Where a watch's results go, called on the watch's own thread.
@@ -88,7 +94,9 @@ struct RouteWatchSummary {
 // Probes every hop up to the target once per interval, all of a round's probes sent before
 // any answer is collected, until the rounds are done (and have settled), or a stop. The
 // control's interval and maximum hops are taken from `options` at the start. Raises when no
-// raw socket can be had; a probe that cannot be sent otherwise counts as lost.
+// raw socket can be had (ICMP echo); a probe that cannot be sent otherwise counts as lost.
+// UDP and TCP go over ordinary sockets (FlowSocketTransport); a TCP flow has one connect out
+// at a time, so a round's TCP probes go out one after the other.
 RouteWatchSummary RunRouteWatch(const RouteWatchOptions& options, RouteWatchControl& control,
                                 RouteWatchSink& sink);
 // The same over a given transport and sequence space (a scripted path, a small space).

@@ -1,6 +1,7 @@
 #include "RouteWatchWindow.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <mutex>
 #include <sstream>
 
@@ -82,28 +84,7 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     setWindowTitle(QStringLiteral("Watch Route - ") + shown);
     setAccessibleName(windowTitle());
     BuildControls();
-
-    RouteWatchOptions options;
-    options.target = setup_.target;
-    options.intervalMs = setup_.intervalMs;
-    options.maxHops = setup_.maxHops;
-    options.probeTimeoutMs = setup_.probeTimeoutMs;
-    options.asnLookups = setup_.asnLookups;
-    options.asn = setup_.asn;
-    post_target_ = std::make_shared<PostTarget>();
-    post_target_->window = this;
-    thread_ = std::make_unique<RouteWatchThread>(
-        options, *sink_, [target = post_target_](std::function<void()> call) {
-            // Queued to the window's thread while the window lives; Qt drops what is still
-            // queued when it goes, and nothing is queued after.
-            std::lock_guard lock(target->mutex);
-            if (target->window)
-                QMetaObject::invokeMethod(target->window, std::move(call), Qt::QueuedConnection);
-        });
-    thread_->OnFailure = [this](const std::string& message) {
-        Status->setText(QString::fromStdString(message));
-        PauseButton->setEnabled(false);
-    };
+    StartWatch();
 
     exportDialog_.Title = QStringLiteral("Export the route as");
     exportDialog_.Filter = QStringLiteral("JSON [*.json]|*.json|CSV [*.csv]|*.csv");
@@ -115,6 +96,73 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &RouteWatchWindow::RefreshViews);
     refresh_->start();
+}
+
+void RouteWatchWindow::StartWatch() {
+    RouteWatchOptions options;
+    options.target = setup_.target;
+    options.intervalMs = setup_.intervalMs;
+    options.maxHops = setup_.maxHops;
+    options.probeTimeoutMs = setup_.probeTimeoutMs;
+    options.kind = setup_.kind;
+    options.port = setup_.port;
+    options.asnLookups = setup_.asnLookups;
+    options.asn = setup_.asn;
+    post_target_ = std::make_shared<PostTarget>();
+    post_target_->window = this;
+    thread_ = std::make_unique<RouteWatchThread>(
+        options, *sink_, [target = post_target_](std::function<void()> call) {
+            // Queued to the window's thread while the window lives; Qt drops what is still
+            // queued when it goes, and nothing is queued after. A watch replaced by another
+            // has its target cleared: what it queued before is dropped when it runs.
+            std::lock_guard lock(target->mutex);
+            if (target->window)
+                QMetaObject::invokeMethod(
+                    target->window,
+                    [target, call = std::move(call)] {
+                        if (target->window)
+                            call();
+                    },
+                    Qt::QueuedConnection);
+        });
+    thread_->OnFailure = [this](const std::string& message) {
+        Status->setText(QString::fromStdString(message));
+        PauseButton->setEnabled(false);
+    };
+}
+
+void RouteWatchWindow::SetProbe(ProbeKind kind, uint16_t port) {
+    setup_.kind = kind;
+    setup_.port = port;
+    {
+        const QSignalBlocker quietKind(ProbeBox);
+        const QSignalBlocker quietPort(PortBox);
+        ProbeBox->setCurrentIndex(int(kind));
+        PortBox->setValue(ProbePortOf(kind, port));
+        PortBox->setEnabled(kind != ProbeKind::IcmpEcho);
+    }
+    // The old watch ends on its own thread; nothing it still posts reaches the new table.
+    Stop();
+    {
+        std::lock_guard lock(post_target_->mutex);
+        post_target_->window = nullptr;
+    }
+    table_ = RouteTable();
+    setup_.intervalMs = int(std::lround(IntervalBox->value() * 1000));
+    setup_.maxHops = MaxHopsBox->value();
+    PauseButton->setEnabled(true);
+    PauseButton->setText(QStringLiteral("&Pause"));
+    Status->clear();
+    StartWatch();
+    dirty_ = true;
+    RefreshViews();
+}
+
+void RouteWatchWindow::ProbeChosen() {
+    const auto kind = ProbeKind(ProbeBox->currentIndex());
+    // Another kind starts at its own default port.
+    const uint16_t port = kind == setup_.kind ? uint16_t(PortBox->value()) : 0;
+    SetProbe(kind, port);
 }
 
 RouteWatchWindow::~RouteWatchWindow() {
@@ -141,6 +189,16 @@ void RouteWatchWindow::BuildControls() {
     MaxHopsBox->setRange(1, kWatchHopLimit);
     MaxHopsBox->setValue(setup_.maxHops);
     MaxHopsBox->setAccessibleName(QStringLiteral("Maximum hops"));
+    ProbeBox = new QComboBox(this);
+    // In ProbeKind's order.
+    ProbeBox->addItems({QStringLiteral("ICMP echo"), QStringLiteral("UDP"), QStringLiteral("TCP")});
+    ProbeBox->setCurrentIndex(int(setup_.kind));
+    ProbeBox->setAccessibleName(QStringLiteral("Probe kind"));
+    PortBox = new QSpinBox(this);
+    PortBox->setRange(1, 65535);
+    PortBox->setValue(ProbePortOf(setup_.kind, setup_.port));
+    PortBox->setEnabled(setup_.kind != ProbeKind::IcmpEcho);
+    PortBox->setAccessibleName(QStringLiteral("Port"));
     ExportButton = new QPushButton(QStringLiteral("&Export..."), this);
     ExportButton->setAccessibleDescription(
         QStringLiteral("Saves the table and the history as CSV or JSON"));
@@ -157,6 +215,14 @@ void RouteWatchWindow::BuildControls() {
     controls->addWidget(IntervalBox);
     controls->addWidget(hopsLabel);
     controls->addWidget(MaxHopsBox);
+    auto* probeLabel = new QLabel(QStringLiteral("Pro&be:"), this);
+    probeLabel->setBuddy(ProbeBox);
+    auto* portLabel = new QLabel(QStringLiteral("P&ort:"), this);
+    portLabel->setBuddy(PortBox);
+    controls->addWidget(probeLabel);
+    controls->addWidget(ProbeBox);
+    controls->addWidget(portLabel);
+    controls->addWidget(PortBox);
     controls->addStretch(1);
     controls->addWidget(ExportButton);
 
@@ -215,6 +281,13 @@ void RouteWatchWindow::BuildControls() {
     connect(MaxHopsBox, &QSpinBox::valueChanged, this, [this](int hops) {
         if (thread_)
             thread_->Control().SetMaxHops(hops);
+    });
+    connect(ProbeBox, &QComboBox::currentIndexChanged, this, &RouteWatchWindow::ProbeChosen);
+    // The port counts once typed in full: each keystroke would start the watch again.
+    connect(PortBox, &QSpinBox::editingFinished, this, [this] {
+        if (setup_.kind != ProbeKind::IcmpEcho &&
+            PortBox->value() != ProbePortOf(setup_.kind, setup_.port))
+            SetProbe(setup_.kind, uint16_t(PortBox->value()));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "SaveDialog.h"
 
 class LatencyChart;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -36,6 +37,8 @@ public:
         int probeTimeoutMs = kDefaultProbeTimeoutMs;
         bool asnLookups = false; // the AS column shows, and fills as the lookups answer
         AsnLookupSettings asn;
+        ProbeKind kind = ProbeKind::IcmpEcho;
+        uint16_t port = 0; // 0: the kind's default
     };
 
     explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);
@@ -45,6 +48,10 @@ public:
     QPushButton* ResetButton = nullptr;
     QDoubleSpinBox* IntervalBox = nullptr;
     QSpinBox* MaxHopsBox = nullptr;
+    // ICMP echo, UDP or TCP; and the port UDP and TCP go to. A change starts the watch afresh
+    // (a new kind may take another path).
+    QComboBox* ProbeBox = nullptr;
+    QSpinBox* PortBox = nullptr;
     QPushButton* ExportButton = nullptr;
     QTableView* HopTable = nullptr;
     LatencyChart* Chart = nullptr;
@@ -61,6 +68,10 @@ public:
     void ResetStatistics();
     // Stops the probes for good (closing does it too).
     void Stop();
+    // Stops the probes and starts them again with this kind and port, the table emptied.
+    void SetProbe(ProbeKind kind, uint16_t port);
+    ProbeKind Kind() const { return setup_.kind; }
+    uint16_t Port() const { return setup_.port; }
     // Writes the table and every hop's history: CSV for a name ending in .csv, else JSON.
     // Throws Exception when the file cannot be written.
     void ExportTo(const QString& path);
@@ -75,6 +86,8 @@ private:
     class Sink;
     struct PostTarget;
     void BuildControls();
+    void StartWatch();
+    void ProbeChosen();
     void ExportClicked();
     void SelectionChanged();
 

@@ -154,12 +154,13 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
                               {"Respawn1", "&Spawn Sondrel"},
                               {"WebBrowser1", "Web Browser"}});
     ExpectMenu(Form->Options1, {{"HostPingTimeout1", "Host Ping Timeout"},
+                                {"TraceProbe1", "Trace Route Probe..."},
                                 {"IPScanning1", "IP Scanning..."},
                                 {"AsnLookups1", "Look Up Networks (AS)", true},
                                 {"AsnZones1", "AS Lookup Zones..."},
                                 {"N3", "-"},
                                 {"UseSoundEffects", "&Use Sound Effects", true}});
-    EXPECT_EQ(Form->Options1->actions()[1]->menu(), Form->IPScanning1);
+    EXPECT_EQ(Form->Options1->actions()[2]->menu(), Form->IPScanning1);
     ExpectMenu(Form->IPScanning1, {{"ShowReplyTimes1", "Show reply times", true},
                                    {"ResolveHostNames1", "Resolve Host Names", true},
                                    {"N5", "-"},

@@ -45,6 +45,13 @@ TEST(Console, UsageErrorsExitWithTwoAndSayWhy) {
         {{"watch", "x", "--max-hops", "1e2"}, "--max-hops needs a number of hops"},
         {{"trace", "x", "--max-hops", "5"}, "options of watch"},
         {{"watch", "x", "--json", "--csv"}, "--json and --csv exclude each other"},
+        {{"ping", "x", "--udp"}, "options of trace and watch"},
+        {{"trace", "x", "--udp", "--tcp"}, "--udp and --tcp exclude each other"},
+        {{"trace", "x", "--port", "53"}, "--port and --flows need --udp or --tcp"},
+        {{"watch", "x", "--flows", "2"}, "--port and --flows need --udp or --tcp"},
+        {{"trace", "x", "--udp", "--port", "0"}, "--port needs a number from 1 to 65535"},
+        {{"trace", "x", "--tcp", "--port=65536"}, "--port needs a number from 1 to 65535"},
+        {{"trace", "x", "--tcp", "--flows", "65"}, "--flows needs a number from 1 to 64"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -117,6 +124,21 @@ TEST(Console, JsonResultsReadBackWithTheirMembers) {
     timeout.address = "198.51.100.11";
     EXPECT_EQ(nlohmann::json::parse(ResultToJson(timeout)),
               nlohmann::json::parse(R"({"type":"timeout","address":"198.51.100.11"})"));
+
+    // A TCP hop: a silent flow's address is null; no MTU is known.
+    CommandResult hop;
+    hop.kind = CommandResult::Kind::Hop;
+    hop.hop = 2;
+    hop.state = "reply";
+    hop.address = "203.0.113.6";
+    hop.probe = "tcp";
+    hop.flow = 40001;
+    hop.flowAddresses = {{"203.0.113.6", {40001}}, {"", {40002, 40003}}};
+    EXPECT_EQ(nlohmann::json::parse(ResultToJson(hop)),
+              nlohmann::json::parse(
+                  R"({"type":"hop","hop":2,"state":"reply","address":"203.0.113.6","probe":"tcp",
+                      "flow":40001,"mtu":null,"flows":[{"address":"203.0.113.6","flows":[40001]},
+                      {"address":null,"flows":[40002,40003]}]})"));
 }
 
 } // namespace

@@ -86,6 +86,34 @@ TEST(TimeoutDialogs, ScanDialogOnlyStoresTheValue) {
     }
 }
 
+TEST(TraceProbeDialog, ReadsAKindAndAPortOrKeepsWhatWasThere) {
+    struct ProbeCase {
+        std::optional<std::string> answer;
+        ProbeKind kind;
+        uint16_t port;
+    };
+    // Starting from TCP to 8443.
+    const ProbeCase cases[] = {
+        {"icmp", ProbeKind::IcmpEcho, 0},  {" UDP ", ProbeKind::Udp, 0},
+        {"udp 53", ProbeKind::Udp, 53},    {"tcp 65535", ProbeKind::Tcp, 65535},
+        {"tcp 0", ProbeKind::Tcp, 8443},   {"tcp 65536", ProbeKind::Tcp, 8443},
+        {"icmp 7", ProbeKind::Tcp, 8443},  {"sctp", ProbeKind::Tcp, 8443},
+        {"udp 5 6", ProbeKind::Tcp, 8443}, {std::nullopt, ProbeKind::Tcp, 8443},
+    };
+    for (const auto& c : cases) {
+        FakeCommandHost host;
+        host.state.trace.kind = ProbeKind::Tcp;
+        host.state.trace.port = 8443;
+        host.answers.push_back(c.answer);
+        TraceProbe1Click(host, host.state);
+        ASSERT_EQ(host.queries.size(), 1u);
+        EXPECT_EQ(host.queries[0],
+                  "Trace Route Probe|Probe with icmp, udp [port] or tcp [port]:|tcp 8443");
+        EXPECT_EQ(host.state.trace.kind, c.kind) << Describe({c.answer, 0, ""});
+        EXPECT_EQ(host.state.trace.port, c.port) << Describe({c.answer, 0, ""});
+    }
+}
+
 TEST(StrToIntTest, SignsAndTheEdgesOfTheRange) {
     EXPECT_EQ(StrToInt("-2147483648"), INT32_MIN);
     EXPECT_EQ(StrToInt("+12"), 12);

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <map>
+
 #include <optional>
 #include <ostream>
 #include <set>
@@ -351,6 +354,170 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeSchedulerRules, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A TCP-like transport: a flow takes one probe at a time, freed when the scheduler settles it.
+class FakeFlowTransport final : public ProbeTransport {
+public:
+    explicit FakeFlowTransport(FakeClock& clock) : clock_(clock) {}
+
+    void Send(const IpAddress&, int32_t, const uint8_t*, size_t) override {
+        sent.push_back({-1, ProbeKind::IcmpEcho, 0, clock_.now / kMs});
+    }
+    int Receive(uint8_t*, int, int64_t&, int&) override { return 0; }
+    std::vector<int> Descriptors() const override { return {}; }
+    uint16_t Identifier() const override { return kIdentifier; }
+
+    void SendFlow(const FlowProbe& probe) override {
+        if (FlowBusy(probe.kind, probe.flow))
+            faults.push_back("a second probe on busy flow " + std::to_string(probe.flow));
+        if (probe.kind == ProbeKind::Tcp)
+            busy[probe.flow] = probe.sequence;
+        sent.push_back({probe.flow, probe.kind, probe.sequence, clock_.now / kMs});
+    }
+    int ReceiveFlow(FlowReport& out, int&) override {
+        if (inbox.empty())
+            return 0;
+        out = inbox.front();
+        inbox.erase(inbox.begin());
+        return 1;
+    }
+    bool FlowBusy(ProbeKind kind, int flow) const override {
+        return kind == ProbeKind::Tcp && busy.contains(flow);
+    }
+    void FlowSettled(uint16_t sequence) override {
+        std::erase_if(busy, [&](const auto& b) { return b.second == sequence; });
+    }
+
+    struct Sent {
+        int flow; // -1: an echo request
+        ProbeKind kind;
+        uint16_t sequence;
+        int64_t atMs;
+    };
+    std::vector<Sent> sent;
+    std::vector<FlowReport> inbox;
+    std::map<int, uint16_t> busy;
+    std::vector<std::string> faults;
+
+private:
+    FakeClock& clock_;
+};
+
+struct FlowProbeCase {
+    ProbeKind kind;
+    int flow;
+};
+
+struct FlowCase {
+    const char* name;
+    std::vector<FlowProbeCase> probes; // tagged by index, timeout 100 ms each
+    std::vector<std::pair<int64_t, std::vector<size_t>>> steps; // when; answers to n-th sent
+    std::vector<std::pair<uint64_t, int64_t>> sent;             // tag, when
+    bool cancelAtEnd = false;
+    size_t results = 0; // handed on
+};
+
+const FlowCase kFlowCases[] = {
+    {"ATcpFlowHoldsItsNextProbeUntilTheAnswer",
+     {{ProbeKind::Tcp, 0}, {ProbeKind::Tcp, 0}},
+     {{0, {}}, {10, {}}, {20, {0}}, {120, {}}},
+     {{0, 0}, {1, 20}},
+     false,
+     2},
+    {"ATimeoutFreesTheFlow",
+     {{ProbeKind::Tcp, 0}, {ProbeKind::Tcp, 0}},
+     {{0, {}}, {100, {}}, {200, {}}},
+     {{0, 0}, {1, 100}},
+     false,
+     2},
+    {"OtherFlowsAndKindsGoPastAHeldProbe",
+     {{ProbeKind::Tcp, 0},
+      {ProbeKind::Tcp, 0},
+      {ProbeKind::Tcp, 1},
+      {ProbeKind::IcmpEcho, 0},
+      {ProbeKind::Udp, 0},
+      {ProbeKind::Udp, 0}},
+     {{0, {}}, {30, {1}}, {40, {0}}, {100, {}}, {140, {}}},
+     {{0, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {1, 40}},
+     false,
+     6},
+    {"AHeldProbeIsCancelledWithoutAResult",
+     {{ProbeKind::Tcp, 0}, {ProbeKind::Tcp, 0}, {ProbeKind::Tcp, 1}},
+     {{0, {}}, {50, {}}},
+     {{0, 0}, {2, 0}},
+     true,
+     2},
+};
+
+class ProbeSchedulerFlows : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(ProbeSchedulerFlows, HoldBusyFlowsOnly) {
+    const FlowCase& c = GetParam();
+    FakeClock clock;
+    SequenceSpace space(65536, 100);
+    FakeFlowTransport transport(clock);
+    ProbeScheduler scheduler(transport, {}, space, clock);
+    std::vector<uint64_t> got;
+    scheduler.OnResult = [&](const ProbeResult& r) { got.push_back(r.tag); };
+    for (size_t i = 0; i < c.probes.size(); ++i) {
+        ProbeParams probe;
+        probe.target = IpAddress::FromV4(htonl(0xC6336463));
+        probe.kind = c.probes[i].kind;
+        probe.flow = c.probes[i].flow;
+        probe.timeoutMs = 100;
+        probe.tag = i;
+        scheduler.Submit(probe);
+    }
+    std::map<uint16_t, uint64_t> tagOf; // sequence -> tag, in the order sent
+    for (const auto& [atMs, answers] : c.steps) {
+        clock.now = atMs * kMs;
+        for (const size_t n : answers) {
+            FlowReport answer;
+            answer.sequence = transport.sent.at(n).sequence;
+            answer.answer = true;
+            answer.from = IpAddress::FromV4(htonl(0xC6336463));
+            transport.inbox.push_back(answer);
+        }
+        scheduler.Pump();
+        // Whatever is held waits on an answer or a deadline, never on a busy loop.
+        if (scheduler.Unsent() > 0) {
+            EXPECT_GT(scheduler.NextDueNs(), clock.now) << "at " << atMs << " ms";
+        }
+    }
+    if (c.cancelAtEnd) {
+        EXPECT_EQ(scheduler.CancelUnsent(), 1u);
+        clock.now += 1000 * kMs;
+        scheduler.Pump();
+    }
+    EXPECT_EQ(transport.faults, std::vector<std::string>{});
+    std::vector<std::pair<uint64_t, int64_t>> sent;
+    for (const auto& s : transport.sent) {
+        // Tags follow from the order of submission within each kind and flow.
+        for (size_t i = 0; i < c.probes.size(); ++i) {
+            const bool same = c.probes[i].kind == s.kind &&
+                              (s.kind == ProbeKind::IcmpEcho || c.probes[i].flow == s.flow);
+            if (same && std::none_of(sent.begin(), sent.end(),
+                                     [&](const auto& x) { return x.first == i; })) {
+                sent.push_back({i, s.atMs});
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(got.size(), c.results);
+    EXPECT_TRUE(scheduler.Idle());
+    EXPECT_EQ(space.Outstanding(), 0u);
+    EXPECT_TRUE(transport.busy.empty()) << "every flow is freed";
+}
+
+void PrintTo(const FlowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeSchedulerFlows, testing::ValuesIn(kFlowCases),
+                         [](const testing::TestParamInfo<FlowCase>& info) {
                              return std::string(info.param.name);
                          });
 

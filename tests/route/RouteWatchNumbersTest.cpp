@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +72,83 @@ TEST(RouteWatchNumbers, MoreProbesOutThanNumbersStillSettleEveryRoundInOrder) {
     ASSERT_FALSE(sink.table.Hops().empty());
     for (const HopRecord& hop : sink.table.Hops())
         EXPECT_EQ(hop.LossPercent(), 100.0) << "hop " << hop.hop;
+    EXPECT_EQ(space.Outstanding(), 0u);
+}
+
+// A TCP-like path of two routers before the target, one connect out per flow, each answered
+// at the next look.
+class FlowPath final : public ProbeTransport {
+public:
+    void Send(const IpAddress&, int32_t, const uint8_t*, size_t) override { ++echoes; }
+    int Receive(uint8_t*, int, int64_t&, int&) override { return 0; }
+    std::vector<int> Descriptors() const override { return {}; }
+    uint16_t Identifier() const override { return 1; }
+
+    void SendFlow(const FlowProbe& probe) override {
+        if (FlowBusy(probe.kind, probe.flow))
+            ++overlaps;
+        out[probe.flow] = {probe.sequence, probe.ttl};
+        ports.insert(probe.port);
+    }
+    int ReceiveFlow(FlowReport& report, int&) override {
+        if (out.empty())
+            return 0;
+        const auto [flow, probe] = *out.begin();
+        out.erase(out.begin());
+        report = FlowReport{};
+        report.sequence = probe.first;
+        report.answer = probe.second >= 3;
+        report.type = report.answer ? 0 : 11;
+        report.from = IpAddress::FromV4(htonl(0xCB007100u + uint32_t(probe.second)));
+        return 1;
+    }
+    bool FlowBusy(ProbeKind, int flow) const override { return out.contains(flow); }
+    uint16_t SourcePort(ProbeKind, int flow) const override { return uint16_t(40000 + flow); }
+
+    std::map<int, std::pair<uint16_t, int>> out; // flow -> sequence, TTL
+    std::set<uint16_t> ports;
+    size_t echoes = 0, overlaps = 0;
+};
+
+class FlowSink final : public RouteWatchSink {
+public:
+    void RoundSent(uint64_t, int) override {}
+    void ProbeSettled(const ProbeOutcome& o) override { outcomes.push_back(o); }
+    void RoundSettled(uint64_t round) override { rounds.push_back(round); }
+    std::vector<ProbeOutcome> outcomes;
+    std::vector<uint64_t> rounds;
+};
+
+// Rounds take turns on the flows, each outcome names its flow's source port, and a flow never
+// has two connects out, however many hops a round has.
+TEST(RouteWatchFlows, RoundsTakeTurnsOnTheFlowsOneConnectOutPerFlow) {
+    SequenceSpace space(64);
+    FlowPath path;
+    FlowSink sink;
+    RouteWatchOptions options;
+    options.target = "203.0.113.10";
+    options.intervalMs = kMinWatchIntervalMs;
+    options.maxHops = 6;
+    options.probeTimeoutMs = 1000;
+    options.rounds = 4;
+    options.resolveNames = false;
+    options.kind = ProbeKind::Tcp;
+    options.flows = 2;
+    RouteWatchControl control;
+    const RouteWatchSummary summary = RunRouteWatch(options, control, sink, path, space);
+
+    EXPECT_TRUE(summary.targetAnswered);
+    EXPECT_EQ(path.echoes, 0u);
+    EXPECT_EQ(path.overlaps, 0u);
+    EXPECT_EQ(path.ports, (std::set<uint16_t>{kDefaultTcpProbePort}));
+    EXPECT_EQ(sink.rounds, (std::vector<uint64_t>{1, 2, 3, 4}));
+    for (const ProbeOutcome& o : sink.outcomes) {
+        EXPECT_EQ(o.flow, int((o.round - 1) % 2)) << "round " << o.round;
+        EXPECT_EQ(o.flowPort, 40000 + o.flow);
+        EXPECT_EQ(o.kind,
+                  o.hop >= 3 ? ProbeOutcome::Kind::TargetReply : ProbeOutcome::Kind::TimeExceeded)
+            << "round " << o.round << " hop " << o.hop;
+    }
     EXPECT_EQ(space.Outstanding(), 0u);
 }
 

@@ -1,0 +1,227 @@
+// UDP and TCP probes through three lab routers (run through tests/lab/run-in-lab.sh as root),
+// side by side in the same run: `sondrel-cli trace --udp` / `--tcp` beside `traceroute -U` /
+// `traceroute -T` (one probe per hop each), CPU time of each process and the hops found; and
+// `sondrel-cli watch --tcp --report` beside `mtr --tcp -r` at the same interval and count, CPU
+// time and each hop's loss.
+//
+//   bench_probe_kinds [rounds, default 20] [interval in seconds, default 0.2]
+// Prints figures only; never fails on speed.
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Lab.h"
+#include "LabRouters.h"
+
+namespace {
+
+struct Run {
+    std::string output;
+    double wallMs = 0;
+    double cpuMs = 0;
+    int status = -1;
+};
+
+// Runs a command line through the shell with its output captured, and measures it.
+Run Measure(const std::string& command) {
+    Run run;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const std::string line = "exec " + command;
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    run.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct HopFigures {
+    double loss = -1;
+    double avg = -1;
+};
+
+// sondrel-cli's JSON report: one object per line; read with a plain scan of the two keys.
+std::map<int, HopFigures> ReadSondrel(const std::string& output) {
+    std::map<int, HopFigures> hops;
+    std::istringstream lines(output);
+    std::string line;
+    auto number = [](const std::string& l, const std::string& key) {
+        const size_t at = l.find("\"" + key + "\":");
+        if (at == std::string::npos)
+            return -1.0;
+        const std::string rest = l.substr(at + key.size() + 3);
+        return rest.rfind("null", 0) == 0 ? -1.0 : std::atof(rest.c_str());
+    };
+    while (std::getline(lines, line)) {
+        const int hop = int(number(line, "hop"));
+        if (hop > 0)
+            hops[hop] = {number(line, "loss_pct"), number(line, "avg_ms")};
+    }
+    return hops;
+}
+
+// mtr's report: "  1.|-- 203.0.113.201   0.0%    20    0.1   0.1 ..." (Loss% Snt Last Avg).
+std::map<int, HopFigures> ReadMtr(const std::string& output) {
+    std::map<int, HopFigures> hops;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int hop = 0;
+        char host[128] = {};
+        double loss = 0, last = 0, avg = 0;
+        int sent = 0;
+        if (std::sscanf(line.c_str(), " %d.|-- %127s %lf%% %d %lf %lf", &hop, host, &loss, &sent,
+                        &last, &avg) == 6)
+            hops[hop] = {loss, avg};
+        else if (std::sscanf(line.c_str(), " %d.|-- %127s %lf%%", &hop, host, &loss) == 3)
+            hops[hop] = {loss, -1};
+    }
+    return hops;
+}
+
+// The addresses of a trace's hop lines, in order: sondrel-cli's "  N\t<time>\tADDRESS" and
+// traceroute's " N  ADDRESS  0.1 ms".
+std::vector<std::string> TraceHops(const std::string& output) {
+    static const std::regex own(R"(^  ([0-9]+)\t[^\t]*\t([0-9a-f.:]+))"),
+        system(R"(^ ?([0-9]+)  ([0-9a-f.:]+) )");
+    std::vector<std::string> hops;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, own) || std::regex_search(line, m, system))
+            hops.push_back(m[2]);
+    }
+    return hops;
+}
+
+std::string Joined(const std::vector<std::string>& hops) {
+    std::string text;
+    for (const auto& hop : hops)
+        text += (text.empty() ? "" : " ") + hop;
+    return text;
+}
+
+// TCP port 443 of the end host accepts (the kernel answers the handshake).
+int ListenOnEnd() {
+    int fd = -1;
+    lab::InNamespace(LabRouters::EndNamespace(), [&] {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(443);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 256);
+    });
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!lab::InLab()) {
+        std::fprintf(stderr, "bench_probe_kinds: run through tests/lab/run-in-lab.sh as root\n");
+        return 77;
+    }
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const std::string interval = argc > 2 ? argv[2] : "0.2";
+    LabRouters routers(3);
+    const int listener = ListenOnEnd();
+    const std::string end = routers.EndAddress();
+    const std::string cli = SONDREL_CLI_PATH;
+    const bool haveTraceroute = std::system("command -v traceroute >/dev/null 2>&1") == 0;
+    const bool haveMtr = std::system("command -v mtr >/dev/null 2>&1") == 0;
+
+    std::printf("Tracing %s through %d routers, one probe per hop\n", end.c_str(), routers.Count());
+    struct Pair {
+        const char* name;
+        std::string own, system;
+    };
+    const Pair traces[] = {
+        {"UDP", cli + " --timeout 1000 trace --udp " + end, "traceroute -U -q 1 -w 1 -n " + end},
+        {"TCP", cli + " --timeout 1000 trace --tcp --port 443 " + end,
+         "traceroute -T -p 443 -q 1 -w 1 -n " + end},
+    };
+    for (const Pair& p : traces) {
+        const Run own = Measure(p.own);
+        std::printf("  %-4s %-28s CPU %7.1f ms   wall %8.1f ms   hops: %s\n", p.name,
+                    "sondrel-cli trace", own.cpuMs, own.wallMs,
+                    Joined(TraceHops(own.output)).c_str());
+        if (!haveTraceroute) {
+            std::printf("  %-4s traceroute not measured (not installed)\n", p.name);
+            continue;
+        }
+        const Run other = Measure(p.system);
+        std::printf("  %-4s %-28s CPU %7.1f ms   wall %8.1f ms   hops: %s\n", p.name,
+                    p.system.substr(0, p.system.find(" -q")).c_str(), other.cpuMs, other.wallMs,
+                    Joined(TraceHops(other.output)).c_str());
+    }
+
+    std::printf("Watching %s with TCP to 443: %d rounds, %s s apart\n", end.c_str(), rounds,
+                interval.c_str());
+    const Run own =
+        Measure(cli + " --timeout 1000 watch --tcp --port 443 " + end + " --count " +
+                std::to_string(rounds) + " --interval " + interval + " --report --json");
+    std::printf("  %-30s CPU %7.1f ms   wall %8.1f ms   exit %d\n", "sondrel-cli watch --tcp",
+                own.cpuMs, own.wallMs, own.status);
+    if (!haveMtr) {
+        std::printf("  mtr not measured (not installed)\n");
+        ::close(listener);
+        return 0;
+    }
+    const Run mtr = Measure("mtr --tcp -P 443 -r -c " + std::to_string(rounds) + " -i " + interval +
+                            " -n " + end);
+    std::printf("  %-30s CPU %7.1f ms   wall %8.1f ms   exit %d\n", "mtr --tcp -r", mtr.cpuMs,
+                mtr.wallMs, mtr.status);
+    std::printf("  CPU Sondrel / mtr = %.2f\n", mtr.cpuMs > 0 ? own.cpuMs / mtr.cpuMs : 0.0);
+    const auto a = ReadSondrel(own.output);
+    const auto b = ReadMtr(mtr.output);
+    std::printf("  %-4s %12s %12s %12s %12s\n", "hop", "loss% own", "loss% mtr", "avg ms own",
+                "avg ms mtr");
+    for (int hop = 1; hop <= routers.Count() + 1; ++hop) {
+        const HopFigures x = a.count(hop) ? a.at(hop) : HopFigures{};
+        const HopFigures y = b.count(hop) ? b.at(hop) : HopFigures{};
+        auto figure = [](double value, int decimals) {
+            char text[32] = "-";
+            if (value >= 0)
+                std::snprintf(text, sizeof text, "%.*f", decimals, value);
+            return std::string(text);
+        };
+        std::printf("  %-4d %12s %12s %12s %12s\n", hop, figure(x.loss, 1).c_str(),
+                    figure(y.loss, 1).c_str(), figure(x.avg, 2).c_str(), figure(y.avg, 2).c_str());
+    }
+    ::close(listener);
+    return 0;
+}
