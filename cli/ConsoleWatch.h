@@ -21,8 +21,8 @@ struct ConsoleWatchOptions {
     AddressFamilyChoice family = AddressFamilyChoice::PreferIPv4; // -4, -6
     bool asn = false; // --asn: each hop's network in every format
     AsnLookupSettings asnSettings;
-    ProbeKind kind = ProbeKind::IcmpEcho;                         // --udp, --tcp
-    uint16_t port = 0;                                            // 0: the kind's default
+    ProbeKind kind = ProbeKind::IcmpEcho; // --udp, --tcp
+    uint16_t port = 0;                    // 0: the kind's default
     int flows = 1;
 };
 

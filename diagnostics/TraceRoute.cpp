@@ -11,8 +11,8 @@
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
-#include "IdAntiFreeze.h"
 #include "FlowTrace.h"
+#include "IdAntiFreeze.h"
 #include "Target.h"
 
 namespace {
