@@ -1,0 +1,87 @@
+#include "AlertRules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::string Figure(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+HostHealth::HostHealth(AlertRules rules) : rules_(rules) {
+    rules_.downAfter = std::max(1, rules_.downAfter);
+    rules_.upAfter = std::max(1, rules_.upAfter);
+    rules_.degradedWindow = std::max(1, rules_.degradedWindow);
+}
+
+std::optional<HostHealth::Change> HostHealth::Observe(std::optional<double> rttMs) {
+    if (rttMs) {
+        ++answeredInRow_;
+        lostInRow_ = 0;
+    } else {
+        ++lostInRow_;
+        answeredInRow_ = 0;
+    }
+    window_.push_back(rttMs);
+    while (window_.size() > size_t(rules_.degradedWindow))
+        window_.pop_front();
+
+    std::string detail;
+    const HostState next = Judge(detail);
+    if (next == state_)
+        return std::nullopt;
+    Change change{state_, next, std::move(detail)};
+    state_ = next;
+    return change;
+}
+
+HostState HostHealth::Judge(std::string& detail) const {
+    if (lostInRow_ >= rules_.downAfter) {
+        detail = std::to_string(lostInRow_) + " lost in a row";
+        return HostState::Down;
+    }
+    // A host that is down stays down until enough answers came in a row; one that was never
+    // judged waits for the same proof before it is called up.
+    const bool reachable = state_ == HostState::Up || state_ == HostState::Degraded
+                               ? true
+                               : answeredInRow_ >= rules_.upAfter;
+    if (!reachable)
+        return state_;
+    const double loss = LossPercent();
+    if (loss > rules_.degradedLossPercent) {
+        detail = Figure("loss %.0f%%", loss);
+        return HostState::Degraded;
+    }
+    if (const auto average = AverageMs(); average && *average > rules_.degradedLatencyMs) {
+        detail = Figure("average %.1f ms", *average);
+        return HostState::Degraded;
+    }
+    detail = std::to_string(answeredInRow_) + " answered in a row";
+    return HostState::Up;
+}
+
+double HostHealth::LossPercent() const {
+    if (window_.empty())
+        return 0;
+    const auto lost = std::count_if(window_.begin(), window_.end(),
+                                    [](const std::optional<double>& s) { return !s; });
+    return 100.0 * double(lost) / double(window_.size());
+}
+
+std::optional<double> HostHealth::AverageMs() const {
+    double sum = 0;
+    int n = 0;
+    for (const auto& s : window_)
+        if (s) {
+            sum += *s;
+            ++n;
+        }
+    if (n == 0)
+        return std::nullopt;
+    return sum / n;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MonitorOptions.h"
+
+// What another thread may change while a monitor runs. Every change wakes the monitor at once.
+class MonitorControl {
+public:
+    MonitorControl();
+    ~MonitorControl();
+    MonitorControl(const MonitorControl&) = delete;
+    MonitorControl& operator=(const MonitorControl&) = delete;
+
+    void Stop();
+    // Hosts as typed; one already monitored is not added twice.
+    void AddHosts(std::vector<std::string> hosts);
+    void RemoveHost(const std::string& host);
+    // Clamped to kMinMonitorIntervalMs..kMaxMonitorIntervalMs.
+    void SetIntervalMs(int64_t ms);
+
+    bool StopRequested() const;
+    int64_t IntervalMs() const { return intervalMs_; }
+    int Descriptor() const { return wake_; }
+    void TakeWake() const;
+
+    // The additions and removals asked for since the last call, in order (monitor's side).
+    struct HostChange {
+        bool add = true;
+        std::string host;
+    };
+    std::vector<HostChange> TakeHostChanges();
+
+    // Read between steps as well (the console's Ctrl-C).
+    std::function<bool()> ExternalStop;
+
+private:
+    void Wake();
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> intervalMs_{kDefaultMonitorIntervalMs};
+    std::mutex mutex_; // guards changes_ only
+    std::vector<HostChange> changes_;
+    int wake_ = -1;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MonitorSink.h"
+
+class HistoryStore;
+
+// Writes every round's samples and every change of state to a history store, keeps the list
+// of monitored hosts there, runs the store's upkeep about once a minute, and forwards all of
+// it to `next` (the console or the window). A store that cannot keep the history on disk is
+// reported once through Notice; monitoring goes on.
+class MonitorRecorder : public MonitorSink {
+public:
+    MonitorRecorder(HistoryStore& store, MonitorSink& next);
+
+    void HostAdded(const std::string& host, const std::string& address) override;
+    void HostFailed(const std::string& host, const std::string& message) override;
+    void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override;
+    void StateChanged(const HistoryEvent& event) override;
+    void Notice(const std::string& message) override;
+
+private:
+    void CheckProblem();
+    void SaveHosts();
+
+    HistoryStore& store_;
+    MonitorSink& next_;
+    std::vector<std::string> hosts_;
+    int64_t lastMaintainMs_ = 0;
+    bool problemTold_ = false;
+};

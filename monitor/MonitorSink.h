@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HistoryTypes.h"
+
+// One host's result in one round: its round trip, or none when the probe was lost.
+struct MonitorSample {
+    std::string host;    // as typed
+    std::string address; // numeric
+    int64_t timeMs = 0;  // Unix ms of the send
+    std::optional<double> rttMs;
+    HostState state = HostState::Unknown; // after this sample
+};
+
+// Where a monitor's results go, called on the monitor's own thread.
+class MonitorSink {
+public:
+    virtual ~MonitorSink() = default;
+    virtual void HostAdded(const std::string& /*host*/, const std::string& /*address*/) {}
+    // The host could not be resolved (or was refused); it is not probed.
+    virtual void HostFailed(const std::string& /*host*/, const std::string& /*message*/) {}
+    // Every monitored host's probe of round `round` has settled; rounds settle in order.
+    virtual void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) = 0;
+    virtual void StateChanged(const HistoryEvent& /*event*/) {}
+    // A line the user should see once that stops nothing (history kept in memory only).
+    virtual void Notice(const std::string& /*message*/) {}
+};
