@@ -28,6 +28,8 @@ std::optional<HostHealth::Change> HostHealth::Observe(std::optional<double> rttM
         answeredInRow_ = 0;
     }
     window_.push_back(rttMs);
+    if (state_ == HostState::Down && !rttMs)
+        window_.clear(); // still in the outage
     while (window_.size() > size_t(rules_.degradedWindow))
         window_.pop_front();
 
@@ -37,6 +39,9 @@ std::optional<HostHealth::Change> HostHealth::Observe(std::optional<double> rttM
         return std::nullopt;
     Change change{state_, next, std::move(detail)};
     state_ = next;
+    // The losses of an outage are the outage: once back, the host is judged on what follows.
+    if (next == HostState::Down)
+        window_.clear();
     return change;
 }
 
@@ -47,12 +52,14 @@ HostState HostHealth::Judge(std::string& detail) const {
     }
     // A host that is down stays down until enough answers came in a row; one that was never
     // judged waits for the same proof before it is called up.
-    const bool reachable = state_ == HostState::Up || state_ == HostState::Degraded
-                               ? true
-                               : answeredInRow_ >= rules_.upAfter;
-    if (!reachable)
+    const bool reachable = state_ == HostState::Up || state_ == HostState::Degraded;
+    if (!reachable && answeredInRow_ < rules_.upAfter)
         return state_;
-    const double loss = LossPercent();
+    // Over the whole window even while it fills: the samples not seen yet count as answers,
+    // so that one early loss does not call a fresh host degraded.
+    const auto lost = std::count_if(window_.begin(), window_.end(),
+                                    [](const std::optional<double>& s) { return !s; });
+    const double loss = 100.0 * double(lost) / double(rules_.degradedWindow);
     if (loss > rules_.degradedLossPercent) {
         detail = Figure("loss %.0f%%", loss);
         return HostState::Degraded;

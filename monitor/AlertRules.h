@@ -34,7 +34,7 @@ public:
     std::optional<Change> Observe(std::optional<double> rttMs);
 
     HostState State() const { return state_; }
-    // Over the last degradedWindow samples.
+    // Over the samples in the window (at most the last degradedWindow).
     double LossPercent() const;
     std::optional<double> AverageMs() const;
 
