@@ -161,17 +161,25 @@ QString MonitorChart::TextEquivalent() const {
                 : QStringLiteral("Last ") + rangeName_;
     if (series_.empty())
         return text + QStringLiteral(": no hosts.");
+    // From the columns drawn: they hold every row of the span, so the sums are exact.
     QStringList parts;
-    for (const Series& s : series_) {
-        std::vector<HistoryRow> shown;
-        for (const HistoryRow& row : s.rows)
-            if (row.timeMs >= viewFrom_ && row.timeMs < viewTo_)
-                shown.push_back(row);
-        const RangeFigures f = SummariseRows(shown);
-        parts << (f.sent == 0
-                      ? QStringLiteral("%1: no samples").arg(s.label)
+    for (size_t i = 0; i < series_.size(); ++i) {
+        int64_t sent = 0, lost = 0, answered = 0;
+        double sum = 0;
+        for (const ChartColumn& c : columns_[i]) {
+            sent += c.sent;
+            lost += c.lost;
+            answered += c.answered;
+            sum += c.sum;
+        }
+        const QString& label = series_[i].label;
+        parts << (sent == 0
+                      ? QStringLiteral("%1: no samples").arg(label)
                       : QStringLiteral("%1: average %2, loss %3 %")
-                            .arg(s.label, Ms(f.average), QString::number(f.LossPercent(), 'f', 1)));
+                            .arg(label,
+                                 Ms(answered > 0 ? std::optional(sum / double(answered))
+                                                 : std::nullopt),
+                                 QString::number(100.0 * double(lost) / double(sent), 'f', 1)));
     }
     return text + QStringLiteral(": ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }

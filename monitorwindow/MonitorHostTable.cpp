@@ -60,13 +60,7 @@ void MonitorHostTable::Apply(const std::string& host, const std::string& address
         h->state = state;
         h->changedMs = timeMs;
     }
-    HistoryRow row;
-    row.host = host;
-    row.address = h->address;
-    row.timeMs = timeMs;
-    row.lost = rttMs ? 0 : 1;
-    row.rttMs = rttMs;
-    h->recent.push_back(std::move(row));
+    h->recent.push_back(Sample{timeMs, rttMs ? float(*rttMs) : -1.0f});
     while (!h->recent.empty() && h->recent.front().timeMs < timeMs - kKeepMs)
         h->recent.pop_front();
 }
@@ -84,12 +78,12 @@ void MonitorHostTable::Preload(const std::string& host, const std::vector<Histor
     if (!h)
         return;
     const int64_t firstLive = h->recent.empty() ? INT64_MAX : h->recent.front().timeMs;
-    std::deque<HistoryRow> merged;
+    std::deque<Sample> merged;
     for (const HistoryRow& row : rows)
-        if (row.timeMs < firstLive)
-            merged.push_back(row);
-    for (HistoryRow& row : h->recent)
-        merged.push_back(std::move(row));
+        if (row.timeMs < firstLive && row.spanS == 0)
+            merged.push_back(Sample{row.timeMs, row.rttMs ? float(*row.rttMs) : -1.0f});
+    for (const Sample& sample : h->recent)
+        merged.push_back(sample);
     h->recent = std::move(merged);
     if (h->address.empty() && !rows.empty())
         h->address = rows.back().address;
@@ -102,8 +96,14 @@ std::vector<HistoryRow> MonitorHostTable::RowsIn(const std::string& host, int64_
     if (!h)
         return rows;
     auto it = std::lower_bound(h->recent.begin(), h->recent.end(), fromMs,
-                               [](const HistoryRow& row, int64_t t) { return row.timeMs < t; });
-    for (; it != h->recent.end() && it->timeMs <= toMs; ++it)
-        rows.push_back(*it);
+                               [](const Sample& s, int64_t t) { return s.timeMs < t; });
+    for (; it != h->recent.end() && it->timeMs <= toMs; ++it) {
+        HistoryRow& row = rows.emplace_back();
+        row.timeMs = it->timeMs;
+        if (it->rttMs >= 0)
+            row.rttMs = double(it->rttMs);
+        else
+            row.lost = 1;
+    }
     return rows;
 }

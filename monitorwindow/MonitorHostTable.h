@@ -17,13 +17,18 @@ public:
     // Samples older than this are let go (the longest range drawn from memory is an hour).
     static constexpr int64_t kKeepMs = 65 * 60 * 1000;
 
+    // 16 bytes a sample: an hour of 100 hosts at 0.1 s is some 60 MB.
+    struct Sample {
+        int64_t timeMs = 0;
+        float rttMs = -1; // negative: lost
+    };
     struct Host {
         std::string host;    // as typed
         std::string address; // numeric, once known
         std::string problem; // why it is not monitored (unknown host), else ""
         HostState state = HostState::Unknown;
         int64_t changedMs = 0; // when the state last changed (0: not yet)
-        std::deque<HistoryRow> recent;
+        std::deque<Sample> recent;
     };
 
     // False when it is there already.
@@ -41,7 +46,8 @@ public:
     const std::vector<Host>& Hosts() const { return hosts_; }
     const Host* Find(const std::string& host) const;
     std::vector<std::string> Names() const;
-    // The host's samples in memory within [fromMs, toMs].
+    // The host's samples in memory within [fromMs, toMs], as history rows without the host's
+    // name and address (the caller knows them).
     std::vector<HistoryRow> RowsIn(const std::string& host, int64_t fromMs, int64_t toMs) const;
 
 private:

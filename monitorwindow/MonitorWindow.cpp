@@ -159,7 +159,7 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
 
     post_target_ = std::make_shared<PostTarget>();
     post_target_->window = this;
-    if (!hosts.empty())
+    if (!hosts.empty() && setup_.runMonitor)
         StartMonitor(hosts);
 
     refresh_ = new QTimer(this);
@@ -311,6 +311,10 @@ void MonitorWindow::BuildControls() {
     connect(ExportButton, &QPushButton::clicked, this, &MonitorWindow::ExportClicked);
 }
 
+MonitorSink& MonitorWindow::Feed() {
+    return *sink_;
+}
+
 bool MonitorWindow::Running() const {
     return thread_ && thread_->Running();
 }
@@ -329,7 +333,7 @@ void MonitorWindow::AddHosts(const QString& text) {
         return;
     if (Running())
         thread_->Control().AddHosts(added);
-    else
+    else if (setup_.runMonitor)
         StartMonitor(table_.Names());
     storedRange_ = -1;
     SaveHosts();
@@ -397,19 +401,23 @@ std::vector<HistoryRow> MonitorWindow::RangeRows(const std::string& host, int64_
         return table_.RowsIn(host, fromMs, toMs);
     // Read on the window's thread: a long range is minute roll-ups (at most 43 200 rows per
     // host for 30 days), read again once a minute, not at every refresh.
-    if (storedRange_ != range || toMs - storedAtMs_ >= kStoreReadMs) {
+    const int64_t now = NowMs();
+    if (storedRange_ != range || now - storedAtMs_ >= kStoreReadMs) {
         stored_.clear();
         storedRange_ = range;
-        storedAtMs_ = toMs;
+        storedAtMs_ = now;
     }
     auto it = stored_.find(host);
     if (it == stored_.end())
-        it = stored_.emplace(host, store_->Read(host, fromMs, toMs)).first;
+        it = stored_
+                 .emplace(host,
+                          store_->Read(host, storedAtMs_ - Ranges()[size_t(range)].ms, storedAtMs_))
+                 .first;
     // What arrived since the read, from memory.
     std::vector<HistoryRow> rows;
     rows.reserve(it->second.size());
     for (const HistoryRow& row : it->second)
-        if (row.timeMs >= fromMs)
+        if (row.timeMs >= fromMs && row.timeMs <= toMs)
             rows.push_back(row);
     const int64_t after =
         rows.empty() ? fromMs : rows.back().timeMs + std::max<int64_t>(1, rows.back().spanS * 1000);
@@ -430,7 +438,6 @@ void MonitorWindow::RefreshViews() {
     const std::set<std::string> chosen(selected.begin(), selected.end());
     std::vector<MonitorHostModel::Row> rows;
     std::vector<MonitorChart::Series> series;
-    shown_.clear();
     for (const MonitorHostTable::Host& host : table_.Hosts()) {
         std::vector<HistoryRow> data = RangeRows(host.host, from, now);
         MonitorHostModel::Row row;
@@ -446,7 +453,6 @@ void MonitorWindow::RefreshViews() {
             if (!host.address.empty() && host.address != host.host)
                 label +=
                     QStringLiteral(" (") + QString::fromStdString(host.address) + QLatin1Char(')');
-            shown_[host.host] = data;
             series.push_back({label, std::move(data)});
         }
     }
@@ -496,13 +502,20 @@ void MonitorWindow::Notify(const HistoryEvent& event) {
 }
 
 void MonitorWindow::ExportTo(const QString& path, const std::string& host) {
-    RefreshViews();
     std::vector<HistoryRow> rows;
-    const auto it = shown_.find(host);
-    if (it != shown_.end())
-        for (const HistoryRow& row : it->second)
-            if (row.timeMs >= Chart->ViewFrom() && row.timeMs < Chart->ViewTo())
-                rows.push_back(row);
+    const MonitorHostTable::Host* known = table_.Find(host);
+    const int64_t now = NowMs();
+    const int64_t from =
+        Chart->Zoomed() ? Chart->ViewFrom() : now - Ranges()[size_t(RangeBox->currentIndex())].ms;
+    const int64_t to = Chart->Zoomed() ? Chart->ViewTo() : now;
+    for (HistoryRow& row : RangeRows(host, from, to)) {
+        if (row.timeMs < from || row.timeMs > to)
+            continue;
+        row.host = host;
+        if (row.address.empty() && known)
+            row.address = known->address;
+        rows.push_back(std::move(row));
+    }
     std::ostringstream text;
     if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         WriteHistoryCsv(text, rows);

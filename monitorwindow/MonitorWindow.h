@@ -20,6 +20,7 @@ class DesktopNotifier;
 class HistoryStore;
 class MonitorChart;
 class MonitorHostModel;
+class MonitorSink;
 class MonitorThread;
 class QComboBox;
 class QDoubleSpinBox;
@@ -45,6 +46,9 @@ public:
         int32_t timeoutMs = 1000;  // per probe
         AlertRules rules;
         std::shared_ptr<DesktopNotifier> notifier; // none: the desktop's
+        // False: no monitor is started, and what Feed() is given is all that arrives
+        // (benchmarks and tests without a network).
+        bool runMonitor = true;
     };
     // The ranges offered, in the chooser's order.
     struct Range {
@@ -71,6 +75,8 @@ public:
     const MonitorHostTable& Table() const { return table_; }
     MonitorHostModel* Model() const { return model_; }
     bool Running() const;
+    // Where the monitor's results arrive, on this window's thread.
+    MonitorSink& Feed();
     uint64_t Rounds() const { return rounds_; }
 
     // The hosts in `text` (spaces, commas or line breaks between them); those already
@@ -80,7 +86,7 @@ public:
     void RemoveSelected();
     // Stops monitoring for good (closing does it too).
     void Stop();
-    // The rows the chart shows of `host` (its shown span): CSV for a name ending in .csv,
+    // The rows of `host` over the span the chart shows: CSV for a name ending in .csv,
     // else JSON. Throws Exception when the file cannot be written.
     void ExportTo(const QString& path, const std::string& host);
     // Applies what has arrived to the table, chart and events (a timer does it while shown).
@@ -118,7 +124,6 @@ private:
     std::map<std::string, std::vector<HistoryRow>> stored_; // the long range's rows per host
     int64_t storedAtMs_ = 0;
     int storedRange_ = -1;
-    std::map<std::string, std::vector<HistoryRow>> shown_; // what the chart has, per host
     std::shared_ptr<PostTarget> post_target_;
     std::unique_ptr<MonitorThread> thread_;
 };
