@@ -20,6 +20,9 @@ public:
         int retentionDays = 30;
         // Raw samples are kept this long; 65 min keeps the 5 min and 1 h ranges in samples.
         int rawKeepMinutes = 65;
+        // For a reader (`sondrel-cli history`): nothing is made, a missing file is a Problem(),
+        // and what it finds is never changed.
+        bool readOnly = false;
     };
 
     // $XDG_DATA_HOME/sondrel/monitor.db, else ~/.local/share/sondrel/monitor.db
@@ -50,8 +53,12 @@ public:
 
     const Options& GetOptions() const { return options_; }
 
+    struct Db; // the connection and what this process keeps beside it
+
 private:
-    struct Db;
+    // After a failed write: false when it may simply be retried later (another process holds
+    // the file); true when the store has gone over to memory and the write should be redone.
+    bool Recover(int rc);
     Options options_;
     std::unique_ptr<Db> db_;
     std::string problem_;

@@ -1,0 +1,103 @@
+#include "HistoryExport.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string Number(const std::optional<double>& value) {
+    if (!value)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *value);
+    return text;
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + '"';
+}
+
+std::string JsonNumber(const std::optional<double>& value) {
+    return value ? Number(value) : std::string("null");
+}
+
+} // namespace
+
+std::string FormatHistoryTime(int64_t timeMs) {
+    int64_t seconds = timeMs / 1000;
+    int64_t ms = timeMs % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+    const std::time_t t = std::time_t(seconds);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(ms));
+    return text;
+}
+
+void WriteHistoryCsv(std::ostream& out, const std::vector<HistoryRow>& rows) {
+    out << "host,address,time,span_s,sent,lost,rtt_ms,min_ms,max_ms,stddev_ms\n";
+    for (const HistoryRow& row : rows) {
+        out << CsvField(row.host) << ',' << CsvField(row.address) << ','
+            << FormatHistoryTime(row.timeMs) << ',' << row.spanS << ',' << row.sent << ','
+            << row.lost << ',' << Number(row.rttMs) << ',' << Number(row.minMs) << ','
+            << Number(row.maxMs) << ',' << Number(row.stddevMs) << '\n';
+    }
+}
+
+void WriteHistoryJson(std::ostream& out, const std::vector<HistoryRow>& rows) {
+    for (const HistoryRow& row : rows) {
+        out << "{\"host\":" << JsonString(row.host) << ",\"address\":" << JsonString(row.address)
+            << ",\"time\":\"" << FormatHistoryTime(row.timeMs) << "\",\"span_s\":" << row.spanS
+            << ",\"sent\":" << row.sent << ",\"lost\":" << row.lost
+            << ",\"rtt_ms\":" << JsonNumber(row.rttMs) << ",\"min_ms\":" << JsonNumber(row.minMs)
+            << ",\"max_ms\":" << JsonNumber(row.maxMs)
+            << ",\"stddev_ms\":" << JsonNumber(row.stddevMs) << "}\n";
+    }
+}
