@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "HistoryTypes.h"
+#include "HostState.h"
 
 // When a host's state changes: Down after `downAfter` lost probes in a row, Up again after
 // `upAfter` answers in a row, Degraded while the loss over the last `degradedWindow` samples,

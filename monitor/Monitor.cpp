@@ -153,8 +153,8 @@ private:
         for (auto& change : control_.TakeHostChanges()) {
             if (change.add)
                 Add(change.host);
-            else
-                std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; });
+            else if (std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; }))
+                sink_.HostRemoved(change.host);
         }
     }
 

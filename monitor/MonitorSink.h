@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HistoryTypes.h"
+#include "HostState.h"
 
 // One host's result in one round: its round trip, or none when the probe was lost.
 struct MonitorSample {
@@ -23,6 +23,8 @@ public:
     virtual void HostAdded(const std::string& /*host*/, const std::string& /*address*/) {}
     // The host could not be resolved (or was refused); it is not probed.
     virtual void HostFailed(const std::string& /*host*/, const std::string& /*message*/) {}
+    // No longer monitored (MonitorControl::RemoveHost).
+    virtual void HostRemoved(const std::string& /*host*/) {}
     // Every monitored host's probe of round `round` has settled; rounds settle in order.
     virtual void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) = 0;
     virtual void StateChanged(const HistoryEvent& /*event*/) {}

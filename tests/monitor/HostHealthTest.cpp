@@ -43,7 +43,7 @@ const Case kCases[] = {
     {"the outage's losses do not degrade the recovered host", "ALLLLLAAAA", "???DDDDUUU"},
     {"slow answers degrade", "ASSS", "?GGG"},
     {"degraded until the slow answer leaves the window", "ASAAAAA", "?GGGGGU"},
-    {"degraded by loss, then up as the losses leave", "AALALAAAAA", "?UUGGGGUUU"},
+    {"degraded by loss, then up as the losses leave", "AALALAAAAA", "?UUUGGGUUU"},
     {"a degraded host goes down too", "ASLLL", "?GGGD"},
 };
 

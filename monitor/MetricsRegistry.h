@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MonitorSink.h"
+
+// One host's figures since the monitor started.
+struct HostMetrics {
+    std::string host;
+    std::string address;
+    uint64_t sent = 0;             // probes settled
+    uint64_t received = 0;         // of them answered
+    std::vector<uint64_t> buckets; // answers at most each bound of MetricsRegistry::Bounds()
+    double sumSeconds = 0;         // of the answers' round trips
+    bool up = false;               // Up or Degraded
+};
+
+// The counters and round-trip histogram of every monitored host. Written on the monitor's
+// thread, read by the metrics server's; the lock is held only to copy.
+class MetricsRegistry {
+public:
+    // The histogram's upper bounds in seconds (+Inf is the count).
+    static const std::vector<double>& Bounds();
+
+    void AddHost(const std::string& host, const std::string& address);
+    void RemoveHost(const std::string& host);
+    void Observe(const MonitorSample& sample);
+    std::vector<HostMetrics> Snapshot() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<HostMetrics> hosts_;
+};
+
+// Feeds a registry from the monitor's results and passes them all on to `next`.
+class MetricsSink : public MonitorSink {
+public:
+    MetricsSink(MetricsRegistry& registry, MonitorSink& next) : registry_(registry), next_(next) {}
+
+    void HostAdded(const std::string& host, const std::string& address) override;
+    void HostFailed(const std::string& host, const std::string& message) override;
+    void HostRemoved(const std::string& host) override;
+    void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override;
+    void StateChanged(const HistoryEvent& event) override;
+    void Notice(const std::string& message) override;
+
+private:
+    MetricsRegistry& registry_;
+    MonitorSink& next_;
+};

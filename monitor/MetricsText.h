@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "MetricsRegistry.h"
+
+// Prometheus's text exposition format (version 0.0.4) of the hosts' figures: for each host
+// sondrel_ping_rtt_seconds (a histogram), sondrel_ping_sent_total,
+// sondrel_ping_received_total and sondrel_host_up, labelled host and address.
+std::string MetricsText(const std::vector<HostMetrics>& hosts);
+
+// A label value with backslash, double quote and line feed escaped.
+std::string EscapeLabelValue(const std::string& value);
