@@ -18,6 +18,8 @@ constexpr int kGridLines = 4;
 constexpr int kLossLane = 4; // each host's lane of loss marks along the top
 constexpr int kDragSlop = 4;
 constexpr int64_t kMinViewMs = 2000;
+constexpr int kLegendLines = 3;
+constexpr size_t kLanesMax = 10;
 
 // A round top for the scale: 1, 2 or 5 times a power of ten, at least the worst latency.
 double ScaleTop(double worst) {
@@ -91,28 +93,49 @@ void MonitorChart::ResetView() {
 }
 
 QRectF MonitorChart::PlotArea() const {
-    const qreal top = kOtherMargin + kLossLane * qreal(std::max<size_t>(1, series_.size()));
+    return plot_;
+}
+
+QRectF MonitorChart::ComputePlotArea() const {
+    const qreal top =
+        kOtherMargin + kLossLane * qreal(std::clamp<size_t>(series_.size(), 1, kLanesMax));
     return QRectF(
         kLeftMargin, top, std::max(1, width() - kLeftMargin - kOtherMargin),
         std::max(1.0, height() - top - kOtherMargin - fontMetrics().height() - LegendHeight()));
 }
 
 int MonitorChart::LegendHeight() const {
-    if (series_.empty())
-        return 0;
-    // Entries side by side, as many lines as they need.
-    int lines = 1;
+    return legendLines_ == 0 ? 0 : legendLines_ * (fontMetrics().height() + 2) + 4;
+}
+
+void MonitorChart::LayOutLegend() {
+    // Entries side by side on at most kLegendLines lines; what does not fit is counted.
+    legend_.clear();
+    legendMore_ = 0;
+    legendLines_ = series_.empty() ? 0 : 1;
     int x = kLeftMargin;
     const int right = std::max(kLeftMargin + 1, width() - kOtherMargin);
-    for (const Series& s : series_) {
-        const int w = 18 + fontMetrics().horizontalAdvance(s.label) + 16;
-        if (x + w > right && x > kLeftMargin) {
-            ++lines;
+    const int more = fontMetrics().horizontalAdvance(QStringLiteral("and 999 more"));
+    for (size_t i = 0; i < series_.size(); ++i) {
+        const int w = 18 + fontMetrics().horizontalAdvance(series_[i].label) + 16;
+        const bool last = legendLines_ == kLegendLines;
+        if (x + w + (last ? more : 0) > right && x > kLeftMargin) {
+            if (last) {
+                legendMore_ = int(series_.size() - i);
+                break;
+            }
+            ++legendLines_;
             x = kLeftMargin;
         }
+        legend_.push_back({i, x, legendLines_ - 1});
         x += w;
     }
-    return lines * (fontMetrics().height() + 2) + 4;
+}
+
+qreal MonitorChart::LaneTop(size_t i) const {
+    // A lane per host while they are few; beyond, one lane shared by all.
+    return series_.size() <= kLanesMax ? plot_.top() - kLossLane * qreal(series_.size() - i)
+                                       : plot_.top() - kLossLane;
 }
 
 qreal MonitorChart::XOfTime(int64_t timeMs) const {
@@ -136,6 +159,9 @@ double MonitorChart::ScaleTopMs() const {
 }
 
 void MonitorChart::Changed() {
+    // The legend's lines depend on the labels and the width, the plot on the legend.
+    LayOutLegend();
+    plot_ = ComputePlotArea();
     const int columns = std::max(1, int(PlotArea().width()));
     columns_.clear();
     double worst = 0;
@@ -207,49 +233,58 @@ void MonitorChart::paintEvent(QPaintEvent*) {
     painter.drawText(axis, Qt::AlignRight, Clock(viewTo_, days));
 
     // Legend.
-    int x = kLeftMargin;
-    int y = int(axis.bottom()) + 4;
-    const int right = std::max(kLeftMargin + 1, width() - kOtherMargin);
-    for (size_t i = 0; i < series_.size(); ++i) {
-        const int w = 18 + fontMetrics().horizontalAdvance(series_[i].label) + 16;
-        if (x + w > right && x > kLeftMargin) {
-            x = kLeftMargin;
-            y += fontMetrics().height() + 2;
-        }
+    const int legendTop = int(axis.bottom()) + 4;
+    int legendEnd = kLeftMargin;
+    for (const LegendEntry& entry : legend_) {
+        const int y = legendTop + entry.line * (fontMetrics().height() + 2);
         const int middle = y + fontMetrics().height() / 2;
-        painter.fillRect(QRect(x, middle - 5, 12, 10), HostColour(i));
-        painter.drawText(QPoint(x + 18, y + fontMetrics().ascent()), series_[i].label);
-        x += w;
+        painter.fillRect(QRect(entry.x, middle - 5, 12, 10), HostColour(entry.series));
+        painter.drawText(QPoint(entry.x + 18, y + fontMetrics().ascent()),
+                         series_[entry.series].label);
+        legendEnd =
+            entry.x + 18 + fontMetrics().horizontalAdvance(series_[entry.series].label) + 16;
     }
+    if (legendMore_ > 0)
+        painter.drawText(QPoint(legendEnd, legendTop +
+                                               (legendLines_ - 1) * (fontMetrics().height() + 2) +
+                                               fontMetrics().ascent()),
+                         QStringLiteral("and %1 more").arg(legendMore_));
 
     painter.save();
-    painter.setClipRect(plot.adjusted(0, -kLossLane * qreal(series_.size()) - 1, 1, 1));
+    painter.setClipRect(
+        QRectF(plot.left(), LaneTop(0), plot.width() + 1, plot.bottom() - LaneTop(0) + 1));
+    // Each kind of mark of a host goes out in one call: thousands of columns per host.
+    std::vector<QLineF> marks;
     for (size_t i = 0; i < columns_.size(); ++i) {
         const std::vector<ChartColumn>& columns = columns_[i];
-        const QColor colour = HostColour(i);
         // Losses, in the host's lane.
-        const qreal lane = plot.top() - kLossLane * qreal(columns_.size() - i);
+        const qreal lane = LaneTop(i);
+        marks.clear();
         for (size_t c = 0; c < columns.size(); ++c)
-            if (columns[c].lost > 0)
-                painter.fillRect(QRectF(plot.left() + qreal(c), lane, 1, kLossLane - 1),
-                                 kLossColor);
+            if (columns[c].lost > 0) {
+                const qreal x = plot.left() + qreal(c) + 0.5;
+                marks.emplace_back(x, lane, x, lane + kLossLane - 2);
+            }
+        painter.setPen(QPen(kLossColor, 1));
+        painter.drawLines(marks.data(), int(marks.size()));
         // The band behind the line: from each column's lowest to its highest.
-        QColor band = colour;
-        band.setAlpha(60);
+        marks.clear();
         for (size_t c = 0; c < columns.size(); ++c)
-            if (columns[c].HasAnswer() && columns[c].maximum > columns[c].minimum)
-                painter.fillRect(QRectF(plot.left() + qreal(c), YOfMs(columns[c].maximum), 1,
-                                        YOfMs(columns[c].minimum) - YOfMs(columns[c].maximum) + 1),
-                                 band);
+            if (columns[c].HasAnswer() && columns[c].maximum > columns[c].minimum) {
+                const qreal x = plot.left() + qreal(c) + 0.5;
+                marks.emplace_back(x, YOfMs(columns[c].maximum), x, YOfMs(columns[c].minimum));
+            }
+        QColor band = HostColour(i);
+        band.setAlpha(60);
+        painter.setPen(QPen(band, 1));
+        painter.drawLines(marks.data(), int(marks.size()));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
+    std::vector<QPointF> lone;
     for (size_t i = 0; i < columns_.size(); ++i) {
         const std::vector<ChartColumn>& columns = columns_[i];
         // The line joins answered columns; a column with losses only breaks it, and so does a
         // gap wider than a few of the host's usual steps (the monitor was not running).
-        QPainterPath line;
-        bool open = false;
-        size_t lastAnswered = 0;
         size_t typicalGap = 1;
         {
             std::vector<size_t> gaps;
@@ -265,26 +300,34 @@ void MonitorChart::paintEvent(QPaintEvent*) {
                 typicalGap = gaps[gaps.size() / 2];
             }
         }
+        const size_t widest = std::max<size_t>(3, 3 * typicalGap);
+        painter.setPen(QPen(HostColour(i), 1));
+        QPolygonF segment;
+        lone.clear();
+        auto flush = [&] {
+            if (segment.size() == 1)
+                lone.push_back(segment.front()); // a lone answer between losses still shows
+            else if (segment.size() > 1)
+                painter.drawPolyline(segment);
+            segment.clear();
+        };
+        size_t lastAnswered = 0;
         for (size_t c = 0; c < columns.size(); ++c) {
             const ChartColumn& column = columns[c];
             if (column.sent == 0)
                 continue;
             if (!column.HasAnswer()) {
-                open = false;
+                flush();
                 continue;
             }
-            const QPointF point(plot.left() + qreal(c) + 0.5, YOfMs(column.Average()));
-            if (open && c - lastAnswered <= std::max<size_t>(3, 3 * typicalGap))
-                line.lineTo(point);
-            else
-                line.moveTo(point);
-            // A lone answer between losses still shows.
-            painter.fillRect(QRectF(point.x() - 1, point.y() - 1, 2, 2), HostColour(i));
-            open = true;
+            if (!segment.isEmpty() && c - lastAnswered > widest)
+                flush();
+            segment << QPointF(plot.left() + qreal(c) + 0.5, YOfMs(column.Average()));
             lastAnswered = c;
         }
-        painter.setPen(QPen(HostColour(i), 1.5));
-        painter.drawPath(line);
+        flush();
+        for (const QPointF& point : lone)
+            painter.fillRect(QRectF(point.x() - 1.5, point.y() - 1.5, 3, 3), HostColour(i));
     }
     painter.restore();
 

@@ -65,6 +65,9 @@ private:
     void Changed();
     void PanTo(qreal x);
     int LegendHeight() const;
+    QRectF ComputePlotArea() const;
+    void LayOutLegend();
+    qreal LaneTop(size_t series) const;
 
     std::vector<Series> series_;
     int64_t rangeFrom_ = 0, rangeTo_ = 1;
@@ -72,6 +75,14 @@ private:
     bool zoomed_ = false;
     QString rangeName_;
     double scaleTop_ = 1;
+    QRectF plot_{0, 0, 1, 1};
+    struct LegendEntry {
+        size_t series;
+        int x, line;
+    };
+    std::vector<LegendEntry> legend_;
+    int legendLines_ = 0;
+    int legendMore_ = 0;                            // entries left out
     std::vector<std::vector<ChartColumn>> columns_; // per series, one per pixel of the plot
 
     enum class Drag { None, Zoom, Pan };

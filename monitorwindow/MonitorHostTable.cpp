@@ -97,6 +97,7 @@ std::vector<HistoryRow> MonitorHostTable::RowsIn(const std::string& host, int64_
         return rows;
     auto it = std::lower_bound(h->recent.begin(), h->recent.end(), fromMs,
                                [](const Sample& s, int64_t t) { return s.timeMs < t; });
+    rows.reserve(size_t(h->recent.end() - it));
     for (; it != h->recent.end() && it->timeMs <= toMs; ++it) {
         HistoryRow& row = rows.emplace_back();
         row.timeMs = it->timeMs;
