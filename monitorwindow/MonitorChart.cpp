@@ -322,7 +322,9 @@ void MonitorChart::paintEvent(QPaintEvent*) {
             }
             if (!segment.isEmpty() && c - lastAnswered > widest)
                 flush();
-            segment << QPointF(plot.left() + qreal(c) + 0.5, YOfMs(column.Average()));
+            // On pixel centres: a thin line then stays crisp where it runs level.
+            segment << QPointF(plot.left() + qreal(c) + 0.5,
+                               std::floor(YOfMs(column.Average())) + 0.5);
             lastAnswered = c;
         }
         flush();

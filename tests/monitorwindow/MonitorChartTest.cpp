@@ -156,10 +156,13 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
 
     // a's line at 10 ms; b's band (its colour, faded) around 30 ms in its one column.
     const int x10 = int(chart.XOfTime(kStart + 10000));
+    // (A thin antialiased line: its host's hue, if not its full strength.)
     bool line = false;
-    for (int dy = -2; dy <= 2; ++dy)
+    for (int dy = -2; dy <= 2; ++dy) {
+        const QColor c(image.pixel(x10, int(chart.YOfMs(10)) + dy));
         line = line ||
-               IsColour(image.pixel(x10, int(chart.YOfMs(10)) + dy), MonitorChart::HostColour(0));
+               (c.saturation() > 80 && std::abs(c.hue() - MonitorChart::HostColour(0).hue()) < 15);
+    }
     EXPECT_TRUE(line);
     const QColor band(image.pixel(int(chart.XOfTime(kStart)), int(chart.YOfMs(30))));
     const QColor background(image.pixel(int(chart.XOfTime(kStart + 40000)), int(chart.YOfMs(30))));
