@@ -16,17 +16,18 @@ constexpr int kLeftMargin = 52;
 constexpr int kOtherMargin = 10;
 constexpr int kGridLines = 4;
 constexpr int kLossLane = 4; // each host's lane of loss marks along the top
+constexpr int kLaneGap = 6;  // between the lanes and the plot
 constexpr int kDragSlop = 4;
 constexpr int64_t kMinViewMs = 2000;
 constexpr int kLegendLines = 3;
 constexpr size_t kLanesMax = 10;
 
-// A round top for the scale: 1, 2 or 5 times a power of ten, at least the worst latency.
+// A round top for the scale: 1, 2, 2.5 or 5 times a power of ten, at least the worst latency.
 double ScaleTop(double worst) {
     if (worst <= 0)
         return 1;
     const double power = std::pow(10.0, std::floor(std::log10(worst)));
-    for (double step : {1.0, 2.0, 5.0, 10.0})
+    for (double step : {1.0, 2.0, 2.5, 5.0, 10.0})
         if (step * power >= worst)
             return step * power;
     return 10 * power;
@@ -97,8 +98,8 @@ QRectF MonitorChart::PlotArea() const {
 }
 
 QRectF MonitorChart::ComputePlotArea() const {
-    const qreal top =
-        kOtherMargin + kLossLane * qreal(std::clamp<size_t>(series_.size(), 1, kLanesMax));
+    const qreal top = kOtherMargin + fontMetrics().height() / 2.0 + kLaneGap +
+                      kLossLane * qreal(std::clamp<size_t>(series_.size(), 1, kLanesMax));
     return QRectF(
         kLeftMargin, top, std::max(1, width() - kLeftMargin - kOtherMargin),
         std::max(1.0, height() - top - kOtherMargin - fontMetrics().height() - LegendHeight()));
@@ -134,8 +135,9 @@ void MonitorChart::LayOutLegend() {
 
 qreal MonitorChart::LaneTop(size_t i) const {
     // A lane per host while they are few; beyond, one lane shared by all.
-    return series_.size() <= kLanesMax ? plot_.top() - kLossLane * qreal(series_.size() - i)
-                                       : plot_.top() - kLossLane;
+    const qreal bottom = plot_.top() - kLaneGap;
+    return series_.size() <= kLanesMax ? bottom - kLossLane * qreal(series_.size() - i)
+                                       : bottom - kLossLane;
 }
 
 qreal MonitorChart::XOfTime(int64_t timeMs) const {
@@ -221,11 +223,16 @@ void MonitorChart::paintEvent(QPaintEvent*) {
         const qreal y = plot.bottom() - plot.height() * g / kGridLines;
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.drawText(QRectF(0, y - 8, kLeftMargin - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(scaleTop_ * g / kGridLines, 'g', 3));
+                         QString::number(scaleTop_ * g / kGridLines, 'g', 4));
     }
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QRectF(0, plot.top() - kLossLane * 2 - 12, kLeftMargin - 4, 12),
-                     Qt::AlignRight | Qt::AlignBottom, QStringLiteral("ms"));
+    // The lanes' name beside them; the scale's unit beside its top.
+    if (!series_.empty())
+        painter.drawText(
+            QRectF(0, LaneTop(0) - 8, kLeftMargin - 4, plot.top() - kLaneGap - LaneTop(0) + 16),
+            Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("lost"));
+    painter.drawText(QRectF(kLeftMargin + 4, plot.top() - kLaneGap, 40, kLaneGap + 14),
+                     Qt::AlignLeft | Qt::AlignTop, QStringLiteral("ms"));
     const bool days = viewTo_ - viewFrom_ > 20 * 3600 * 1000LL;
     const QRectF axis(plot.left(), plot.bottom() + 2, plot.width(), fontMetrics().height());
     painter.drawText(axis, Qt::AlignLeft, Clock(viewFrom_, days));

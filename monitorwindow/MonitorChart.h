@@ -46,6 +46,8 @@ public:
     // The y where `ms` is drawn on the current scale.
     qreal YOfMs(double ms) const;
     double ScaleTopMs() const;
+    // The top of the series' lane of loss marks, above the plot.
+    qreal LaneTop(size_t series) const;
 
     QSize sizeHint() const override { return {700, 260}; }
 
@@ -67,7 +69,6 @@ private:
     int LegendHeight() const;
     QRectF ComputePlotArea() const;
     void LayOutLegend();
-    qreal LaneTop(size_t series) const;
 
     std::vector<Series> series_;
     int64_t rangeFrom_ = 0, rangeTo_ = 1;

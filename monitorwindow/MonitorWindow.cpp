@@ -201,7 +201,8 @@ void MonitorWindow::BuildControls() {
     HostsEdit->setAccessibleName(QStringLiteral("Hosts to add"));
     HostsEdit->setAccessibleDescription(
         QStringLiteral("Names or addresses, separated by spaces or commas"));
-    HostsEdit->setPlaceholderText(QStringLiteral("Names or addresses, e.g. example.org 192.0.2.1"));
+    HostsEdit->setPlaceholderText(
+        QStringLiteral("Names or addresses, separated by spaces or commas"));
     AddButton = new QPushButton(QStringLiteral("&Add"), this);
     AddButton->setAccessibleDescription(QStringLiteral("Starts monitoring the hosts typed"));
     RemoveButton = new QPushButton(QStringLiteral("&Remove"), this);
@@ -269,6 +270,8 @@ void MonitorWindow::BuildControls() {
     EventList = new QListWidget(this);
     EventList->setAccessibleName(QStringLiteral("Events"));
     EventList->setAccessibleDescription(QStringLiteral("Each change of state, newest first"));
+    EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(
+        QStringLiteral("2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")));
     Status = new QLabel(this);
     Status->setAccessibleName(QStringLiteral("Status"));
     Status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -277,7 +280,7 @@ void MonitorWindow::BuildControls() {
     lower->addWidget(Chart);
     lower->addWidget(EventList);
     lower->setStretchFactor(0, 3);
-    lower->setStretchFactor(1, 1);
+    lower->setStretchFactor(1, 2);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(HostTable);
     splitter->addWidget(lower);

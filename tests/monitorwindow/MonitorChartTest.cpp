@@ -147,12 +147,12 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     EXPECT_EQ(chart.ScaleTopMs(), 50); // the band's top, rounded
 
     // Host a's lane (the upper of two) is marked at 30 s and nowhere else.
-    const int laneA = int(plot.top()) - 2 * 4 + 1;
+    const int laneA = int(chart.LaneTop(0)) + 1, laneB = int(chart.LaneTop(1)) + 1;
     const int at30 = int(chart.XOfTime(kStart + 30000));
     EXPECT_TRUE(IsColour(image.pixel(at30, laneA), MonitorChart::kLossColor));
     EXPECT_FALSE(
         IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA), MonitorChart::kLossColor));
-    EXPECT_FALSE(IsColour(image.pixel(at30, laneA + 4), MonitorChart::kLossColor)) << "b lost none";
+    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), MonitorChart::kLossColor)) << "b lost none";
 
     // a's line at 10 ms; b's band (its colour, faded) around 30 ms in its one column.
     const int x10 = int(chart.XOfTime(kStart + 10000));

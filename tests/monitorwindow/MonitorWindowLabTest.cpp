@@ -6,6 +6,7 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
