@@ -6,6 +6,8 @@
 #include "Clipper.h"
 #include "CommandOptions.h"
 #include "ConsoleCommandHost.h"
+#include "ConsoleHistory.h"
+#include "ConsoleMonitor.h"
 #include "ConsoleWatch.h"
 #include "PingCommand.h"
 #include "RdapCommand.h"
@@ -27,6 +29,10 @@ constexpr char kUsage[] =
     "       sondrel-cli [--timeout MS] [-4|-6] watch HOST [--count N] [--interval S] "
     "[--max-hops H]\n"
     "                   [--report] [--json|--csv]\n"
+    "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
+    "                   [--metrics ADDR:PORT]\n"
+    "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
+    "[--json|--csv]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -257,6 +263,10 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                ConsoleTerminals terminals) {
+    if (IsConsoleMonitorCommand(args))
+        return RunConsoleMonitor(args, out, err);
+    if (IsConsoleHistoryCommand(args))
+        return RunConsoleHistory(args, out, err);
     Options o;
     try {
         o = Parse(args);

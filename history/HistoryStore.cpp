@@ -53,7 +53,7 @@ CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WI
 
 // One minute per host from the samples: count, lost, min, average, max and the population
 // standard deviation of the answers (NULL when none answered). ?1 first minute, ?2 end minute
-// (exclusive); ?3 a host name or NULL for every host.
+// (exclusive); ?3 a host's number or NULL for every host.
 constexpr const char* kRollUp = R"sql(
 SELECT s.host_id AS host_id, s.time_ms / 60000 AS minute, count(*) AS sent,
        count(*) - count(s.rtt_us) AS lost, min(s.rtt_us) AS min_us, avg(s.rtt_us) AS avg_us,
@@ -62,7 +62,7 @@ SELECT s.host_id AS host_id, s.time_ms / 60000 AS minute, count(*) AS sent,
          sondrel_sqrt(max(0.0, total(s.rtt_us * 1.0 * s.rtt_us) / count(s.rtt_us)
                                - avg(s.rtt_us) * avg(s.rtt_us))) END AS stddev_us
 FROM samples s
-WHERE s.host_id IN (SELECT id FROM hosts WHERE ?3 IS NULL OR host = ?3)
+WHERE s.host_id IN (SELECT id FROM hosts WHERE ?3 IS NULL OR id = ?3)
   AND s.time_ms >= ?1 * 60000 AND s.time_ms < ?2 * 60000
 GROUP BY s.host_id, minute
 )sql";
@@ -303,9 +303,9 @@ std::unique_ptr<HistoryStore::Db> OpenDb(const std::string& path, std::string& w
                                          bool readOnly = false) {
     auto db = std::make_unique<HistoryStore::Db>();
     const bool memory = path == ":memory:";
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY
-                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
     int rc = sqlite3_open_v2(path.c_str(), &db->handle, flags, nullptr);
     auto fail = [&](int code) {
         why = Describe(code, path, db->handle ? sqlite3_errmsg(db->handle) : nullptr);
@@ -462,16 +462,16 @@ void HistoryStore::Append(const std::vector<HistoryRow>& samples) {
             const int64_t rolledTo = db_->Meta("rolled_to", INT64_MIN);
             Statement add(db_->handle, "INSERT OR IGNORE INTO samples(host_id, time_ms, rtt_us) "
                                        "VALUES(?1, ?2, ?3)");
-            std::set<std::pair<std::string, int64_t>> late; // minutes already rolled up
+            std::set<std::pair<int64_t, int64_t>> late; // (host, minute) already rolled up
             for (const HistoryRow& row : db_->pending) {
                 const int64_t minute = FloorMinute(row.timeMs);
                 if (minute < rawFrom)
                     continue; // its minute's samples are gone: it cannot be rolled up any more
-                if (minute < rolledTo)
-                    late.emplace(row.host, minute);
                 const int64_t id = db_->HostId(row.host, row.address);
                 if (id < 0)
                     return sqlite3_errcode(db_->handle);
+                if (minute < rolledTo)
+                    late.emplace(id, minute);
                 add.Reset();
                 add.Bind(1, id).Bind(2, row.timeMs);
                 if (row.rttMs && row.lost == 0)
@@ -484,9 +484,9 @@ void HistoryStore::Append(const std::vector<HistoryRow>& samples) {
             // A round that comes after its minute was rolled up (another process maintained
             // meanwhile) rolls that minute up again.
             Statement roll(db_->handle, kStoreRollUp.c_str());
-            for (const auto& [host, minute] : late) {
+            for (const auto& [id, minute] : late) {
                 roll.Reset();
-                if (const int rc = roll.Bind(1, minute).Bind(2, minute + 1).Bind(3, host).Run();
+                if (const int rc = roll.Bind(1, minute).Bind(2, minute + 1).Bind(3, id).Run();
                     rc != SQLITE_OK)
                     return rc;
             }
@@ -583,65 +583,78 @@ std::vector<HistoryRow> HistoryStore::Read(const std::string& host, int64_t from
             toMs - fromMs <= int64_t(options_.rawKeepMinutes) * kMinuteMs && fromMs >= rawFrom;
         resolution = raw ? Resolution::Samples : Resolution::Minutes;
     }
-    if (resolution == Resolution::Samples) {
-        Statement get(db_->handle, "SELECT h.host, h.address, s.time_ms, s.rtt_us FROM samples s "
-                                   "JOIN hosts h ON h.id = s.host_id WHERE h.host = ?1 AND "
-                                   "s.time_ms >= ?2 AND s.time_ms <= ?3 ORDER BY s.time_ms");
-        get.Bind(1, host).Bind(2, fromMs).Bind(3, toMs);
-        while (get.Step()) {
-            HistoryRow row;
-            row.host = get.Text(0);
-            row.address = get.Text(1);
-            row.timeMs = get.Int(2);
-            row.rttMs = get.Ms(3);
-            row.lost = row.rttMs ? 0 : 1;
-            rows.push_back(std::move(row));
-        }
+    // Each of the host's addresses is read in the tables' own (host, time) order, with no sort;
+    // a host seen at several addresses has its rows merged by time.
+    std::vector<std::pair<int64_t, std::string>> ids;
+    {
+        Statement get(db_->handle, "SELECT id, address FROM hosts WHERE host = ?1 ORDER BY id");
+        get.Bind(1, host);
+        while (get.Step())
+            ids.emplace_back(get.Int(0), get.Text(1));
+    }
+    auto merge = [&](size_t addresses) {
+        if (addresses > 1)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; });
         return rows;
+    };
+    if (resolution == Resolution::Samples) {
+        Statement get(db_->handle, "SELECT time_ms, rtt_us FROM samples WHERE host_id = ?1 AND "
+                                   "time_ms >= ?2 AND time_ms <= ?3 ORDER BY time_ms");
+        for (const auto& [id, address] : ids) {
+            get.Reset();
+            get.Bind(1, id).Bind(2, fromMs).Bind(3, toMs);
+            while (get.Step()) {
+                HistoryRow& row = rows.emplace_back();
+                row.host = host;
+                row.address = address;
+                row.timeMs = get.Int(0);
+                row.rttMs = get.Ms(1);
+                row.lost = row.rttMs ? 0 : 1;
+            }
+        }
+        return merge(ids.size());
     }
     // Minutes below rolled_to are stored; those from there on (the minute still running among
     // them) are rolled up from the samples as they are read.
     const int64_t first = FloorMinute(fromMs);
     const int64_t end = FloorMinute(toMs) + 1;
     const int64_t rolledTo = std::clamp(db_->Meta("rolled_to", first), first, end);
-    auto add = [&](Statement& get, bool rolledUp) {
-        while (get.Step()) {
-            HistoryRow row;
-            row.host = get.Text(0);
-            row.address = get.Text(1);
-            row.timeMs = get.Int(2) * kMinuteMs;
-            row.spanS = 60;
-            row.sent = int32_t(get.Int(3));
-            row.lost = int32_t(get.Int(4));
-            row.minMs = get.Ms(5);
-            row.rttMs = get.Ms(6);
-            row.maxMs = get.Ms(7);
-            row.stddevMs = get.Ms(8);
-            if (!rolledUp) { // as a stored minute would give them: whole microseconds
-                for (auto* value : {&row.rttMs, &row.stddevMs})
-                    if (*value)
-                        **value = std::round(**value * 1000.0) / 1000.0;
-            }
-            rows.push_back(std::move(row));
-        }
-    };
     Statement stored(db_->handle,
-                     "SELECT h.host, h.address, m.minute, m.sent, m.lost, m.min_us, m.avg_us, "
-                     "m.max_us, m.stddev_us FROM minutes m JOIN hosts h ON h.id = m.host_id "
-                     "WHERE h.host = ?1 AND m.minute >= ?2 AND m.minute < ?3 "
-                     "ORDER BY m.minute, h.address");
-    stored.Bind(1, host).Bind(2, first).Bind(3, rolledTo);
-    add(stored, true);
-    const std::string live =
-        std::string("SELECT h.host, h.address, r.minute, r.sent, r.lost, r.min_us, "
-                    "r.avg_us, r.max_us, r.stddev_us FROM (") +
-        kRollUp +
-        ") AS r JOIN hosts h ON h.id = r.host_id "
-        "ORDER BY r.minute, h.address";
+                     "SELECT minute, sent, lost, min_us, avg_us, max_us, stddev_us FROM minutes "
+                     "WHERE host_id = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
+    const std::string live = std::string("SELECT minute, sent, lost, min_us, avg_us, max_us, "
+                                         "stddev_us FROM (") +
+                             kRollUp + ") ORDER BY minute";
     Statement computed(db_->handle, live.c_str());
-    computed.Bind(1, rolledTo).Bind(2, end).Bind(3, host);
-    add(computed, false);
-    return rows;
+    for (const auto& [id, address] : ids) {
+        for (Statement* get : {&stored, &computed}) {
+            get->Reset();
+            if (get == &stored)
+                get->Bind(1, id).Bind(2, first).Bind(3, rolledTo);
+            else
+                get->Bind(1, rolledTo).Bind(2, end).Bind(3, id);
+            while (get->Step()) {
+                HistoryRow& row = rows.emplace_back();
+                row.host = host;
+                row.address = address;
+                row.timeMs = get->Int(0) * kMinuteMs;
+                row.spanS = 60;
+                row.sent = int32_t(get->Int(1));
+                row.lost = int32_t(get->Int(2));
+                row.minMs = get->Ms(3);
+                row.rttMs = get->Ms(4);
+                row.maxMs = get->Ms(5);
+                row.stddevMs = get->Ms(6);
+                if (get == &computed) { // as a stored minute would give them: whole microseconds
+                    for (auto* value : {&row.rttMs, &row.stddevMs})
+                        if (*value)
+                            **value = std::round(**value * 1000.0) / 1000.0;
+                }
+            }
+        }
+    }
+    return merge(ids.size());
 }
 
 void HistoryStore::Maintain(int64_t nowMs) {

@@ -69,7 +69,9 @@ public:
             TakeHostChanges();
             const Clock::time_point now = Clock::now();
             const auto interval = std::chrono::milliseconds(control_.IntervalMs());
-            if (MoreRounds() && (!started || now >= lastRound + interval)) {
+            // More hosts than the pace lets out in an interval: the next round waits for the
+            // last one's requests to be out, rather than queueing without end.
+            if (MoreRounds() && !Backlog() && (!started || now >= lastRound + interval)) {
                 // Held up for more than an interval: start the time line again, no burst.
                 lastRound = started && now < lastRound + 2 * interval ? lastRound + interval : now;
                 started = true;
@@ -80,7 +82,8 @@ public:
             SettleRounds();
             if (!MoreRounds() && due_.empty() && rounds_.empty())
                 break;
-            Wait(MoreRounds() ? lastRound + interval : Clock::time_point::max());
+            // While a backlog holds the next round, the scheduler's sends say when to wake.
+            Wait(MoreRounds() && !Backlog() ? lastRound + interval : Clock::time_point::max());
         }
         return summary_;
     }
@@ -111,6 +114,7 @@ private:
         int64_t timeMs = 0;
     };
 
+    bool Backlog() const { return !due_.empty() || scheduler_.Unsent() > 0; }
     bool MoreRounds() const { return options_.rounds == 0 || roundsStarted_ < options_.rounds; }
 
     void Add(const std::string& typed) {

@@ -130,9 +130,8 @@ TEST_F(MonitorLab, StatesAndEventsComeAtTheScriptedRounds) {
 
     using E = RecordingSink::Event;
     const std::vector<E> expected = {
-        {kAnswering, 2, HostState::Up}, {kSlow, 2, HostState::Up},
-        {kOutage, 2, HostState::Up},    {kNamed, 2, HostState::Up},
-        {kIpv6, 2, HostState::Up},      {kSilent, 3, HostState::Down},
+        {kAnswering, 2, HostState::Up}, {kSlow, 2, HostState::Up},    {kOutage, 2, HostState::Up},
+        {kNamed, 2, HostState::Up},     {kIpv6, 2, HostState::Up},    {kSilent, 3, HostState::Down},
         {kOutage, 6, HostState::Down},  {kOutage, 11, HostState::Up},
     };
     auto events = sink.events;

@@ -50,7 +50,8 @@ for f in usr/bin/sondrel usr/bin/sondrel-icmp-helper \
     usr/share/icons/hicolor/32x32/apps/sondrel.png \
     usr/share/icons/hicolor/48x48/apps/sondrel.png \
     usr/share/icons/hicolor/scalable/apps/sondrel.svg \
-    usr/share/man/man1/sondrel.1.gz; do
+    usr/share/man/man1/sondrel.1.gz \
+    usr/lib/systemd/user/sondrel-monitor.service; do
     [ -f "$root/$f" ] || fail "not installed: /$f"
 done
 
@@ -62,6 +63,8 @@ zcat "$root/usr/share/man/man1/sondrel.1.gz" | grep -q "^\.TH SONDREL 1 .*\"Sond
     fail "man page"
 grep -q "<release version=\"$release\"" \
     "$root/usr/share/metainfo/org.example.Sondrel.metainfo.xml" || fail "metainfo release"
+grep -q '^ExecStart=sondrel-cli monitor ' "$root/usr/lib/systemd/user/sondrel-monitor.service" ||
+    fail "the monitor's user unit does not run sondrel-cli monitor"
 for program in sondrel sondrel-cli; do
     [ -f "$root/usr/bin/$program" ] || fail "not installed: /usr/bin/$program"
     if readelf -d "$root/usr/bin/$program" | grep NEEDED | grep -q libcurl; then

@@ -1,0 +1,161 @@
+// sondrel-cli history: its durations and times, its formats over a file a store wrote, and its
+// exit statuses for no rows, a missing or foreign file and usage errors.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ConsoleHistory.h"
+#include "ConsoleMain.h"
+#include "HistoryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ConsoleHistory, DurationsAndTimes) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> ms;
+    } durations[] = {
+        {"90s", 90'000},      {"5m", 300'000},       {"1h", 3'600'000},      {"24h", 86'400'000},
+        {"7d", 604'800'000},  {"0h", std::nullopt},  {"h", std::nullopt},    {"5", std::nullopt},
+        {"5w", std::nullopt}, {"-5m", std::nullopt}, {"1.5h", std::nullopt},
+    };
+    for (const auto& d : durations)
+        EXPECT_EQ(ParseHistoryDuration(d.text), d.ms) << d.text;
+
+    const int64_t t = 1'765'760'523'000; // 2025-12-15T01:02:03Z
+    const struct {
+        const char* text;
+        std::optional<int64_t> ms;
+    } times[] = {
+        {"2025-12-15T01:02:03Z", t},
+        {"2025-12-15T01:02:03.456Z", t + 456},
+        {"2025-12-15 01:02:03.4", t + 400},
+        {"2025-12-15T01:02:03", t}, // no offset: UTC
+        {"2025-12-15T03:02:03+02:00", t},
+        {"2025-12-14T20:32:03-0430", t},
+        {"2025-12-15T01:02Z", t - 3000},
+        {"2025-12-15", t - 3723'000},
+        {"1765760523", t},
+        {"2025-02-30T00:00:00Z", std::nullopt},
+        {"2025-12-15T25:00:00Z", std::nullopt},
+        {"2025-12-15T01:02:03 UTC", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : times)
+        EXPECT_EQ(ParseHistoryTime(c.text), c.ms) << c.text;
+}
+
+class ConsoleHistoryRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sondrel-cli-history-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        db_ = (folder_ / "monitor.db").string();
+        now_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+        HistoryStore store({db_});
+        ASSERT_TRUE(store.Persistent()) << store.Problem();
+        // The last 3 minutes, one sample per 10 s, every third lost; and a day-old one.
+        for (int64_t t = now_ - 180'000; t < now_; t += 10'000) {
+            HistoryRow row;
+            row.host = "gw,1";
+            row.address = "198.51.100.1";
+            row.timeMs = t;
+            if ((t - now_) / 10'000 % 3 != 0)
+                row.rttMs = 2.5;
+            else
+                row.lost = 1;
+            store.Append({row});
+        }
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    int Run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        return RunConsole(args, out_, err_);
+    }
+    fs::path folder_;
+    std::string db_;
+    int64_t now_ = 0;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(ConsoleHistoryRun, PrintsSamplesOrMinutesInEachFormat) {
+    ASSERT_EQ(Run({"history", "gw,1", "--since", "1h", "--db", db_, "--json"}), kExitAnswered)
+        << err_.str();
+    std::istringstream lines(out_.str());
+    int samples = 0, lost = 0;
+    for (std::string line; std::getline(lines, line); ++samples) {
+        const auto object = nlohmann::json::parse(line);
+        EXPECT_EQ(object["host"], "gw,1");
+        EXPECT_EQ(object["span_s"], 0);
+        lost += object["rtt_ms"].is_null();
+    }
+    EXPECT_EQ(samples, 18);
+    EXPECT_EQ(lost, 6);
+
+    ASSERT_EQ(Run({"history", "--db=" + db_, "gw,1", "--csv", "--since=2m"}), kExitAnswered);
+    EXPECT_EQ(out_.str().rfind("host,address,time,span_s,sent,lost,rtt_ms,min_ms,max_ms,"
+                               "stddev_ms\n\"gw,1\",198.51.100.1,",
+                               0),
+              0u)
+        << out_.str();
+
+    // A day is more than the samples are kept: minute roll-ups, as a table.
+    ASSERT_EQ(Run({"history", "gw,1", "--since", "24h", "--db", db_}), kExitAnswered);
+    EXPECT_NE(out_.str().find(" minutes\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("Stddev ms"), std::string::npos);
+    EXPECT_NE(out_.str().find("2.500"), std::string::npos);
+
+    // An --until before anything was kept: no rows.
+    EXPECT_EQ(Run({"history", "gw,1", "--until", std::to_string(now_ / 1000 - 3600), "--db", db_}),
+              kExitNoAnswer);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("no history of gw,1"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"history", "other", "--db", db_}), kExitNoAnswer);
+}
+
+TEST_F(ConsoleHistoryRun, MissingOrForeignFileIsOneLineAndLeftAlone) {
+    const std::string missing = (folder_ / "none" / "monitor.db").string();
+    std::ofstream(folder_ / "notes.db") << "not a database at all, just some text to be kept";
+    for (const std::string& file : {missing, (folder_ / "notes.db").string()}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Run({"history", "gw,1", "--db", file}), kExitNoAnswer);
+        EXPECT_EQ(out_.str(), "");
+        const std::string line = err_.str();
+        EXPECT_NE(line.find(file), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "none")); // a reader makes nothing
+}
+
+TEST_F(ConsoleHistoryRun, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"history"},
+        {"history", "a", "b"},
+        {"history", "gw", "--since", "1y"},
+        {"history", "gw", "--until", "noon"},
+        {"history", "gw", "--json", "--csv"},
+        {"history", "gw", "--db"},
+        {"history", "gw", "--count", "3"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(Run(args), kExitUsageError) << args.back();
+        EXPECT_NE(err_.str().find("Usage: sondrel-cli history"), std::string::npos);
+    }
+    EXPECT_EQ(Run({"--help"}), kExitAnswered);
+    EXPECT_NE(out_.str().find("sondrel-cli history HOST"), std::string::npos);
+}
+
+} // namespace
