@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,13 +291,6 @@ int InitSchema(HistoryStore::Db& db) {
     return rc;
 }
 
-int PragmaInt(sqlite3* handle, const char* sql, int& rc) {
-    Statement get(handle, sql);
-    const int value = get.Step() ? int(get.Int(0)) : 0;
-    rc = get.Code() == SQLITE_ROW ? SQLITE_OK : get.Code();
-    return value;
-}
-
 // Opens `path` (or ":memory:") as a history database: WAL, our schema, our id. `why` gets the
 // reason when the file cannot be used.
 std::unique_ptr<HistoryStore::Db> OpenDb(const std::string& path, std::string& why,
@@ -319,23 +313,27 @@ std::unique_ptr<HistoryStore::Db> OpenDb(const std::string& path, std::string& w
                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, SqlSqrt,
                             nullptr, nullptr);
     // Read before anything is written: a file of another program is left exactly as it was.
+    // One statement, so one snapshot: another process may be making the file meanwhile.
     auto ours = [&](bool& empty) {
-        const int id = PragmaInt(db->handle, "PRAGMA application_id", rc);
-        if (rc != SQLITE_OK)
+        Statement get(db->handle, "SELECT (SELECT application_id FROM pragma_application_id), "
+                                  "(SELECT count(*) FROM sqlite_master), "
+                                  "(SELECT user_version FROM pragma_user_version)");
+        if (!get.Step()) {
+            rc = get.Code();
             return false;
-        const int tables = PragmaInt(db->handle, "SELECT count(*) FROM sqlite_master", rc);
-        if (rc != SQLITE_OK)
-            return false;
+        }
+        rc = SQLITE_OK;
+        const int64_t id = get.Int(0), tables = get.Int(1), version = get.Int(2);
         empty = id == 0 && tables == 0;
         if (!empty && id != kApplicationId) {
             why = path + " is not a Sondrel history database";
             return false;
         }
-        if (PragmaInt(db->handle, "PRAGMA user_version", rc) > kSchemaVersion) {
+        if (version > kSchemaVersion) {
             why = path + " was written by a newer version of Sondrel";
             return false;
         }
-        return rc == SQLITE_OK;
+        return true;
     };
     bool empty = false;
     if (!ours(empty))
@@ -379,7 +377,15 @@ std::string HistoryStore::DefaultPath() {
         base = data;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.local/share";
+        std::string folder = home != nullptr && home[0] == '/' ? home : "";
+        if (folder.empty()) { // no HOME (a service's bare environment): the user's own entry
+            std::vector<char> buffer(16384);
+            passwd entry{}, *found = nullptr;
+            if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+                folder = found->pw_dir;
+        }
+        base = (folder.empty() ? std::string("/nonexistent") : folder) + "/.local/share";
     }
     return base + "/sondrel/monitor.db";
 }
@@ -441,11 +447,13 @@ bool HistoryStore::Recover(int rc) {
         return false; // another process holds the file: the rows wait for the next attempt
     problem_ = "History is kept in memory only: " +
                Describe(rc, options_.path, sqlite3_errmsg(db_->handle));
-    persistent_ = false;
     std::vector<HistoryRow> pending = std::move(db_->pending);
+    const std::vector<std::string> hosts = MonitoredHosts(); // a full disk still reads
+    persistent_ = false;
     std::string why;
     db_ = OpenDb(":memory:", why);
     db_->pending = std::move(pending);
+    SaveMonitoredHosts(hosts);
     return true;
 }
 

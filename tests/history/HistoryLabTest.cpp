@@ -160,27 +160,33 @@ TEST_F(HistoryLabTest, KillNineInTheMiddleOfWritesLeavesTheFileWhole) {
     }
 }
 
+// Two writers started together on a file neither has made yet (both make it, one wins), then
+// writing and maintaining the same minutes side by side. A few fresh files: making it is a race.
 TEST_F(HistoryLabTest, TwoWritersAtOnceBothKeptAndTheFileWhole) {
-    const long rounds = 600;
-    Writer first(db_, "one", rounds, 10);
-    Writer second(db_, "two", rounds, 10);
-    EXPECT_EQ(first.LastCommitted(), rounds - 1);
-    EXPECT_EQ(second.LastCommitted(), rounds - 1);
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.Wait(), 0);
+    const long rounds = 240;
+    for (int file = 0; file < 4; ++file) {
+        SCOPED_TRACE(file);
+        const fs::path db = folder_ / ("shared" + std::to_string(file) + ".db");
+        Writer first(db, "one", rounds, 10);
+        Writer second(db, "two", rounds, 10);
+        EXPECT_EQ(first.LastCommitted(), rounds - 1);
+        EXPECT_EQ(second.LastCommitted(), rounds - 1);
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
 
-    EXPECT_EQ(IntegrityCheck(db_), "ok");
-    HistoryStore store({db_.string()});
-    ASSERT_TRUE(store.Persistent()) << store.Problem();
-    for (const char* host : {"one-0", "one-9", "two-0", "two-9"}) {
-        SCOPED_TRACE(host);
-        EXPECT_EQ(Samples(store, host), size_t(rounds));
-        // Both processes maintained the same minutes: each one once, and complete.
-        const auto minutes =
-            store.Read(host, kStart, kStart + rounds * 1000, HistoryStore::Resolution::Minutes);
-        ASSERT_EQ(minutes.size(), 10u);
-        for (const auto& m : minutes)
-            EXPECT_EQ(m.sent, 60);
+        EXPECT_EQ(IntegrityCheck(db), "ok");
+        HistoryStore store({db.string()});
+        ASSERT_TRUE(store.Persistent()) << store.Problem();
+        for (const char* host : {"one-0", "one-9", "two-0", "two-9"}) {
+            SCOPED_TRACE(host);
+            EXPECT_EQ(Samples(store, host), size_t(rounds));
+            // Both processes maintained the same minutes: each one once, and complete.
+            const auto minutes =
+                store.Read(host, kStart, kStart + rounds * 1000, HistoryStore::Resolution::Minutes);
+            ASSERT_EQ(minutes.size(), 4u);
+            for (const auto& m : minutes)
+                EXPECT_EQ(m.sent, 60);
+        }
     }
 }
 
@@ -211,8 +217,8 @@ TEST_F(HistoryLabTest, ReadOnlyDataFolderGivesOneLineAndMemory) {
     EXPECT_FALSE(fs::exists(db_));
 }
 
-// The disk fills while monitoring: one line, the round that did not fit and every one after
-// it are kept in memory, and the file stays whole.
+// The disk fills while monitoring: one line, the round that did not fit, every one after it and
+// the monitored hosts are kept in memory, and the file stays whole.
 TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
     const fs::path disk = folder_ / "disk";
     fs::create_directory(disk);
@@ -222,6 +228,7 @@ TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
     {
         HistoryStore store({db.string()});
         ASSERT_TRUE(store.Persistent()) << store.Problem();
+        store.SaveMonitoredHosts({"host-with-a-long-name-0"});
         for (int64_t round = 0; round < 2000 && switched < 0; ++round) {
             std::vector<HistoryRow> rows;
             for (int h = 0; h < 50; ++h) {
@@ -246,6 +253,7 @@ TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
         const auto rows = store.Read(later.host, kStart + switched * 1000, later.timeMs);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].rttMs, 4.0);
+        EXPECT_EQ(store.MonitoredHosts(), std::vector<std::string>{later.host}); // carried over
     }
     EXPECT_EQ(IntegrityCheck(db), "ok");
     ::umount2(disk.c_str(), MNT_DETACH);

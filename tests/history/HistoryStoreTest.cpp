@@ -265,6 +265,31 @@ TEST_F(HistoryStoreTest, UnusableFilesGiveOneLineAndMemory) {
     EXPECT_EQ(fs::file_size(folder_ / "target.db"), 0u);
 }
 
+// XDG_DATA_HOME when it is an absolute path, else under HOME.
+TEST(HistoryStorePath, DataHomeOrHome) {
+    const struct {
+        const char* dataHome;
+        const char* home;
+        const char* path;
+    } cases[] = {
+        {"/data", "/home/u", "/data/sondrel/monitor.db"},
+        {nullptr, "/home/u", "/home/u/.local/share/sondrel/monitor.db"},
+        {"relative", "/home/u", "/home/u/.local/share/sondrel/monitor.db"},
+    };
+    const std::string dataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const auto& c : cases) {
+        if (c.dataHome)
+            ::setenv("XDG_DATA_HOME", c.dataHome, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(HistoryStore::DefaultPath(), c.path);
+    }
+    dataHome.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+}
+
 TEST(HistoryExport, CsvAndJsonInTheOneSchema) {
     HistoryRow sample = Sample("a \"b\", c", 1'765'760'523'456, 12.5);
     HistoryRow lost = Sample("gw", 1'765'760'524'000, std::nullopt, "2001:db8::1");
