@@ -128,6 +128,7 @@ void TsdMainForm::BuildMenu() {
     Ping1 = AddItem(Tools1, "Ping1", QStringLiteral("Ping"));
     TraceRoute1 = AddItem(Tools1, "TraceRoute1", QStringLiteral("Trace Route"));
     WatchRoute1 = AddItem(Tools1, "WatchRoute1", QStringLiteral("Watch Route..."));
+    MonitorHosts1 = AddItem(Tools1, "MonitorHosts1", QStringLiteral("Monitor Hosts..."));
     WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("WHOIS"));
     WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (WEB)"));
     RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("RDAP Lookup"));
@@ -165,6 +166,7 @@ void TsdMainForm::BuildMenu() {
     ConnectCommand(Ping1, [this] { PingBtnClick(); });
     ConnectCommand(TraceRoute1, [this] { TraceRoute1Click(); });
     ConnectCommand(WatchRoute1, [this] { WatchRoute1Click(); });
+    ConnectCommand(MonitorHosts1, [this] { MonitorHosts1Click(); });
     ConnectCommand(Respawn1, [this] { Respawn1Click(); });
     ConnectCommand(WebBrowser1, [this] { WebBrowser1Click(); });
     ConnectCommand(HostPingTimeout1, [this] { HostPingTimeout1Click(); });

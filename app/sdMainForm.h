@@ -28,6 +28,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class MonitorWindow;
 class RouteWatchWindow;
 
 // The main window: input box, Ping button, results pane and status bar under the main
@@ -70,6 +71,7 @@ public:
     QAction* Ping1 = nullptr;
     QAction* TraceRoute1 = nullptr;
     QAction* WatchRoute1 = nullptr;
+    QAction* MonitorHosts1 = nullptr;
     QAction* WhoIs1 = nullptr;
     QAction* WHOISWEB = nullptr;
     QAction* RdapLookup1 = nullptr;
@@ -120,6 +122,11 @@ public:
     void WatchRoute1Click();
     // The Watch Route windows open now.
     QList<RouteWatchWindow*> WatchWindows() const;
+    // Tools > Monitor Hosts...: opens the monitor window, or raises it when it is open (one at
+    // a time: the hosts and their history are one list).
+    void MonitorHosts1Click();
+    // The monitor window while it is open, else null.
+    MonitorWindow* MonitorHostsWindow() const;
     void Saveas1Click();
     void Exit1Click();
     void Clear1Click();

@@ -147,6 +147,7 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
     ExpectMenu(Form->Tools1, {{"Ping1", "Ping"},
                               {"TraceRoute1", "Trace Route"},
                               {"WatchRoute1", "Watch Route..."},
+                              {"MonitorHosts1", "Monitor Hosts..."},
                               {"WhoIs1", "WHOIS"},
                               {"WHOISWEB", "WHOIS (WEB)"},
                               {"RdapLookup1", "RDAP Lookup"},

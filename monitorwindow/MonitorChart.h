@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+#include "HistoryRow.h"
+#include "MonitorFigures.h"
+
+// Latency over time of several hosts, drawn with QPainter: one colour per host with a legend;
+// one point per pixel column (however many rows fall into it) joined as a line, the band from
+// the column's lowest to its highest latency behind it (wide where minute roll-ups or many
+// samples share a column), and a red mark in the host's lane along the top where probes were
+// lost. Dragging with the left button zooms to the span dragged over; with the right button
+// (or Shift) it pans; a double-click shows the whole range again. Its text equivalent (the
+// span shown, each host's average and loss) is its accessible description.
+class MonitorChart : public QWidget {
+    Q_OBJECT
+public:
+    struct Series {
+        QString label;
+        std::vector<HistoryRow> rows; // in time order
+    };
+    static const QColor kLossColor;
+    static QColor HostColour(size_t index);
+
+    explicit MonitorChart(QWidget* parent = nullptr);
+
+    // The whole range and what it holds; a zoomed view inside it is kept, else the view
+    // follows the range.
+    void SetSeries(std::vector<Series> series, int64_t fromMs, int64_t toMs,
+                   const QString& rangeName);
+    void SetView(int64_t fromMs, int64_t toMs);
+    void ResetView();
+    bool Zoomed() const { return zoomed_; }
+    int64_t ViewFrom() const { return viewFrom_; }
+    int64_t ViewTo() const { return viewTo_; }
+
+    QString TextEquivalent() const;
+    QRectF PlotArea() const;
+    qreal XOfTime(int64_t timeMs) const;
+    int64_t TimeOfX(qreal x) const;
+    // The y where `ms` is drawn on the current scale.
+    qreal YOfMs(double ms) const;
+    double ScaleTopMs() const;
+    // The top of the series' lane of loss marks, above the plot.
+    qreal LaneTop(size_t series) const;
+
+    QSize sizeHint() const override { return {700, 260}; }
+
+signals:
+    void ViewChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Changed();
+    void PanTo(qreal x);
+    int LegendHeight() const;
+    QRectF ComputePlotArea() const;
+    void LayOutLegend();
+
+    std::vector<Series> series_;
+    int64_t rangeFrom_ = 0, rangeTo_ = 1;
+    int64_t viewFrom_ = 0, viewTo_ = 1;
+    bool zoomed_ = false;
+    QString rangeName_;
+    double scaleTop_ = 1;
+    QRectF plot_{0, 0, 1, 1};
+    struct LegendEntry {
+        size_t series;
+        int x, line;
+    };
+    std::vector<LegendEntry> legend_;
+    int legendLines_ = 0;
+    int legendMore_ = 0;                            // entries left out
+    std::vector<std::vector<ChartColumn>> columns_; // per series, one per pixel of the plot
+
+    enum class Drag { None, Zoom, Pan };
+    Drag drag_ = Drag::None;
+    qreal dragStart_ = 0, dragNow_ = 0;
+    int64_t panFrom_ = 0, panTo_ = 0;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlertRules.h"
+#include "HistoryRow.h"
+#include "HostState.h"
+#include "MonitorHostTable.h"
+#include "SaveDialog.h"
+
+class DesktopNotifier;
+class HistoryStore;
+class MonitorChart;
+class MonitorHostModel;
+class MonitorSink;
+class MonitorThread;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+// Tools > Monitor Hosts...: "Sondrel Monitor", a window of its own that pings many hosts once
+// per interval, keeps their history on disk, and shows a row per host, a chart of all (or the
+// selected) hosts over a chosen range, and each change of state as an event and a desktop
+// notification. The monitor runs on a thread of its own; closing the window stops it without
+// waiting for that thread. On open it takes up the hosts monitored last time with their
+// history.
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Setup {
+        std::string dbPath;        // the history store's file
+        int64_t intervalMs = 1000; // per round
+        int32_t timeoutMs = 1000;  // per probe
+        AlertRules rules;
+        std::shared_ptr<DesktopNotifier> notifier; // none: the desktop's
+        // False: no monitor is started, and what Feed() is given is all that arrives
+        // (benchmarks and tests without a network).
+        bool runMonitor = true;
+    };
+    // The ranges offered, in the chooser's order.
+    struct Range {
+        const char* name;
+        int64_t ms;
+    };
+    static const std::vector<Range>& Ranges();
+
+    explicit MonitorWindow(Setup setup, QWidget* parent = nullptr);
+    ~MonitorWindow() override;
+
+    QLineEdit* HostsEdit = nullptr;
+    QPushButton* AddButton = nullptr;
+    QPushButton* RemoveButton = nullptr;
+    QDoubleSpinBox* IntervalBox = nullptr;
+    QComboBox* RangeBox = nullptr;
+    QPushButton* ResetZoomButton = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QTableView* HostTable = nullptr;
+    MonitorChart* Chart = nullptr;
+    QListWidget* EventList = nullptr;
+    QLabel* Status = nullptr;
+
+    const MonitorHostTable& Table() const { return table_; }
+    MonitorHostModel* Model() const { return model_; }
+    bool Running() const;
+    // Where the monitor's results arrive, on this window's thread.
+    MonitorSink& Feed();
+    uint64_t Rounds() const { return rounds_; }
+
+    // The hosts in `text` (spaces, commas or line breaks between them); those already
+    // monitored are left as they are.
+    void AddHosts(const QString& text);
+    void RemoveHosts(const std::vector<std::string>& hosts);
+    void RemoveSelected();
+    // Stops monitoring for good (closing does it too).
+    void Stop();
+    // The rows of `host` over the span the chart shows: CSV for a name ending in .csv,
+    // else JSON. Throws Exception when the file cannot be written.
+    void ExportTo(const QString& path, const std::string& host);
+    // Applies what has arrived to the table, chart and events (a timer does it while shown).
+    void RefreshViews();
+    // The host the export takes: the first selected, else the first row.
+    std::string ChosenHost() const;
+    std::vector<std::string> SelectedHosts() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Sink;
+    struct PostTarget;
+    void BuildControls();
+    void StartMonitor(const std::vector<std::string>& hosts);
+    void RangeChanged();
+    void ExportClicked();
+    void ShowEvent(const HistoryEvent& event);
+    void Notify(const HistoryEvent& event);
+    // The rows of `host` over [fromMs, toMs] for the current range: from memory for the live
+    // ranges, from the store (read again at most each minute) for the longer ones.
+    std::vector<HistoryRow> RangeRows(const std::string& host, int64_t fromMs, int64_t toMs);
+    void SaveHosts();
+
+    Setup setup_;
+    MonitorHostTable table_;
+    std::unique_ptr<HistoryStore> store_; // the window's own connection, for reading
+    std::unique_ptr<Sink> sink_;
+    MonitorHostModel* model_ = nullptr;
+    QTimer* refresh_ = nullptr;
+    TSaveDialog exportDialog_;
+    bool dirty_ = true;
+    uint64_t rounds_ = 0;
+    std::map<std::string, std::vector<HistoryRow>> stored_; // the long range's rows per host
+    int64_t storedAtMs_ = 0;
+    int storedRange_ = -1;
+    std::shared_ptr<PostTarget> post_target_;
+    std::unique_ptr<MonitorThread> thread_;
+};

@@ -1,0 +1,247 @@
+// The monitor window's parts offscreen: the figures over raw samples and roll-ups, the
+// decimation into pixel columns, the host list as typed, the chart drawing a known history
+// (loss marks, line, band, legend text) with its zoom and pan, and the table's cells.
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MonitorChart.h"
+#include "MonitorFigures.h"
+#include "MonitorHostModel.h"
+
+namespace {
+
+constexpr int64_t kStart = 1'800'000'000'000; // Unix ms
+
+HistoryRow Sample(int64_t timeMs, std::optional<double> rtt) {
+    HistoryRow row;
+    row.host = "a.lab";
+    row.address = "198.51.100.1";
+    row.timeMs = timeMs;
+    row.lost = rtt ? 0 : 1;
+    row.rttMs = rtt;
+    return row;
+}
+
+HistoryRow Minute(int64_t timeMs, int sent, int lost, double avg, double min, double max) {
+    HistoryRow row;
+    row.host = "b.lab";
+    row.address = "198.51.100.2";
+    row.timeMs = timeMs;
+    row.spanS = 60;
+    row.sent = sent;
+    row.lost = lost;
+    if (sent > lost) {
+        row.rttMs = avg;
+        row.minMs = min;
+        row.maxMs = max;
+    }
+    return row;
+}
+
+TEST(MonitorFigures, SummariseRawSamplesAndRollUpsWeightingEachAnswer) {
+    // 10, lost, 30 ms; then a minute of 58 answers averaging 20 ms (2 lost), 5..90 ms.
+    const std::vector<HistoryRow> rows = {Sample(kStart, 10.0), Sample(kStart + 1000, {}),
+                                          Sample(kStart + 2000, 30.0),
+                                          Minute(kStart + 60000, 60, 2, 20, 5, 90)};
+    const RangeFigures f = SummariseRows(rows);
+    EXPECT_EQ(f.sent, 63);
+    EXPECT_EQ(f.lost, 3);
+    EXPECT_NEAR(f.LossPercent(), 100.0 * 3 / 63, 1e-9);
+    EXPECT_NEAR(*f.average, (10 + 30 + 58 * 20.0) / 60, 1e-9);
+    EXPECT_EQ(*f.minimum, 5);
+    EXPECT_EQ(*f.maximum, 90);
+    EXPECT_EQ(*f.last, 20);
+    EXPECT_NEAR(*f.jitter, (20 + 10) / 2.0, 1e-9); // |30-10|, |20-30|
+
+    const RangeFigures none = SummariseRows({Sample(kStart, {})});
+    EXPECT_EQ(none.LossPercent(), 100);
+    EXPECT_FALSE(none.average || none.last || none.jitter);
+    EXPECT_EQ(SummariseRows({}).LossPercent(), 0);
+}
+
+TEST(MonitorFigures, DecimationKeepsEachColumnsCountsAndBand) {
+    // Ten columns of one second each over [kStart, kStart + 10 s).
+    const std::vector<HistoryRow> rows = {
+        Sample(kStart - 1, 99.0),                // before: left out
+        Sample(kStart, 10.0),                    // column 0
+        Sample(kStart + 400, 30.0),              // column 0 too
+        Sample(kStart + 1500, {}),               // column 1: a loss only
+        Minute(kStart + 9999, 60, 6, 20, 2, 80), // column 9, its band
+        Sample(kStart + 10000, 99.0),            // the end is outside
+    };
+    const std::vector<ChartColumn> c = DecimateRows(rows, kStart, kStart + 10000, 10);
+    ASSERT_EQ(c.size(), 10u);
+    EXPECT_EQ(c[0].sent, 2);
+    EXPECT_EQ(c[0].answered, 2);
+    EXPECT_EQ(c[0].Average(), 20);
+    EXPECT_EQ(c[0].minimum, 10);
+    EXPECT_EQ(c[0].maximum, 30);
+    EXPECT_EQ(c[1].lost, 1);
+    EXPECT_FALSE(c[1].HasAnswer());
+    for (int i = 2; i < 9; ++i)
+        EXPECT_EQ(c[size_t(i)].sent, 0) << i;
+    EXPECT_EQ(c[9].sent, 60);
+    EXPECT_EQ(c[9].answered, 54);
+    EXPECT_EQ(c[9].minimum, 2);
+    EXPECT_EQ(c[9].maximum, 80);
+    // A week of minutes into 700 columns: every row lands somewhere, none twice.
+    std::vector<HistoryRow> week;
+    for (int64_t m = 0; m < 7 * 24 * 60; ++m)
+        week.push_back(Minute(kStart + m * 60000, 60, 0, 10, 9, 11));
+    int64_t sent = 0;
+    for (const ChartColumn& column : DecimateRows(week, kStart, kStart + 7 * 86400000LL, 700))
+        sent += column.sent;
+    EXPECT_EQ(sent, 7 * 24 * 60 * 60);
+}
+
+TEST(MonitorFigures, HostListsSplitOnSpacesCommasAndLineBreaksOnce) {
+    const struct {
+        const char* typed;
+        std::vector<std::string> hosts;
+    } cases[] = {
+        {"a.lab", {"a.lab"}},
+        {" a.lab, 198.51.100.1 ,2001:db8::1\n b.lab\r\n",
+         {"a.lab", "198.51.100.1", "2001:db8::1", "b.lab"}},
+        {"a.lab,,a.lab\tb.lab", {"a.lab", "b.lab"}},
+        {" , ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitHostList(c.typed), c.hosts) << c.typed;
+}
+
+TEST(MonitorFigures, SpansReadAsTheTableShowsThem) {
+    EXPECT_EQ(FormatSpan(45'900), "45 s");
+    EXPECT_EQ(FormatSpan(12 * 60'000 + 5000), "12 min");
+    EXPECT_EQ(FormatSpan(3 * 3'600'000 + 20 * 60'000), "3 h 20 min");
+    EXPECT_EQ(FormatSpan(2 * 86'400'000LL + 5 * 3'600'000), "2 d 5 h");
+}
+
+bool IsColour(QRgb pixel, const QColor& colour) {
+    const QColor c(pixel);
+    return std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+           std::abs(c.blue() - colour.blue()) < 40;
+}
+
+// Host a: a minute of answers at 10 ms, one a second, lost at 30 s. Host b: the same minute
+// as one roll-up from 5 to 40 ms.
+std::vector<MonitorChart::Series> KnownSeries() {
+    MonitorChart::Series a{QStringLiteral("a.lab (198.51.100.1)"), {}};
+    for (int s = 0; s < 60; ++s)
+        a.rows.push_back(Sample(kStart + s * 1000, s == 30 ? std::nullopt : std::optional(10.0)));
+    MonitorChart::Series b{QStringLiteral("b.lab (198.51.100.2)"),
+                           {Minute(kStart, 60, 0, 20, 5, 40)}};
+    return {a, b};
+}
+
+TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
+    MonitorChart chart;
+    chart.resize(600, 300);
+    chart.SetSeries(KnownSeries(), kStart, kStart + 60000, QStringLiteral("1 min"));
+    QImage image(chart.size(), QImage::Format_RGB32);
+    chart.render(&image);
+    const QRectF plot = chart.PlotArea();
+    EXPECT_EQ(chart.ScaleTopMs(), 50); // the band's top, rounded
+
+    // Host a's lane (the upper of two) is marked at 30 s and nowhere else.
+    const int laneA = int(chart.LaneTop(0)) + 1, laneB = int(chart.LaneTop(1)) + 1;
+    const int at30 = int(chart.XOfTime(kStart + 30000));
+    EXPECT_TRUE(IsColour(image.pixel(at30, laneA), MonitorChart::kLossColor));
+    EXPECT_FALSE(
+        IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA), MonitorChart::kLossColor));
+    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), MonitorChart::kLossColor)) << "b lost none";
+
+    // a's line at 10 ms; b's band (its colour, faded) around 30 ms in its one column.
+    const int x10 = int(chart.XOfTime(kStart + 10000));
+    // (A thin antialiased line: its host's hue, if not its full strength.)
+    bool line = false;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const QColor c(image.pixel(x10, int(chart.YOfMs(10)) + dy));
+        line = line ||
+               (c.saturation() > 80 && std::abs(c.hue() - MonitorChart::HostColour(0).hue()) < 15);
+    }
+    EXPECT_TRUE(line);
+    const QColor band(image.pixel(int(chart.XOfTime(kStart)), int(chart.YOfMs(30))));
+    const QColor background(image.pixel(int(chart.XOfTime(kStart + 40000)), int(chart.YOfMs(30))));
+    EXPECT_NE(band, background);
+
+    EXPECT_EQ(chart.TextEquivalent(),
+              QStringLiteral("Last 1 min: a.lab (198.51.100.1): average 10.0 ms, loss 1.7 %; "
+                             "b.lab (198.51.100.2): average 20.0 ms, loss 0.0 %."));
+    EXPECT_EQ(chart.accessibleDescription(), chart.TextEquivalent());
+    chart.SetSeries({}, kStart, kStart + 60000, QStringLiteral("5 min"));
+    EXPECT_EQ(chart.TextEquivalent(), QStringLiteral("Last 5 min: no hosts."));
+}
+
+TEST(MonitorChart, DraggingZoomsAndPansAndADoubleClickShowsTheWholeRangeAgain) {
+    MonitorChart chart;
+    chart.resize(600, 300);
+    chart.SetSeries(KnownSeries(), kStart, kStart + 60000, QStringLiteral("1 min"));
+    const QRectF plot = chart.PlotArea();
+    const int y = int(plot.center().y());
+    const int left = int(chart.XOfTime(kStart + 20000));
+    const int right = int(chart.XOfTime(kStart + 40000));
+    const int64_t from = chart.TimeOfX(left), to = chart.TimeOfX(right);
+
+    QTest::mousePress(&chart, Qt::LeftButton, {}, QPoint(left, y));
+    QTest::mouseMove(&chart, QPoint(right, y));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, QPoint(right, y));
+    ASSERT_TRUE(chart.Zoomed());
+    EXPECT_EQ(chart.ViewFrom(), from);
+    EXPECT_EQ(chart.ViewTo(), to);
+    // Only the zoomed span counts in the text: the loss at 30 s of 20 samples.
+    EXPECT_TRUE(chart.TextEquivalent().contains(QStringLiteral("loss 5.0 %")))
+        << chart.TextEquivalent().toStdString();
+    // New data keeps the zoom.
+    chart.SetSeries(KnownSeries(), kStart + 1000, kStart + 61000, QStringLiteral("1 min"));
+    EXPECT_EQ(chart.ViewFrom(), from);
+
+    // A right-button drag of a quarter of the plot to the right shows earlier times.
+    const int64_t span = chart.ViewTo() - chart.ViewFrom();
+    const int quarter = int(plot.width() / 4);
+    QTest::mousePress(&chart, Qt::RightButton, {}, QPoint(left, y));
+    QTest::mouseRelease(&chart, Qt::RightButton, {}, QPoint(left + quarter, y));
+    EXPECT_NEAR(double(chart.ViewFrom()), double(from - span / 4), double(span) / 100);
+    EXPECT_EQ(chart.ViewTo() - chart.ViewFrom(), span);
+
+    // A click without a drag changes nothing; a double-click resets.
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(left, y));
+    EXPECT_TRUE(chart.Zoomed());
+    QTest::mouseDClick(&chart, Qt::LeftButton, {}, QPoint(left, y));
+    EXPECT_FALSE(chart.Zoomed());
+    EXPECT_EQ(chart.ViewFrom(), kStart + 1000);
+    EXPECT_EQ(chart.ViewTo(), kStart + 61000);
+}
+
+TEST(MonitorHostModel, EveryCellReadsAsShownAndToAssistiveTools) {
+    MonitorHostModel model;
+    MonitorHostModel::Row up;
+    up.host = "a.lab";
+    up.address = "198.51.100.1";
+    up.state = HostState::Up;
+    up.changedMs = kStart - 125'000;
+    up.figures = SummariseRows(
+        {Sample(kStart, 10.0), Sample(kStart + 1000, {}), Sample(kStart + 2000, 30.0)});
+    MonitorHostModel::Row down;
+    down.host = "198.51.100.3";
+    down.address = "198.51.100.3";
+    down.state = HostState::Down;
+    model.SetRows({up, down}, kStart);
+    ASSERT_EQ(model.rowCount(), 2);
+    const std::vector<QString> first = {
+        "198.51.100.1  a.lab", "Up", "30.0", "20.0", "10.0", "30.0", "20.0", "33.3 %", "2 min"};
+    for (int column = 0; column < MonitorHostModel::ColumnCount; ++column) {
+        EXPECT_EQ(model.Text(0, column), first[size_t(column)]) << column;
+        EXPECT_EQ(model.data(model.index(0, column), Qt::AccessibleTextRole).toString(),
+                  first[size_t(column)]);
+    }
+    EXPECT_EQ(model.Text(1, MonitorHostModel::Host), QStringLiteral("198.51.100.3"));
+    EXPECT_EQ(model.Text(1, MonitorHostModel::State), QStringLiteral("Down"));
+    EXPECT_EQ(model.Text(1, MonitorHostModel::Average), QStringLiteral("-"));
+    EXPECT_EQ(model.Text(1, MonitorHostModel::Since), QStringLiteral("-"));
+}
+
+} // namespace
