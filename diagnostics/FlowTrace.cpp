@@ -133,7 +133,10 @@ bool FlowTraceLoop(CommandHost& host, const IpAddress& target, const TraceOption
             result.flowAddresses = seen;
         const std::string mtuNote = sizeChanged ? "\tpmtu " + std::to_string(size) : "";
         std::map<std::string, std::string> names;
-        for (const auto& [address, ports] : seen) {
+        for (const auto& [seenAddress, ports] : seen) {
+            // Named again: clang 14, which builds the fuzzers, cannot capture a structured
+            // binding in a lambda.
+            const std::string& address = seenAddress;
             const std::string flows = options.flows > 1 ? "\tflows " + PortList(ports) : "";
             if (address.empty()) {
                 host.AppendLine(HopStart(hop) + "   *\tRequest timed out." + flows);
