@@ -104,9 +104,14 @@ std::vector<ChartColumn> DecimateSamples(const SampleLog& log, int64_t fromMs, i
 }
 
 void RunningFigures::Advance(const SampleLog& log, size_t appended, int64_t fromMs) {
-    // The log lets go of its oldest samples itself; what it no longer holds has left the range.
-    count_ = std::min(count_, log.size() - std::min(appended, log.size()));
-    const size_t firstNew = log.size() - std::min(appended, log.size());
+    appended = std::min(appended, log.size());
+    if (count_ > log.size() - appended) {
+        // The log let go of samples still counted (a jump in time): start over from what it
+        // holds.
+        Reset();
+        appended = log.size();
+    }
+    const size_t firstNew = log.size() - appended;
     for (size_t i = firstNew; i < log.size(); ++i) {
         const CompactSample& s = log[i];
         ++count_;

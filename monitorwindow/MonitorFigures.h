@@ -36,7 +36,8 @@ using SampleLog = std::deque<CompactSample>; // in time order
 // given, and is told how many samples were appended since last time.
 class RunningFigures {
 public:
-    // Takes in the last `appended` samples of `log` and lets go of those before `fromMs`.
+    // Takes in the last `appended` samples of `log` and lets go of those before `fromMs`. Where
+    // the log dropped samples still in the range, it starts over from what the log holds.
     void Advance(const SampleLog& log, size_t appended, int64_t fromMs);
     void Reset() { *this = RunningFigures(); }
     RangeFigures Figures() const;

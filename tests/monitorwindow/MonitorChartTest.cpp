@@ -132,6 +132,7 @@ TEST(MonitorFigures, RunningFiguresEqualAFullRecomputeAsTheRangeSlides) {
         const char* name;
         std::vector<float> rtts;
         size_t batch;
+        size_t jumpAt = SIZE_MAX;
     } cases[] = {
         {"steady with losses", {5, 7, -1, 6, 9, -1, -1, 4, 8, 8, 3, 10, -1, 2, 7, 6, 5, 9}, 1},
         {"rising: the minimum leaves", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1},
@@ -140,6 +141,8 @@ TEST(MonitorFigures, RunningFiguresEqualAFullRecomputeAsTheRangeSlides) {
         {"a long outage then answers", {3, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 2}, 1},
         {"all lost", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 4},
         {"everything in one go", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4, 6, 2, 8, 1, 5, 3}, 100},
+        // The clock jumps 30 s after the sixth: the log lets go of samples still counted.
+        {"a jump in time", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4}, 1, 6},
     };
     constexpr int64_t kRangeMs = 10'000, kKeepMs = 15'000;
     for (const auto& c : cases) {
@@ -148,7 +151,8 @@ TEST(MonitorFigures, RunningFiguresEqualAFullRecomputeAsTheRangeSlides) {
         for (size_t next = 0; next < c.rtts.size();) {
             const size_t batch = std::min(c.batch, c.rtts.size() - next);
             for (size_t i = 0; i < batch; ++i, ++next) {
-                log.push_back({kStart + int64_t(next) * 1000, c.rtts[next]});
+                log.push_back({kStart + int64_t(next) * 1000 + (next >= c.jumpAt ? 30'000 : 0),
+                               c.rtts[next]});
                 while (log.front().timeMs < log.back().timeMs - kKeepMs)
                     log.pop_front();
             }
