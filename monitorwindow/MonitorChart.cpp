@@ -56,7 +56,7 @@ MonitorChart::MonitorChart(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Latency chart"));
     setMinimumHeight(160);
     setMouseTracking(false);
-    Changed();
+    Changed(true);
 }
 
 void MonitorChart::SetSeries(std::vector<Series> series, int64_t fromMs, int64_t toMs,
@@ -160,27 +160,53 @@ double MonitorChart::ScaleTopMs() const {
     return scaleTop_;
 }
 
-void MonitorChart::Changed() {
+QString MonitorChart::AxisText() const {
+    const bool days = viewTo_ - viewFrom_ > 20 * 3600 * 1000LL;
+    return Clock(viewFrom_, days) + QLatin1Char('|') +
+           Clock(viewFrom_ + (viewTo_ - viewFrom_) / 2, days) + QLatin1Char('|') +
+           Clock(viewTo_, days);
+}
+
+void MonitorChart::Changed(bool force) {
     // The legend's lines depend on the labels and the width, the plot on the legend.
+    const QRectF oldPlot = plot_;
+    const double oldScale = scaleTop_;
+    const int oldMore = legendMore_, oldLines = legendLines_;
     LayOutLegend();
     plot_ = ComputePlotArea();
     const int columns = std::max(1, int(PlotArea().width()));
-    columns_.clear();
+    std::vector<std::vector<ChartColumn>> fresh;
+    fresh.reserve(series_.size());
+    QStringList labels;
     double worst = 0;
     for (const Series& s : series_) {
-        columns_.push_back(DecimateRows(s.rows, viewFrom_, viewTo_, columns));
-        for (const ChartColumn& c : columns_.back())
+        fresh.push_back(s.samples ? DecimateSamples(*s.samples, viewFrom_, viewTo_, columns)
+                                  : std::vector<ChartColumn>(size_t(columns)));
+        DecimateRowsInto(s.rows, viewFrom_, viewTo_, fresh.back());
+        for (const ChartColumn& c : fresh.back())
             if (c.HasAnswer())
                 worst = std::max(worst, c.maximum);
+        labels << s.label;
     }
     scaleTop_ = ScaleTop(worst);
-    setAccessibleDescription(TextEquivalent());
+    const QString axis = AxisText();
+    std::swap(columns_, fresh);
+    const QString text = TextEquivalent();
+    // A live range is brought up to date a few times a second; most of those change no pixel.
+    if (!force && fresh == columns_ && scaleTop_ == oldScale && plot_ == oldPlot &&
+        legendMore_ == oldMore && legendLines_ == oldLines && labels == drawnLabels_ &&
+        axis == drawnAxis_ && text == accessibleDescription())
+        return;
+    drawnLabels_ = std::move(labels);
+    drawnAxis_ = axis;
+    setAccessibleDescription(text);
+    ++repaints_;
     update();
 }
 
 void MonitorChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Changed();
+    Changed(true);
 }
 
 QString MonitorChart::TextEquivalent() const {

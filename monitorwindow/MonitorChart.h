@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "HistoryRow.h"
@@ -23,6 +24,9 @@ public:
     struct Series {
         QString label;
         std::vector<HistoryRow> rows; // in time order
+        // Raw samples kept in memory, read straight into the columns (no rows built); the
+        // rows, where there are both, come before them.
+        std::shared_ptr<const SampleLog> samples;
     };
     static const QColor kLossColor;
     static QColor HostColour(size_t index);
@@ -40,6 +44,9 @@ public:
     int64_t ViewTo() const { return viewTo_; }
 
     QString TextEquivalent() const;
+    // How many times the chart asked to be painted again (it does not when nothing it shows
+    // changed).
+    uint64_t Repaints() const { return repaints_; }
     QRectF PlotArea() const;
     qreal XOfTime(int64_t timeMs) const;
     int64_t TimeOfX(qreal x) const;
@@ -64,7 +71,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Changed();
+    // Brings the columns up to date; repaints only where what is drawn changed, unless `force`.
+    void Changed(bool force = false);
+    QString AxisText() const;
     void PanTo(qreal x);
     int LegendHeight() const;
     QRectF ComputePlotArea() const;
@@ -85,6 +94,9 @@ private:
     int legendLines_ = 0;
     int legendMore_ = 0;                            // entries left out
     std::vector<std::vector<ChartColumn>> columns_; // per series, one per pixel of the plot
+    QString drawnAxis_;                             // the time axis's text last drawn
+    QStringList drawnLabels_;
+    uint64_t repaints_ = 0;
 
     enum class Drag { None, Zoom, Pan };
     Drag drag_ = Drag::None;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,42 @@ struct RangeFigures {
 };
 RangeFigures SummariseRows(const std::vector<HistoryRow>& rows);
 
+// One raw sample as the window keeps it in memory: 16 bytes, an hour of 100 hosts at 0.1 s
+// is some 60 MB.
+struct CompactSample {
+    int64_t timeMs = 0;
+    float rttMs = -1; // negative: lost
+    bool Answered() const { return rttMs >= 0; }
+};
+using SampleLog = std::deque<CompactSample>; // in time order
+
+// The figures of a range that slides over a host's sample log, kept up to date as samples
+// arrive and leave it rather than summed again over the whole range each time; they equal
+// SummariseRows over the same samples. Holds no samples of its own: it reads the log it is
+// given, and is told how many samples were appended since last time.
+class RunningFigures {
+public:
+    // Takes in the last `appended` samples of `log` and lets go of those before `fromMs`. Where
+    // the log dropped samples still in the range, it starts over from what the log holds.
+    void Advance(const SampleLog& log, size_t appended, int64_t fromMs);
+    void Reset() { *this = RunningFigures(); }
+    RangeFigures Figures() const;
+
+private:
+    struct Extreme {
+        int64_t timeMs;
+        double ms;
+    };
+    size_t count_ = 0; // the log's last count_ samples are in the range
+    int64_t sent_ = 0, lost_ = 0, answered_ = 0;
+    double sum_ = 0, jitterSum_ = 0;
+    int64_t jitterCount_ = 0;
+    std::optional<double> last_;
+    // Candidates for the range's minimum and maximum, oldest first: each is the least (most)
+    // of what came after it.
+    std::deque<Extreme> lows_, highs_;
+};
+
 // The rows of one pixel column of the chart: what decimation keeps of however many rows
 // fall into it.
 struct ChartColumn {
@@ -30,11 +67,19 @@ struct ChartColumn {
     double minimum = 0, maximum = 0;
     bool HasAnswer() const { return answered > 0; }
     double Average() const { return answered > 0 ? sum / double(answered) : 0; }
+    bool operator==(const ChartColumn&) const = default;
 };
 // One column per pixel over [fromMs, toMs): each row goes to the column its time falls in
 // (rows outside are left out).
 std::vector<ChartColumn> DecimateRows(const std::vector<HistoryRow>& rows, int64_t fromMs,
                                       int64_t toMs, int columns);
+
+// The same for raw samples, straight from the log (no rows built).
+std::vector<ChartColumn> DecimateSamples(const SampleLog& log, int64_t fromMs, int64_t toMs,
+                                         int columns);
+// Adds the rows' columns over [fromMs, toMs) into `out`, as DecimateRows makes them.
+void DecimateRowsInto(const std::vector<HistoryRow>& rows, int64_t fromMs, int64_t toMs,
+                      std::vector<ChartColumn>& out);
 
 // The host box's text: names and addresses separated by spaces, commas or line breaks (a
 // pasted list), each once, in order.

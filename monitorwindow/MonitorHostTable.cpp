@@ -6,7 +6,9 @@
 bool MonitorHostTable::Add(const std::string& host) {
     if (Lookup(host))
         return false;
-    hosts_.push_back(Host{host, {}, {}, HostState::Unknown, 0, {}});
+    Host h;
+    h.host = host;
+    hosts_.push_back(std::move(h));
     return true;
 }
 
@@ -60,9 +62,11 @@ void MonitorHostTable::Apply(const std::string& host, const std::string& address
         h->state = state;
         h->changedMs = timeMs;
     }
-    h->recent.push_back(Sample{timeMs, rttMs ? float(*rttMs) : -1.0f});
-    while (!h->recent.empty() && h->recent.front().timeMs < timeMs - kKeepMs)
-        h->recent.pop_front();
+    SampleLog& log = *h->recent;
+    log.push_back(Sample{timeMs, rttMs ? float(*rttMs) : -1.0f});
+    ++h->appended;
+    while (!log.empty() && log.front().timeMs < timeMs - kKeepMs)
+        log.pop_front();
 }
 
 void MonitorHostTable::StateChanged(const std::string& host, HostState to, int64_t timeMs) {
@@ -77,14 +81,17 @@ void MonitorHostTable::Preload(const std::string& host, const std::vector<Histor
     Host* h = Lookup(host);
     if (!h)
         return;
-    const int64_t firstLive = h->recent.empty() ? INT64_MAX : h->recent.front().timeMs;
-    std::deque<Sample> merged;
+    const SampleLog& log = *h->recent;
+    const int64_t firstLive = log.empty() ? INT64_MAX : log.front().timeMs;
+    auto merged = std::make_shared<SampleLog>();
     for (const HistoryRow& row : rows)
         if (row.timeMs < firstLive && row.spanS == 0)
-            merged.push_back(Sample{row.timeMs, row.rttMs ? float(*row.rttMs) : -1.0f});
-    for (const Sample& sample : h->recent)
-        merged.push_back(sample);
+            merged->push_back(Sample{row.timeMs, row.rttMs ? float(*row.rttMs) : -1.0f});
+    for (const Sample& sample : log)
+        merged->push_back(sample);
+    // A log of its own: the chart may still hold the old one until it is handed this.
     h->recent = std::move(merged);
+    ++h->loads;
     if (h->address.empty() && !rows.empty())
         h->address = rows.back().address;
 }
@@ -95,10 +102,11 @@ std::vector<HistoryRow> MonitorHostTable::RowsIn(const std::string& host, int64_
     const Host* h = Find(host);
     if (!h)
         return rows;
-    auto it = std::lower_bound(h->recent.begin(), h->recent.end(), fromMs,
+    const SampleLog& log = *h->recent;
+    auto it = std::lower_bound(log.begin(), log.end(), fromMs,
                                [](const Sample& s, int64_t t) { return s.timeMs < t; });
-    rows.reserve(size_t(h->recent.end() - it));
-    for (; it != h->recent.end() && it->timeMs <= toMs; ++it) {
+    rows.reserve(size_t(log.end() - it));
+    for (; it != log.end() && it->timeMs <= toMs; ++it) {
         HistoryRow& row = rows.emplace_back();
         row.timeMs = it->timeMs;
         if (it->rttMs >= 0)

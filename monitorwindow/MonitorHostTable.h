@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "HistoryRow.h"
 #include "HostState.h"
+#include "MonitorFigures.h"
 
 // What the window knows of each monitored host, in the order they were added: its address,
 // state and when that last changed, and its latest samples in memory (the live ranges draw
@@ -17,18 +19,17 @@ public:
     // Samples older than this are let go (the longest range drawn from memory is an hour).
     static constexpr int64_t kKeepMs = 65 * 60 * 1000;
 
-    // 16 bytes a sample: an hour of 100 hosts at 0.1 s is some 60 MB.
-    struct Sample {
-        int64_t timeMs = 0;
-        float rttMs = -1; // negative: lost
-    };
+    using Sample = CompactSample;
     struct Host {
         std::string host;    // as typed
         std::string address; // numeric, once known
         std::string problem; // why it is not monitored (unknown host), else ""
         HostState state = HostState::Unknown;
         int64_t changedMs = 0; // when the state last changed (0: not yet)
-        std::deque<Sample> recent;
+        // Shared with the chart, which reads it again when its view moves.
+        std::shared_ptr<SampleLog> recent = std::make_shared<SampleLog>();
+        uint64_t appended = 0; // samples ever appended to `recent`
+        uint64_t loads = 0;    // times `recent` was rebuilt (what was read from it is stale)
     };
 
     // False when it is there already.

@@ -354,6 +354,8 @@ void MonitorWindow::RemoveHosts(const std::vector<std::string>& hosts) {
         }
     if (!removed)
         return;
+    for (const std::string& host : hosts)
+        following_.erase(host);
     if (table_.Hosts().empty())
         thread_.reset(); // stopped, not waited for; the next host starts another
     SaveHosts();
@@ -441,22 +443,43 @@ void MonitorWindow::RefreshViews() {
     const std::set<std::string> chosen(selected.begin(), selected.end());
     std::vector<MonitorHostModel::Row> rows;
     std::vector<MonitorChart::Series> series;
+    const int rangeIndex = std::max(0, RangeBox->currentIndex());
+    const bool live = range.ms <= kLiveMs;
     for (const MonitorHostTable::Host& host : table_.Hosts()) {
-        std::vector<HistoryRow> data = RangeRows(host.host, from, now);
         MonitorHostModel::Row row;
         row.host = host.host;
         row.address = host.address;
         row.problem = host.problem;
         row.state = host.state;
         row.changedMs = host.changedMs;
-        row.figures = SummariseRows(data);
+        std::vector<HistoryRow> data;
+        if (live) {
+            // Only what arrived since the last refresh is added, only what left the range taken
+            // away: an hour of 100 hosts is not summed again a few times a second.
+            Following& f = following_[host.host];
+            const SampleLog& log = *host.recent;
+            size_t fresh = size_t(host.appended - f.appended);
+            if (f.range != rangeIndex || f.loads != host.loads) {
+                f.figures.Reset();
+                f.range = rangeIndex;
+                f.loads = host.loads;
+                fresh = log.size();
+            }
+            f.appended = host.appended;
+            f.figures.Advance(log, fresh, from);
+            row.figures = f.figures.Figures();
+        } else {
+            data = RangeRows(host.host, from, now);
+            row.figures = SummariseRows(data);
+        }
         rows.push_back(std::move(row));
         if (chosen.empty() || chosen.count(host.host)) {
             QString label = QString::fromStdString(host.host);
             if (!host.address.empty() && host.address != host.host)
                 label +=
                     QStringLiteral(" (") + QString::fromStdString(host.address) + QLatin1Char(')');
-            series.push_back({label, std::move(data)});
+            // The live ranges hand over the samples themselves; the chart decimates them.
+            series.push_back({label, std::move(data), live ? host.recent : nullptr});
         }
     }
     {

@@ -13,6 +13,7 @@
 #include "AlertRules.h"
 #include "HistoryRow.h"
 #include "HostState.h"
+#include "MonitorFigures.h"
 #include "MonitorHostTable.h"
 #include "SaveDialog.h"
 
@@ -122,6 +123,13 @@ private:
     bool dirty_ = true;
     uint64_t rounds_ = 0;
     std::map<std::string, std::vector<HistoryRow>> stored_; // the long range's rows per host
+    // The live range's figures per host, followed as samples arrive.
+    struct Following {
+        RunningFigures figures;
+        int range = -1;
+        uint64_t appended = 0, loads = 0; // of the host's log, when last read
+    };
+    std::map<std::string, Following> following_;
     int64_t storedAtMs_ = 0;
     int storedRange_ = -1;
     std::shared_ptr<PostTarget> post_target_;

@@ -91,7 +91,7 @@ void ChartRedraw() {
     std::vector<MonitorChart::Series> series;
     size_t rows = 0;
     for (int i = 0; i < kChartHosts; ++i) {
-        series.push_back({QString::fromStdString(Host(i)), WeekOfMinutes(i, from)});
+        series.push_back({QString::fromStdString(Host(i)), WeekOfMinutes(i, from), nullptr});
         rows += series.back().rows.size();
     }
     MonitorChart chart;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
@@ -98,6 +100,85 @@ TEST(MonitorFigures, DecimationKeepsEachColumnsCountsAndBand) {
     EXPECT_EQ(sent, 7 * 24 * 60 * 60);
 }
 
+// The log's samples from `fromMs` on, as the rows the full recompute reads.
+std::vector<HistoryRow> RowsOf(const SampleLog& log, int64_t fromMs) {
+    std::vector<HistoryRow> rows;
+    for (const CompactSample& s : log)
+        if (s.timeMs >= fromMs)
+            rows.push_back(
+                Sample(s.timeMs, s.Answered() ? std::optional(double(s.rttMs)) : std::nullopt));
+    return rows;
+}
+
+void ExpectSameFigures(const RangeFigures& got, const RangeFigures& want, const std::string& at) {
+    EXPECT_EQ(got.sent, want.sent) << at;
+    EXPECT_EQ(got.lost, want.lost) << at;
+    for (const auto& [name, g, w] :
+         {std::tuple("last", got.last, want.last), std::tuple("average", got.average, want.average),
+          std::tuple("minimum", got.minimum, want.minimum),
+          std::tuple("maximum", got.maximum, want.maximum),
+          std::tuple("jitter", got.jitter, want.jitter)}) {
+        ASSERT_EQ(g.has_value(), w.has_value()) << name << " " << at;
+        if (g) {
+            EXPECT_NEAR(*g, *w, 1e-6) << name << " " << at;
+        }
+    }
+}
+
+TEST(MonitorFigures, RunningFiguresEqualAFullRecomputeAsTheRangeSlides) {
+    // Round trips (negative: lost), one a second, through a range of 10 s; fed `batch` at a
+    // time, the log letting go of what is older than 15 s as the window's table does.
+    const struct {
+        const char* name;
+        std::vector<float> rtts;
+        size_t batch;
+        size_t jumpAt = SIZE_MAX;
+    } cases[] = {
+        {"steady with losses", {5, 7, -1, 6, 9, -1, -1, 4, 8, 8, 3, 10, -1, 2, 7, 6, 5, 9}, 1},
+        {"rising: the minimum leaves", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1},
+        {"falling: the maximum leaves", {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2}, 3},
+        {"equal extremes", {4, 9, 4, 9, 4, 9, 1, 1, 9, 4, 4, 9, 9, 1, 4, 4, 9, 1, 4}, 2},
+        {"a long outage then answers", {3, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 2}, 1},
+        {"all lost", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 4},
+        {"everything in one go", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4, 6, 2, 8, 1, 5, 3}, 100},
+        // The clock jumps 30 s after the sixth: the log lets go of samples still counted.
+        {"a jump in time", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4}, 1, 6},
+    };
+    constexpr int64_t kRangeMs = 10'000, kKeepMs = 15'000;
+    for (const auto& c : cases) {
+        SampleLog log;
+        RunningFigures running;
+        for (size_t next = 0; next < c.rtts.size();) {
+            const size_t batch = std::min(c.batch, c.rtts.size() - next);
+            for (size_t i = 0; i < batch; ++i, ++next) {
+                log.push_back({kStart + int64_t(next) * 1000 + (next >= c.jumpAt ? 30'000 : 0),
+                               c.rtts[next]});
+                while (log.front().timeMs < log.back().timeMs - kKeepMs)
+                    log.pop_front();
+            }
+            const int64_t from = log.back().timeMs - kRangeMs;
+            running.Advance(log, batch, from);
+            ExpectSameFigures(running.Figures(), SummariseRows(RowsOf(log, from)),
+                              std::string(c.name) + " after " + std::to_string(next));
+        }
+        // The range moves on with nothing new: everything leaves it.
+        running.Advance(log, 0, log.back().timeMs + 1);
+        ExpectSameFigures(running.Figures(), RangeFigures{}, std::string(c.name) + " emptied");
+    }
+}
+
+TEST(MonitorFigures, SamplesDecimateAsTheSameRowsDo) {
+    SampleLog log;
+    for (int i = 0; i < 500; ++i)
+        log.push_back({kStart - 2000 + i * 37, i % 11 == 0 ? -1.0f : float(i % 23)});
+    for (const int columns : {1, 7, 640}) {
+        const std::vector<ChartColumn> samples =
+            DecimateSamples(log, kStart, kStart + 15000, columns);
+        EXPECT_EQ(samples, DecimateRows(RowsOf(log, 0), kStart, kStart + 15000, columns))
+            << columns;
+    }
+}
+
 TEST(MonitorFigures, HostListsSplitOnSpacesCommasAndLineBreaksOnce) {
     const struct {
         const char* typed;
@@ -129,11 +210,11 @@ bool IsColour(QRgb pixel, const QColor& colour) {
 // Host a: a minute of answers at 10 ms, one a second, lost at 30 s. Host b: the same minute
 // as one roll-up from 5 to 40 ms.
 std::vector<MonitorChart::Series> KnownSeries() {
-    MonitorChart::Series a{QStringLiteral("a.lab (198.51.100.1)"), {}};
+    MonitorChart::Series a{QStringLiteral("a.lab (198.51.100.1)"), {}, nullptr};
     for (int s = 0; s < 60; ++s)
         a.rows.push_back(Sample(kStart + s * 1000, s == 30 ? std::nullopt : std::optional(10.0)));
-    MonitorChart::Series b{QStringLiteral("b.lab (198.51.100.2)"),
-                           {Minute(kStart, 60, 0, 20, 5, 40)}};
+    MonitorChart::Series b{
+        QStringLiteral("b.lab (198.51.100.2)"), {Minute(kStart, 60, 0, 20, 5, 40)}, nullptr};
     return {a, b};
 }
 
@@ -174,6 +255,37 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     EXPECT_EQ(chart.accessibleDescription(), chart.TextEquivalent());
     chart.SetSeries({}, kStart, kStart + 60000, QStringLiteral("5 min"));
     EXPECT_EQ(chart.TextEquivalent(), QStringLiteral("Last 5 min: no hosts."));
+}
+
+TEST(MonitorChart, SamplesDrawAsRowsDoAndAnUnchangedRefreshPaintsNothing) {
+    auto log = std::make_shared<SampleLog>();
+    for (int s = 0; s < 60; ++s)
+        log->push_back({kStart + s * 1000, s == 30 ? -1.0f : float(10 + s % 7)});
+    const QString label = QStringLiteral("a.lab");
+    MonitorChart fromRows, fromSamples;
+    for (MonitorChart* chart : {&fromRows, &fromSamples})
+        chart->resize(600, 300);
+    fromRows.SetSeries({{label, RowsOf(*log, 0), nullptr}}, kStart, kStart + 60000,
+                       QStringLiteral("1 min"));
+    fromSamples.SetSeries({{label, {}, log}}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    QImage a(fromRows.size(), QImage::Format_RGB32), b(a.size(), QImage::Format_RGB32);
+    fromRows.render(&a);
+    fromSamples.render(&b);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(fromSamples.TextEquivalent(), fromRows.TextEquivalent());
+
+    // The same again asks for no paint; a new answer that shows does.
+    const uint64_t repaints = fromSamples.Repaints();
+    fromSamples.SetSeries({{label, {}, log}}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    EXPECT_EQ(fromSamples.Repaints(), repaints);
+    log->push_back({kStart + 59500, 80});
+    fromSamples.SetSeries({{label, {}, log}}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    EXPECT_EQ(fromSamples.Repaints(), repaints + 1);
+    fromRows.SetSeries({{label, RowsOf(*log, 0), nullptr}}, kStart, kStart + 60000,
+                       QStringLiteral("1 min"));
+    fromRows.render(&a);
+    fromSamples.render(&b);
+    EXPECT_TRUE(a == b);
 }
 
 TEST(MonitorChart, DraggingZoomsAndPansAndADoubleClickShowsTheWholeRangeAgain) {
