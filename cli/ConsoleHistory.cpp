@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ConsoleMain.h"
+#include "ConsoleOptionValues.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
 
@@ -196,19 +197,10 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     try {
         bool command = false;
         for (size_t i = 0; i < args.size(); ++i) {
-            std::string arg = args[i];
-            std::optional<std::string> value;
-            if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-                value = arg.substr(arg.find('=') + 1);
-                arg = arg.substr(0, arg.find('='));
-            }
-            auto takeValue = [&]() {
-                if (value)
-                    return *value;
-                if (i + 1 >= args.size())
-                    throw HistoryUsageError{arg + " needs a value"};
-                return args[++i];
-            };
+            const OptionArg option = SplitOption(args[i]);
+            const std::string& arg = option.name;
+            const std::optional<std::string>& value = option.value;
+            auto takeValue = [&] { return TakeOptionValue<HistoryUsageError>(option, args, i); };
             if ((arg == "--help" || arg == "-h") && !value) {
                 out << kHistoryUsage;
                 return kExitAnswered;

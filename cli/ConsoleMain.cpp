@@ -9,6 +9,7 @@
 #include "ConsoleCommandHost.h"
 #include "ConsoleHistory.h"
 #include "ConsoleMonitor.h"
+#include "ConsoleOptionValues.h"
 #include "ConsoleWatch.h"
 #include "PingCommand.h"
 #include "RdapCommand.h"
@@ -98,36 +99,19 @@ int BoundedNumber(const std::string& option, const std::string& text, int least,
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int IntervalMs(const std::string& text) {
-    const std::string message = "--interval needs seconds from 0.1 to 3600";
-    const size_t point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !IsAllDigits(whole)) ||
-        (!fraction.empty() && !IsAllDigits(fraction)) || whole.size() > 4 || fraction.size() > 3)
-        throw UsageError{message};
-    const long ms = (whole.empty() ? 0 : std::stol(whole)) * 1000 +
-                    (fraction.empty() ? 0 : std::stol((fraction + "00").substr(0, 3)));
-    if (ms < kMinWatchIntervalMs || ms > 3'600'000)
-        throw UsageError{message};
-    return int(ms);
+    const std::optional<int64_t> ms = SecondsAsMs(text);
+    if (!ms || *ms < kMinWatchIntervalMs || *ms > 3'600'000)
+        throw UsageError{"--interval needs seconds from 0.1 to 3600"};
+    return int(*ms);
 }
 
 Options Parse(const std::vector<std::string>& args) {
     Options o;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> value;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-        }
-        auto takeValue = [&]() -> std::string {
-            if (value)
-                return *value;
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
+        const OptionArg option = SplitOption(args[i]);
+        const std::string& arg = option.name;
+        const std::optional<std::string>& value = option.value;
+        auto takeValue = [&] { return TakeOptionValue<UsageError>(option, args, i); };
         auto noValue = [&](bool& flag) {
             if (value)
                 throw UsageError{arg + " takes no value"};

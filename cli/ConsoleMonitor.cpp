@@ -9,6 +9,7 @@
 
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
+#include "ConsoleOptionValues.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
 #include "MetricsRegistry.h"
@@ -47,18 +48,10 @@ bool Digits(const std::string& text) {
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int64_t IntervalMs(const std::string& text) {
-    const std::string message = "--interval needs seconds from 0.1 to 3600";
-    const size_t point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !Digits(whole)) ||
-        (!fraction.empty() && !Digits(fraction)) || whole.size() > 4 || fraction.size() > 3)
-        throw UsageError{message};
-    const int64_t ms = (whole.empty() ? 0 : std::stoll(whole)) * 1000 +
-                       (fraction.empty() ? 0 : std::stoll((fraction + "00").substr(0, 3)));
-    if (ms < kMinMonitorIntervalMs || ms > kMaxMonitorIntervalMs)
-        throw UsageError{message};
-    return ms;
+    const std::optional<int64_t> ms = SecondsAsMs(text);
+    if (!ms || *ms < kMinMonitorIntervalMs || *ms > kMaxMonitorIntervalMs)
+        throw UsageError{"--interval needs seconds from 0.1 to 3600"};
+    return *ms;
 }
 
 bool TakesValue(const std::string& option) {
@@ -73,19 +66,10 @@ Options Parse(const std::vector<std::string>& args) {
     Options o;
     bool command = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> value;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-        }
-        auto takeValue = [&]() -> std::string {
-            if (value)
-                return *value;
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
+        const OptionArg option = SplitOption(args[i]);
+        const std::string& arg = option.name;
+        const std::optional<std::string>& value = option.value;
+        auto takeValue = [&] { return TakeOptionValue<UsageError>(option, args, i); };
         if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else if (arg == "--quiet") {

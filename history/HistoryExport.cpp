@@ -4,28 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "CsvText.h"
+
 namespace {
-
-std::string Number(const std::optional<double>& value) {
-    if (!value)
-        return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", *value);
-    return text;
-}
-
-// A CSV field: quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -60,7 +41,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonNumber(const std::optional<double>& value) {
-    return value ? Number(value) : std::string("null");
+    return value ? CsvFigure(value) : std::string("null");
 }
 
 } // namespace
@@ -86,8 +67,8 @@ void WriteHistoryCsv(std::ostream& out, const std::vector<HistoryRow>& rows) {
     for (const HistoryRow& row : rows) {
         out << CsvField(row.host) << ',' << CsvField(row.address) << ','
             << FormatHistoryTime(row.timeMs) << ',' << row.spanS << ',' << row.sent << ','
-            << row.lost << ',' << Number(row.rttMs) << ',' << Number(row.minMs) << ','
-            << Number(row.maxMs) << ',' << Number(row.stddevMs) << '\n';
+            << row.lost << ',' << CsvFigure(row.rttMs) << ',' << CsvFigure(row.minMs) << ','
+            << CsvFigure(row.maxMs) << ',' << CsvFigure(row.stddevMs) << '\n';
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -86,22 +87,6 @@ int32_t SocketMtu(int fd, int family) {
                                           : ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &length);
     return failed != 0 ? 0 : mtu;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -187,7 +172,7 @@ void FlowSocketTransport::SendFlow(const FlowProbe& probe) {
 void FlowSocketTransport::SendUdp(Flow& flow, const FlowProbe& probe) {
     const int family = probe.to.Family();
     if (flow.fd < 0) {
-        Descriptor fd(::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.Get() < 0)
             RaiseErrno(errno);
         SetReceiveErrors(fd.Get(), family);
@@ -234,7 +219,7 @@ void FlowSocketTransport::SendTcp(Flow& flow, const FlowProbe& probe) {
     const int family = probe.to.Family();
     if (flow.busy)
         throw std::logic_error("a TCP flow takes one probe at a time");
-    Descriptor fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.Get() < 0)
         RaiseErrno(errno);
     SetInt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, 1);
@@ -397,7 +382,7 @@ int FlowSocketTransport::ReceiveFlow(FlowReport& out, int& socketError) {
 }
 
 int32_t FlowSocketTransport::PathMtu(const IpAddress& to, uint16_t port) {
-    Descriptor fd(::socket(to.Family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(to.Family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd.Get() < 0)
         return 0;
     const IpAddress at = to.WithPort(port);

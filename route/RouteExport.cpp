@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CsvText.h"
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -58,32 +60,11 @@ ordered_json HopObject(const HopRecord& hop, const AsnColumns& asn) {
     return o;
 }
 
-std::string Number(const std::optional<double>& value) {
-    if (!value)
-        return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", *value);
-    return text;
-}
-
-// A field as CSV writes it: quoted when it holds a separator, a quote or a line end.
-std::string Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string AsnCsv(const AsnColumns& asn) {
     if (!asn)
         return {};
     return "," + (asn->number ? std::to_string(*asn->number) : std::string()) + "," +
-           Field(asn->name) + "," + Field(asn->prefix);
+           CsvField(asn->name) + "," + CsvField(asn->prefix);
 }
 
 } // namespace
@@ -138,20 +119,20 @@ std::string HopCsvRow(const HopRecord& hop, const AsnColumns& asn) {
     std::string all;
     for (const auto& seen : hop.addresses)
         all += (all.empty() ? "" : " ") + seen.address;
-    return "hop," + std::to_string(hop.hop) + ",," + Field(current ? current->address : "") + "," +
-           Field(current ? current->name : "") + "," + Number(hop.LossPercent()) + "," +
+    return "hop," + std::to_string(hop.hop) + ",," + CsvField(current ? current->address : "") +
+           "," + CsvField(current ? current->name : "") + "," + CsvFigure(hop.LossPercent()) + "," +
            std::to_string(hop.sent) + "," + std::to_string(hop.stats.Received()) + "," +
-           Number(hop.stats.Last()) + "," + Number(hop.stats.Average()) + "," +
-           Number(hop.stats.Best()) + "," + Number(hop.stats.Worst()) + "," +
-           Number(hop.stats.StandardDeviation()) + "," + Number(hop.stats.Jitter()) + "," +
-           Field(all) + AsnCsv(asn);
+           CsvFigure(hop.stats.Last()) + "," + CsvFigure(hop.stats.Average()) + "," +
+           CsvFigure(hop.stats.Best()) + "," + CsvFigure(hop.stats.Worst()) + "," +
+           CsvFigure(hop.stats.StandardDeviation()) + "," + CsvFigure(hop.stats.Jitter()) + "," +
+           CsvField(all) + AsnCsv(asn);
 }
 
 std::string SampleCsvRow(const HopRecord& hop, const HopSample& sample, const AsnColumns& asn) {
     const HopAddress* seen = sample.Lost() ? nullptr : &hop.addresses[size_t(sample.address)];
     return "sample," + std::to_string(hop.hop) + "," + std::to_string(sample.round) + "," +
-           Field(seen ? seen->address : "") + "," + Field(seen ? seen->name : "") + ",,,," +
-           (sample.Lost() ? std::string() : Number(double(sample.ms))) + ",,,,,," + AsnCsv(asn);
+           CsvField(seen ? seen->address : "") + "," + CsvField(seen ? seen->name : "") + ",,,," +
+           (sample.Lost() ? std::string() : CsvFigure(double(sample.ms))) + ",,,,,," + AsnCsv(asn);
 }
 
 void WriteRouteCsv(std::ostream& out, const RouteTable& table, bool withHistory, bool withAsn) {

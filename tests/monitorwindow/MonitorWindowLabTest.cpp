@@ -30,6 +30,7 @@
 #include "MonitorChart.h"
 #include "MonitorHostModel.h"
 #include "MonitorWindow.h"
+#include "QtTestWait.h"
 #include "RecordingNotifier.h"
 #include "RecordingSoundPlayer.h"
 #include "RetiredThreads.h"
@@ -42,16 +43,6 @@ constexpr char kSlow[] = "198.51.100.11";
 constexpr char kSilent[] = "198.51.100.12";
 constexpr char kPinged[] = "198.51.100.60";
 constexpr int kSlowMs = 200;
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // The cell as assistive technology reads it.
 QString AccessibleCell(QTableView* table, int row, int column) {

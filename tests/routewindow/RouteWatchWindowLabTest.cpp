@@ -38,6 +38,7 @@
 #include "LabUser.h"
 #include "LatencyChart.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
 #include "RetiredThreads.h"
@@ -94,17 +95,6 @@ private:
     lab::WithoutRawSocketRight withoutRight_;
     lab::PingGroups groups_ = lab::PingGroups::RefuseAll();
 };
-
-// Dispatches events until `done` or the time is up.
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 class RouteWatchWindowLab : public testing::Test {
 protected:

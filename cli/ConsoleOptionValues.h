@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the console commands share in reading their options: "--name=value" or "--name value",
+// and seconds with up to three decimals.
+
+struct OptionArg {
+    std::string name;                 // the argument, or the part before '=' of a "--" option
+    std::optional<std::string> value; // the part after '=', when given that way
+};
+
+// Splits "--name=value"; any other argument is a name alone.
+OptionArg SplitOption(const std::string& arg);
+
+// The option's value: after '=' or the next argument (moving `i` past it); throws
+// Error{"<name> needs a value"} when the arguments end first.
+template <class Error>
+std::string TakeOptionValue(const OptionArg& option, const std::vector<std::string>& args,
+                            size_t& i) {
+    if (option.value)
+        return *option.value;
+    if (i + 1 >= args.size())
+        throw Error{option.name + " needs a value"};
+    return args[++i];
+}
+
+// "S", "S.F" or ".F" with up to four whole digits and three decimals, in milliseconds; nullopt
+// for anything else. The caller bounds it.
+std::optional<int64_t> SecondsAsMs(const std::string& text);
