@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "AddressHelpers.h"
 #include "IdIcmpClient.h"
@@ -37,45 +38,69 @@ void RangePingTimeout1Click(WindowControls& window, WindowRunState& state) {
     AskTimeout(window, "Scan Ping Timeout", state.ping.scanPingTimeout);
 }
 
+namespace {
+
+// A whole number from `low` to `high` written in digits only; false for anything else.
+bool ReadBounded(const std::string& word, int low, int high, int& value) {
+    if (word.empty() || word.size() > 5 || !IsAllDigits(word))
+        return false;
+    value = std::stoi(word);
+    return value >= low && value <= high;
+}
+
+} // namespace
+
 bool ReadTraceProbe(const std::string& text, TraceOptions& options) {
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    std::istringstream words(lower);
-    std::string kindWord, portWord, extra;
-    words >> kindWord >> portWord >> extra;
+    std::istringstream stream(lower);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    if (words.empty())
+        return false;
     ProbeKind kind;
-    if (kindWord == "icmp")
+    if (words[0] == "icmp")
         kind = ProbeKind::IcmpEcho;
-    else if (kindWord == "udp")
+    else if (words[0] == "udp")
         kind = ProbeKind::Udp;
-    else if (kindWord == "tcp")
+    else if (words[0] == "tcp")
         kind = ProbeKind::Tcp;
     else
         return false;
-    uint16_t port = 0;
-    if (!portWord.empty()) {
-        if (kind == ProbeKind::IcmpEcho || !IsAllDigits(portWord) || portWord.size() > 5 ||
-            std::stoi(portWord) < 1 || std::stoi(portWord) > 65535)
+    size_t next = 1;
+    int port = 0, flows = 1;
+    // ICMP echo has neither a port nor a free flow field (as the console's --flows).
+    if (kind != ProbeKind::IcmpEcho) {
+        if (next < words.size() && words[next] != "flows" &&
+            !ReadBounded(words[next++], 1, 65535, port))
             return false;
-        port = uint16_t(std::stoi(portWord));
+        if (next < words.size() && (words[next++] != "flows" || next >= words.size() ||
+                                    !ReadBounded(words[next++], 1, kMostFlows, flows)))
+            return false;
     }
-    if (!extra.empty())
+    if (next != words.size())
         return false;
     options.kind = kind;
-    options.port = port;
+    options.port = uint16_t(port);
+    options.flows = flows;
     return true;
 }
 
 std::string TraceProbeText(const TraceOptions& options) {
     if (options.kind == ProbeKind::IcmpEcho)
         return "icmp";
-    return std::string(ProbeKindName(options.kind)) + " " +
-           std::to_string(ProbePortOf(options.kind, options.port));
+    std::string text = std::string(ProbeKindName(options.kind)) + " " +
+                       std::to_string(ProbePortOf(options.kind, options.port));
+    if (options.flows > 1)
+        text += " flows " + std::to_string(options.flows);
+    return text;
 }
 
 void TraceProbe1Click(WindowControls& window, WindowRunState& state) {
     std::string text = TraceProbeText(state.trace);
-    if (window.InputQuery("Trace Route Probe", "Probe with icmp, udp [port] or tcp [port]:", text))
+    if (window.InputQuery("Trace Route Probe",
+                          "Probe with icmp, udp [port] [flows N] or tcp [port] [flows N]:", text))
         ReadTraceProbe(text, state.trace);
 }

@@ -17,12 +17,13 @@ void HostPingTimeout1Click(WindowControls& window, WindowRunState& state);
 void RangePingTimeout1Click(WindowControls& window, WindowRunState& state);
 
 // Options > Trace Route Probe...: what Trace Route (and a new Watch Route window) probes with,
-// typed as "icmp", "udp [PORT]" or "tcp [PORT]". Cancel or a text it cannot read changes
-// nothing.
+// typed as "icmp", "udp [PORT] [flows N]" or "tcp [PORT] [flows N]" (N fixed flows, 1 to
+// kMostFlows, each hop probed once per flow). Cancel or a text it cannot read changes nothing.
 void TraceProbe1Click(WindowControls& window, WindowRunState& state);
 
-// Reads such a text (any case, blanks around) into the options' kind and port; false, leaving
+// Reads such a text (any case, blanks around) into the options' kind, port and flow count (1
+// when not given); false, leaving
 // them, for anything else.
 bool ReadTraceProbe(const std::string& text, TraceOptions& options);
-// The text that stands for the options' kind and port.
+// The text that stands for the options' kind, port and flow count.
 std::string TraceProbeText(const TraceOptions& options);

@@ -44,6 +44,7 @@ void TsdMainForm::WatchRoute1Click() {
     // Probing as Trace Route does (Options > Trace Route Probe); the window can change it.
     setup.kind = RunState.trace.kind;
     setup.port = RunState.trace.port;
+    setup.flows = RunState.trace.flows;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

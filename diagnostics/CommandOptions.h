@@ -30,7 +30,6 @@ struct PingOptions {
 // A UDP or TCP trace goes no further than this many hops by default (an ICMP trace goes on to
 // the TTL field's limit).
 inline constexpr int32_t kDefaultFlowTraceMaxHops = 30;
-inline constexpr int kMostFlows = 64;
 
 // Trace route: how long each probe waits for its answer, and what the probes are. ICMP echo is
 // the trace of old; UDP and TCP probe `port` (0: the kind's default) from `flows` fixed source

@@ -13,6 +13,8 @@ enum class ProbeKind { IcmpEcho, Udp, Tcp };
 
 inline constexpr uint16_t kDefaultUdpProbePort = 33434;
 inline constexpr uint16_t kDefaultTcpProbePort = 443;
+// Fixed flows (source ports) a UDP or TCP trace or watch may probe at once.
+inline constexpr int kMostFlows = 64;
 
 // The port a probe kind goes to when none is given (0).
 inline uint16_t ProbePortOf(ProbeKind kind, uint16_t port) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -106,6 +107,7 @@ void RouteWatchWindow::StartWatch() {
     options.probeTimeoutMs = setup_.probeTimeoutMs;
     options.kind = setup_.kind;
     options.port = setup_.port;
+    options.flows = setup_.flows;
     options.asnLookups = setup_.asnLookups;
     options.asn = setup_.asn;
     post_target_ = std::make_shared<PostTarget>();
@@ -131,15 +133,20 @@ void RouteWatchWindow::StartWatch() {
     };
 }
 
-void RouteWatchWindow::SetProbe(ProbeKind kind, uint16_t port) {
+void RouteWatchWindow::SetProbe(ProbeKind kind, uint16_t port, int flows) {
+    const bool icmp = kind == ProbeKind::IcmpEcho;
     setup_.kind = kind;
-    setup_.port = port;
+    setup_.port = icmp ? 0 : port;
+    setup_.flows = icmp ? 1 : std::clamp(flows, 1, kMostFlows);
     {
         const QSignalBlocker quietKind(ProbeBox);
         const QSignalBlocker quietPort(PortBox);
+        const QSignalBlocker quietFlows(FlowsBox);
         ProbeBox->setCurrentIndex(int(kind));
-        PortBox->setValue(ProbePortOf(kind, port));
-        PortBox->setEnabled(kind != ProbeKind::IcmpEcho);
+        PortBox->setValue(ProbePortOf(kind, setup_.port));
+        PortBox->setEnabled(!icmp);
+        FlowsBox->setValue(setup_.flows);
+        FlowsBox->setEnabled(!icmp);
     }
     // The old watch ends on its own thread; nothing it still posts reaches the new table.
     Stop();
@@ -162,7 +169,7 @@ void RouteWatchWindow::ProbeChosen() {
     const auto kind = ProbeKind(ProbeBox->currentIndex());
     // Another kind starts at its own default port.
     const uint16_t port = kind == setup_.kind ? uint16_t(PortBox->value()) : 0;
-    SetProbe(kind, port);
+    SetProbe(kind, port, FlowsBox->value());
 }
 
 RouteWatchWindow::~RouteWatchWindow() {
@@ -199,6 +206,13 @@ void RouteWatchWindow::BuildControls() {
     PortBox->setValue(ProbePortOf(setup_.kind, setup_.port));
     PortBox->setEnabled(setup_.kind != ProbeKind::IcmpEcho);
     PortBox->setAccessibleName(QStringLiteral("Port"));
+    FlowsBox = new QSpinBox(this);
+    FlowsBox->setRange(1, kMostFlows);
+    FlowsBox->setValue(setup_.flows);
+    FlowsBox->setEnabled(setup_.kind != ProbeKind::IcmpEcho);
+    FlowsBox->setAccessibleName(QStringLiteral("Flows"));
+    FlowsBox->setAccessibleDescription(
+        QStringLiteral("Fixed flows (source ports) probed in turn, one per round"));
     ExportButton = new QPushButton(QStringLiteral("&Export..."), this);
     ExportButton->setAccessibleDescription(
         QStringLiteral("Saves the table and the history as CSV or JSON"));
@@ -223,6 +237,10 @@ void RouteWatchWindow::BuildControls() {
     controls->addWidget(ProbeBox);
     controls->addWidget(portLabel);
     controls->addWidget(PortBox);
+    auto* flowsLabel = new QLabel(QStringLiteral("F&lows:"), this);
+    flowsLabel->setBuddy(FlowsBox);
+    controls->addWidget(flowsLabel);
+    controls->addWidget(FlowsBox);
     controls->addStretch(1);
     controls->addWidget(ExportButton);
 
@@ -287,7 +305,11 @@ void RouteWatchWindow::BuildControls() {
     connect(PortBox, &QSpinBox::editingFinished, this, [this] {
         if (setup_.kind != ProbeKind::IcmpEcho &&
             PortBox->value() != ProbePortOf(setup_.kind, setup_.port))
-            SetProbe(setup_.kind, uint16_t(PortBox->value()));
+            SetProbe(setup_.kind, uint16_t(PortBox->value()), setup_.flows);
+    });
+    connect(FlowsBox, &QSpinBox::editingFinished, this, [this] {
+        if (setup_.kind != ProbeKind::IcmpEcho && FlowsBox->value() != setup_.flows)
+            SetProbe(setup_.kind, setup_.port, FlowsBox->value());
     });
 }
 

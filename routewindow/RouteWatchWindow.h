@@ -39,6 +39,7 @@ public:
         AsnLookupSettings asn;
         ProbeKind kind = ProbeKind::IcmpEcho;
         uint16_t port = 0; // 0: the kind's default
+        int flows = 1;     // UDP and TCP: fixed flows, round r on flow (r - 1) mod flows
     };
 
     explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);
@@ -48,10 +49,11 @@ public:
     QPushButton* ResetButton = nullptr;
     QDoubleSpinBox* IntervalBox = nullptr;
     QSpinBox* MaxHopsBox = nullptr;
-    // ICMP echo, UDP or TCP; and the port UDP and TCP go to. A change starts the watch afresh
-    // (a new kind may take another path).
+    // ICMP echo, UDP or TCP; the port UDP and TCP go to and their number of flows. A change
+    // starts the watch afresh (a new kind may take another path).
     QComboBox* ProbeBox = nullptr;
     QSpinBox* PortBox = nullptr;
+    QSpinBox* FlowsBox = nullptr;
     QPushButton* ExportButton = nullptr;
     QTableView* HopTable = nullptr;
     LatencyChart* Chart = nullptr;
@@ -68,10 +70,12 @@ public:
     void ResetStatistics();
     // Stops the probes for good (closing does it too).
     void Stop();
-    // Stops the probes and starts them again with this kind and port, the table emptied.
-    void SetProbe(ProbeKind kind, uint16_t port);
+    // Stops the probes and starts them again with this kind, port and flow count, the table
+    // emptied. ICMP echo has no port and one flow (no free flow field), whatever is asked.
+    void SetProbe(ProbeKind kind, uint16_t port, int flows = 1);
     ProbeKind Kind() const { return setup_.kind; }
     uint16_t Port() const { return setup_.port; }
+    int Flows() const { return setup_.flows; }
     // Writes the table and every hop's history: CSV for a name ending in .csv, else JSON.
     // Throws Exception when the file cannot be written.
     void ExportTo(const QString& path);

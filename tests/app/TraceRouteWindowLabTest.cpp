@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,37 @@ TEST_F(TraceRouteWindowLab, ClientFailureGoesToTheErrorReport) {
     closer.stop();
 
     EXPECT_EQ(reported, QStringLiteral("Non-echo type response received."));
+    ExpectUsable();
+}
+
+// Options > Trace Route Probe... set to TCP on two flows: a target that drops echo requests
+// answers with its refusal, and each hop lists its address with the flows that saw it.
+TEST_F(TraceRouteWindowLab, TcpOnTwoFlowsReachesATargetThatDropsEcho) {
+    LabRoutersConfig config;
+    config.routers = 3;
+    config.endIgnoresEcho = true;
+    LabRouters routers(config);
+    InputQueryAnswers::Push(QStringLiteral("tcp 443 flows 2"));
+    Form->TraceProbe1->trigger();
+    InputQueryAnswers::Push(QStringLiteral("end.lab"));
+    Trace();
+
+    const QStringList lines = Form->ResultsMemo->Lines();
+    const QString all = lines.join('|');
+    const QRegularExpression twoFlows(QStringLiteral("\\tflows \\d+,\\d+$"));
+    const QStringList hops = lines.filter(QRegularExpression(QStringLiteral("^  \\d+\\t")));
+    ASSERT_EQ(hops.size(), 4) << all.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(hops[i].contains(
+            QString::fromStdString("\t" + LabRouters::RouterAddress(i + 1) + "\t")))
+            << hops[i].toStdString();
+        EXPECT_TRUE(hops[i].contains(twoFlows)) << hops[i].toStdString();
+    }
+    EXPECT_TRUE(hops[3].startsWith(QStringLiteral("  4\t"))) << hops[3].toStdString();
+    EXPECT_TRUE(hops[3].contains(QStringLiteral("\t203.0.113.14\tend.lab\tflows ")))
+        << hops[3].toStdString();
+    EXPECT_TRUE(hops[3].contains(twoFlows)) << hops[3].toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Trace complete.")) << all.toStdString();
     ExpectUsable();
 }
 

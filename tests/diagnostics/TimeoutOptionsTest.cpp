@@ -86,31 +86,47 @@ TEST(TimeoutDialogs, ScanDialogOnlyStoresTheValue) {
     }
 }
 
-TEST(TraceProbeDialog, ReadsAKindAndAPortOrKeepsWhatWasThere) {
+TEST(TraceProbeDialog, ReadsAKindAPortAndFlowsOrKeepsWhatWasThere) {
     struct ProbeCase {
         std::optional<std::string> answer;
         ProbeKind kind;
         uint16_t port;
+        int flows;
     };
-    // Starting from TCP to 8443.
+    // Starting from TCP to 8443 on 2 flows.
     const ProbeCase cases[] = {
-        {"icmp", ProbeKind::IcmpEcho, 0},  {" UDP ", ProbeKind::Udp, 0},
-        {"udp 53", ProbeKind::Udp, 53},    {"tcp 65535", ProbeKind::Tcp, 65535},
-        {"tcp 0", ProbeKind::Tcp, 8443},   {"tcp 65536", ProbeKind::Tcp, 8443},
-        {"icmp 7", ProbeKind::Tcp, 8443},  {"sctp", ProbeKind::Tcp, 8443},
-        {"udp 5 6", ProbeKind::Tcp, 8443}, {std::nullopt, ProbeKind::Tcp, 8443},
+        {"icmp", ProbeKind::IcmpEcho, 0, 1},
+        {" UDP ", ProbeKind::Udp, 0, 1},
+        {"udp 53", ProbeKind::Udp, 53, 1},
+        {"tcp 65535", ProbeKind::Tcp, 65535, 1},
+        {"udp 33434 flows 8", ProbeKind::Udp, 33434, 8},
+        {"TCP Flows 64", ProbeKind::Tcp, 0, 64},
+        {"tcp 0", ProbeKind::Tcp, 8443, 2},
+        {"tcp 65536", ProbeKind::Tcp, 8443, 2},
+        {"icmp 7", ProbeKind::Tcp, 8443, 2},
+        {"icmp flows 8", ProbeKind::Tcp, 8443, 2},
+        {"udp flows 0", ProbeKind::Tcp, 8443, 2},
+        {"udp flows 65", ProbeKind::Tcp, 8443, 2},
+        {"udp 53 flows", ProbeKind::Tcp, 8443, 2},
+        {"udp 53 paths 4", ProbeKind::Tcp, 8443, 2},
+        {"udp 53 flows 4 5", ProbeKind::Tcp, 8443, 2},
+        {"sctp", ProbeKind::Tcp, 8443, 2},
+        {"udp 5 6", ProbeKind::Tcp, 8443, 2},
+        {std::nullopt, ProbeKind::Tcp, 8443, 2},
     };
     for (const auto& c : cases) {
         FakeCommandHost host;
         host.state.trace.kind = ProbeKind::Tcp;
         host.state.trace.port = 8443;
+        host.state.trace.flows = 2;
         host.answers.push_back(c.answer);
         TraceProbe1Click(host, host.state);
         ASSERT_EQ(host.queries.size(), 1u);
-        EXPECT_EQ(host.queries[0],
-                  "Trace Route Probe|Probe with icmp, udp [port] or tcp [port]:|tcp 8443");
+        EXPECT_EQ(host.queries[0], "Trace Route Probe|Probe with icmp, udp [port] [flows N] or "
+                                   "tcp [port] [flows N]:|tcp 8443 flows 2");
         EXPECT_EQ(host.state.trace.kind, c.kind) << Describe({c.answer, 0, ""});
         EXPECT_EQ(host.state.trace.port, c.port) << Describe({c.answer, 0, ""});
+        EXPECT_EQ(host.state.trace.flows, c.flows) << Describe({c.answer, 0, ""});
     }
 }
 

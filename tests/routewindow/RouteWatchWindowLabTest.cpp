@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -401,6 +403,63 @@ TEST_F(RouteWatchWindowLab, TheAsColumnFillsAsTheLookupsAnswer) {
         << lines.toStdString();
     EXPECT_TRUE(lines.contains(QString::fromStdString("\t" + routers.EndAddress() + "\t")))
         << lines.toStdString(); // no record: nothing after the address
+}
+
+// The Probe box: a target that drops echo requests stays silent to the ICMP watch; TCP (port
+// 443 when chosen) starts afresh and the target's refusal is its answer; the Flows box, for
+// UDP and TCP only, starts it afresh again on that many flows.
+TEST_F(RouteWatchWindowLab, SwitchingToTcpReachesATargetThatDropsEcho) {
+    LabRoutersConfig config;
+    config.routers = 2;
+    config.endIgnoresEcho = true;
+    LabRouters routers(config);
+    const std::string end = routers.EndAddress();
+    RouteWatchWindow* window = Open(QString::fromStdString(end));
+    ASSERT_NE(window, nullptr);
+    window->MaxHopsBox->setValue(4);
+    EXPECT_EQ(window->Kind(), ProbeKind::IcmpEcho);
+    EXPECT_FALSE(window->PortBox->isEnabled());
+    EXPECT_FALSE(window->FlowsBox->isEnabled());
+    // Answers from the target at its hop (the third) since the table last started.
+    const auto targetAnswers = [&] {
+        const auto& hops = window->Table().Hops();
+        return hops.size() >= 3 && hops[2].Current() != nullptr && hops[2].Current()->address == end
+                   ? hops[2].stats.Received()
+                   : uint64_t(0);
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto& hops = window->Table().Hops();
+            return window->Table().Rounds() >= 5 && hops.size() >= 2 && hops[1].Current() &&
+                   hops[1].loss.settled >= 3;
+        },
+        10000));
+    EXPECT_EQ(window->Table().Hops()[1].Current()->address, LabRouters::RouterAddress(2));
+    EXPECT_EQ(targetAnswers(), 0u) << "the target drops echo requests";
+
+    window->ProbeBox->setCurrentIndex(int(ProbeKind::Tcp));
+    EXPECT_EQ(window->Kind(), ProbeKind::Tcp);
+    EXPECT_EQ(window->PortBox->value(), 443);
+    EXPECT_TRUE(window->PortBox->isEnabled());
+    EXPECT_TRUE(window->FlowsBox->isEnabled());
+    EXPECT_LT(window->Table().Rounds(), 5u) << "the table started afresh";
+    ASSERT_TRUE(WaitFor([&] { return targetAnswers() >= 3; }, 10000))
+        << "rounds " << window->Table().Rounds();
+
+    window->FlowsBox->setValue(3);
+    emit window->FlowsBox->editingFinished();
+    EXPECT_EQ(window->Flows(), 3);
+    EXPECT_EQ(window->Kind(), ProbeKind::Tcp);
+    ASSERT_TRUE(WaitFor([&] { return targetAnswers() >= 6; }, 10000))
+        << "every flow reaches the target";
+    EXPECT_EQ(window->Table().Hops()[2].addresses.size(), 1u);
+
+    // Back to ICMP echo: one flow, no port.
+    window->ProbeBox->setCurrentIndex(int(ProbeKind::IcmpEcho));
+    EXPECT_EQ(window->Flows(), 1);
+    EXPECT_EQ(window->Port(), 0);
+    EXPECT_FALSE(window->FlowsBox->isEnabled());
+    window->close();
 }
 
 } // namespace
