@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "IpAddress.h"
 #include "MetricsText.h"
 #include "UniqueFd.h"
 
@@ -63,6 +64,12 @@ bool ParseMetricsListen(const std::string& text, std::string& address, int& port
                         portText.find_first_not_of("0123456789") == std::string::npos;
     if (address.empty() || !digits || std::stoi(portText) > 65535) {
         error = "--metrics needs ADDR:PORT with a port from 0 to 65535";
+        return false;
+    }
+    // Read as the rest of the program reads an address; a name would be looked up by the
+    // server library on every start, and "localhost" may not be loopback.
+    if (IpAddress literal; !ParseIpLiteral(address, literal)) {
+        error = "--metrics needs a numeric address, not " + address;
         return false;
     }
     port = std::stoi(portText);

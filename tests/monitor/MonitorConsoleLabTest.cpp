@@ -135,6 +135,7 @@ TEST_F(MonitorConsoleLab, ExitStatuses) {
         {{"monitor", kAnswering, "--interval", "0.05"}, kExitUsageError, "0.1 to 3600"},
         {{"monitor", kAnswering, "--count", "0"}, kExitUsageError, "--count"},
         {{"monitor", kAnswering, "--metrics", "127.0.0.1:99999"}, kExitUsageError, "port"},
+        {{"monitor", kAnswering, "--metrics", "localhost:9100"}, kExitUsageError, "numeric"},
         {{"monitor", kAnswering, "--metrics", busy, "--count", "1"},
          kExitUsageError,
          "cannot serve metrics on 127.0.0.1"},
