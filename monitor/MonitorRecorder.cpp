@@ -20,11 +20,9 @@ int64_t WallMs() {
 MonitorRecorder::MonitorRecorder(HistoryStore& store, MonitorSink& next)
     : store_(store), next_(next) {}
 
+// The list of monitored hosts is the window's to keep (it saves it on every change): a console
+// run into the same file must not replace what the window brings back.
 void MonitorRecorder::HostAdded(const std::string& host, const std::string& address) {
-    if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-        hosts_.push_back(host);
-        SaveHosts();
-    }
     next_.HostAdded(host, address);
 }
 
@@ -34,8 +32,6 @@ void MonitorRecorder::HostFailed(const std::string& host, const std::string& mes
 }
 
 void MonitorRecorder::HostRemoved(const std::string& host) {
-    if (std::erase(hosts_, host))
-        SaveHosts();
     next_.HostRemoved(host);
 }
 
@@ -70,11 +66,6 @@ void MonitorRecorder::StateChanged(const HistoryEvent& event) {
 
 void MonitorRecorder::Notice(const std::string& message) {
     next_.Notice(message);
-}
-
-void MonitorRecorder::SaveHosts() {
-    store_.SaveMonitoredHosts(hosts_);
-    CheckProblem();
 }
 
 // The store goes on in memory when the disk fails it; that is told once, and monitoring goes on.

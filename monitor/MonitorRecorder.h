@@ -25,11 +25,9 @@ public:
 
 private:
     void CheckProblem();
-    void SaveHosts();
 
     HistoryStore& store_;
     MonitorSink& next_;
-    std::vector<std::string> hosts_;
     int64_t lastMaintainMs_ = 0;
     bool problemTold_ = false;
 };
