@@ -7,6 +7,7 @@
 
 #include "CommandHost.h"
 #include "CommandOptions.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketAdvice.h"
 #include "RawSocketTransport.h"
@@ -34,7 +35,6 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     ProbeScheduler::Settings settings;
     settings.paceNs = int64_t(std::max<int32_t>(options.fastScanPaceMs, 0)) * kNsPerMs;
     settings.release = ProbeScheduler::Release::InSubmissionOrder;
-    settings.longestWithoutHookMs = kLongestWithoutHookMs;
     ProbeScheduler scheduler(transport, settings);
     scheduler.OnSend = [&](const ProbeParams& probe) {
         summary.lastAddress = texts[probe.tag];
@@ -61,7 +61,10 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
         scheduler.Submit(std::move(probe));
     }
     // Esc stops the sending; requests already out are finished.
-    scheduler.RunUntilSettled([&] { return host.AbortRequested(); });
+    ProbeLoop loop;
+    loop.SetLongestWithoutHookMs(kLongestWithoutHookMs);
+    loop.Drive(scheduler);
+    loop.RunUntilSettled([&] { return host.AbortRequested(); });
 
     summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
     return summary;

@@ -8,6 +8,7 @@
 #include "IdIcmpReply.h"
 #include "IdRawClient.h"
 
+class ProbeLoop;
 class ProbeScheduler;
 class RawSocketTransport;
 struct ProbeResult;
@@ -27,6 +28,11 @@ public:
     // Raises the socket layer's failures, and EIdIcmpException for a reply it cannot take.
     void Ping(const std::string& payload = "", uint16_t sequence = 0);
 
+    // The command's loop waits for this client's answers (with whatever else the command
+    // waits on) instead of one of the client's own. Set before the first Ping; the loop
+    // outlives the client.
+    void WaitIn(ProbeLoop& loop) { shared_loop_ = &loop; }
+
     const TReplyStatus& LastReply() const { return reply_status_; }
     TOnReplyEvent OnReply;
 
@@ -41,5 +47,8 @@ private:
     TReplyStatus reply_status_;
     std::unique_ptr<RawSocketTransport> transport_;
     std::unique_ptr<ProbeScheduler> scheduler_;
+    std::unique_ptr<ProbeLoop> own_loop_; // waits on the client's sockets
+    ProbeLoop* shared_loop_ = nullptr;
+    ProbeLoop* loop_ = nullptr;           // one of the two, once there is a scheduler
     std::unique_ptr<ProbeResult> result_; // of the Ping under way
 };
