@@ -278,6 +278,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     control.ExternalStop = [&console] {
         return ConsoleInterruptRequested() || console.NothingToMonitor();
     };
+    control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
     MonitorSummary summary;
     try {
         summary = RunMonitor(options, recorder, control);

@@ -199,6 +199,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     watch.flows = options.flows;
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
+    control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
     RouteTable table;
     ConsoleWatchSink sink(table, options, out);
     if (options.format == ConsoleWatchOptions::Format::Text)

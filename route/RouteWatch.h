@@ -73,8 +73,10 @@ public:
     int Descriptor() const { return wake_; }
     void TakeWake() const;
 
-    // Read between steps as well (the console's Ctrl-C).
+    // Read between steps as well (the console's Ctrl-C), and a descriptor that turns
+    // readable (and stays so) when it turns true, so that the watch wakes for it (-1: none).
     std::function<bool()> ExternalStop;
+    int ExternalStopDescriptor = -1;
 
 private:
     void Wake();
@@ -89,6 +91,7 @@ private:
 struct RouteWatchSummary {
     uint64_t roundsSent = 0;
     bool targetAnswered = false;
+    uint64_t wakeups = 0; // the waits that ended: what the watch cost while nothing was due
 };
 
 // Probes every hop up to the target once per interval, all of a round's probes sent before

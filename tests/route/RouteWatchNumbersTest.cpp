@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,29 @@ TEST(RouteWatchNumbers, MoreProbesOutThanNumbersStillSettleEveryRoundInOrder) {
     for (const HopRecord& hop : sink.table.Hops())
         EXPECT_EQ(hop.LossPercent(), 100.0) << "hop " << hop.hop;
     EXPECT_EQ(space.Outstanding(), 0u);
+}
+
+// A paused watch has nothing due: it sleeps until the stop wakes it, with no wake-up of its
+// own meanwhile (it used to look every 200 ms).
+TEST(RouteWatchNumbers, APausedWatchSleepsUntilStopped) {
+    SequenceSpace space(8);
+    SilentPath path;
+    RecordingSink sink;
+    RouteWatchOptions options;
+    options.target = "198.51.100.1";
+    options.resolveNames = false;
+    RouteWatchControl control;
+    control.SetPaused(true);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        control.Stop();
+    });
+    const RouteWatchSummary summary = RunRouteWatch(options, control, sink, path, space);
+    stopper.join();
+    EXPECT_EQ(summary.roundsSent, 0u);
+    EXPECT_EQ(path.sent, 0u);
+    // The pause's own wake-up, then the stop's.
+    EXPECT_LE(summary.wakeups, 2u);
 }
 
 // A TCP-like path of two routers before the target, one connect out per flow, each answered
