@@ -55,7 +55,8 @@ void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     params.ttl = TTL();
     params.payload = payload;
     params.timeoutMs = ReceiveTimeout;
-    params.sequence = sequence_;
+    if (!numbers_from_space_)
+        params.sequence = sequence_;
     ProbeScheduler& scheduler = Scheduler();
     const uint32_t t0 = GetTickCount();
     scheduler.Submit(std::move(params));
@@ -77,5 +78,5 @@ void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     reply_status_.RoundTripMs = elapsed;
     if (OnReply)
         OnReply(this, reply_status_);
-    ++sequence_;
+    sequence_ = uint16_t(result.sequence + 1);
 }

@@ -39,11 +39,16 @@ public:
     // Sequence number the next request carries.
     uint16_t SequenceCounter() const { return sequence_; }
     void SetSequenceCounter(uint16_t value) { sequence_ = value; }
+    // A command's client keeps no counter of its own: each request takes the process's next
+    // free number (SequenceSpace) when it goes out, so commands running at once keep apart.
+    // The counter then follows the number last sent.
+    void TakeNumbersFromSpace() { numbers_from_space_ = true; }
 
 private:
     ProbeScheduler& Scheduler();
 
     uint16_t sequence_ = kFirstSequence;
+    bool numbers_from_space_ = false;
     TReplyStatus reply_status_;
     std::unique_ptr<RawSocketTransport> transport_;
     std::unique_ptr<ProbeScheduler> scheduler_;
