@@ -119,18 +119,21 @@ void ProbeLoop::Run(const std::function<int64_t()>& step) {
 
 void ProbeLoop::RunUntilSettled(const std::function<bool()>& stop) {
     bool stopped = false;
-    Run([&] {
+    for (;;) {
+        // Read before the step's sends: a stop asked for during the wait sends nothing more.
         if (!stopped && stop && stop()) {
             stopped = true;
-            for (ProbeScheduler* scheduler : schedulers_) {
+            for (ProbeScheduler* scheduler : schedulers_)
                 scheduler->CancelUnsent();
-                scheduler->Pump(); // what settled behind a dropped probe goes on at once
-            }
         }
-        const bool settled = std::all_of(schedulers_.begin(), schedulers_.end(),
-                                         [](const ProbeScheduler* s) { return s->Idle(); });
-        return settled ? kDone : kWhenSomethingComes;
-    });
+        FireDueTimers();
+        for (size_t i = 0; i < schedulers_.size(); ++i)
+            schedulers_[i]->Pump();
+        if (std::all_of(schedulers_.begin(), schedulers_.end(),
+                        [](const ProbeScheduler* s) { return s->Idle(); }))
+            return;
+        Wait(kWhenSomethingComes);
+    }
 }
 
 void ProbeLoop::Wait(int64_t wantNs) {
