@@ -192,6 +192,7 @@ void MonitorWindow::Load() {
             kept.hosts = context.lock.ReadHolder().hosts;
         } else {
             kept.hosts = context.store.MonitoredHosts();
+            context.lock.SetHosts(kept.hosts);
         }
         const int64_t now = NowMs();
         for (const std::string& host : kept.hosts)
@@ -519,6 +520,7 @@ void MonitorWindow::SaveHosts() {
         return;
     worker_->Run([hosts = table_.Names()](HistoryWorker::Context& context) {
         context.store.SaveMonitoredHosts(hosts);
+        context.lock.SetHosts(hosts); // for a window opened beside this one's monitor
     });
 }
 
