@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -481,8 +482,15 @@ struct HistoryStore::Shared {
     // The lines said, numbered from 0; the last few kept for stores that have not asked yet.
     std::deque<std::string> notices;
     uint64_t noticeCount = 0;
+    // Where a writer leaves its rows when another store of this process is using the
+    // connection (a long read for the window): the monitor's thread never waits for it.
+    std::mutex inboxMutex;
+    std::vector<HistoryRow> inboxRows;
+    std::vector<HistoryEvent> inboxEvents;
+    uint64_t inboxDropped = 0;
 
     ~Shared() {
+        TakeInbox();
         if (db && (!rows.empty() || !events.empty() || hosts)) {
             retryMs = 0;
             Flush(); // a last try for what waited
@@ -604,6 +612,18 @@ struct HistoryStore::Shared {
             }
             GoToMemory(Describe(rc, path, sqlite3_errmsg(db->handle)));
         }
+    }
+
+    // Under `mutex`: what writers left meanwhile joins what waits.
+    void TakeInbox() {
+        std::lock_guard guard(inboxMutex);
+        rows.insert(rows.end(), std::make_move_iterator(inboxRows.begin()),
+                    std::make_move_iterator(inboxRows.end()));
+        events.insert(events.end(), std::make_move_iterator(inboxEvents.begin()),
+                      std::make_move_iterator(inboxEvents.end()));
+        inboxRows.clear();
+        inboxEvents.clear();
+        dropped += std::exchange(inboxDropped, 0);
     }
 
     void Bound() {
@@ -732,21 +752,44 @@ std::vector<std::string> HistoryStore::TakeNotices() {
 }
 
 void HistoryStore::Append(const std::vector<HistoryRow>& samples) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->rows.insert(shared_->rows.end(), samples.begin(), samples.end());
-    shared_->Bound();
-    shared_->Flush();
+    Shared& s = *shared_;
+    {
+        std::lock_guard guard(s.inboxMutex);
+        s.inboxRows.insert(s.inboxRows.end(), samples.begin(), samples.end());
+        if (s.inboxRows.size() > kMaxPending) {
+            const size_t over = s.inboxRows.size() - kMaxPending;
+            s.inboxRows.erase(s.inboxRows.begin(), s.inboxRows.begin() + ptrdiff_t(over));
+            s.inboxDropped += over;
+        }
+    }
+    // Another store of this process is using the connection: the rows go with the next round.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    s.TakeInbox();
+    s.Bound();
+    s.Flush();
 }
 
 void HistoryStore::AppendEvent(const HistoryEvent& event) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->events.push_back(event);
-    shared_->Bound();
-    shared_->Flush();
+    Shared& s = *shared_;
+    {
+        std::lock_guard guard(s.inboxMutex);
+        s.inboxEvents.push_back(event);
+        if (s.inboxEvents.size() > kMaxPendingEvents)
+            s.inboxEvents.erase(s.inboxEvents.begin());
+    }
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    s.TakeInbox();
+    s.Bound();
+    s.Flush();
 }
 
 void HistoryStore::SaveMonitoredHosts(const std::vector<std::string>& hosts) {
     std::lock_guard lock(shared_->mutex);
+    shared_->TakeInbox();
     shared_->hosts = hosts;
     shared_->Flush();
 }
@@ -901,8 +944,12 @@ size_t HistoryStore::ForEach(const std::string& host, int64_t fromMs, int64_t to
 }
 
 void HistoryStore::Maintain(int64_t nowMs) {
-    std::lock_guard lock(shared_->mutex);
     Shared& s = *shared_;
+    // Upkeep is cheap to put off (the next minute's does it all): never waited for.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    s.TakeInbox();
     s.Flush();
     if (s.full)
         return; // nothing can be rolled up or deleted while the disk is full

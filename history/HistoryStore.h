@@ -47,7 +47,9 @@ public:
     // the file removed and started afresh), each once per store.
     std::vector<std::string> TakeNotices();
 
-    void Append(const std::vector<HistoryRow>& samples); // one transaction (one round)
+    // One transaction (one round). Never waits for another store of this process using the
+    // file (a long read): the rows then go with the next Append.
+    void Append(const std::vector<HistoryRow>& samples);
     void AppendEvent(const HistoryEvent& event);
 
     enum class Resolution { Auto, Samples, Minutes };
