@@ -493,6 +493,8 @@ void MonitorWindow::AddHosts(const QString& text) {
 }
 
 void MonitorWindow::RemoveHosts(const std::vector<std::string>& hosts) {
+    if (watching_)
+        return; // the other monitor's hosts are its own
     bool removed = false;
     for (const std::string& host : hosts)
         if (table_.Remove(host)) {
@@ -654,7 +656,7 @@ void MonitorWindow::RefreshViews() {
     }
     // The chart keeps its colours by host: one per host in the table's order.
     Chart->SetSeries(std::move(series), from, now, QString::fromLatin1(range.name));
-    RemoveButton->setEnabled(!selected.empty());
+    RemoveButton->setEnabled(!watching_ && !selected.empty());
     ExportButton->setEnabled(!table_.Hosts().empty());
 }
 

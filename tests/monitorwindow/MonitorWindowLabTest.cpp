@@ -309,6 +309,9 @@ TEST_F(MonitorWindowLab, BesideARunningConsoleMonitorItShowsThatMonitorReadOnly)
         << status;
     EXPECT_NE(status.find("read-only"), std::string::npos) << status;
     EXPECT_FALSE(window->AddButton->isEnabled());
+    window->HostTable->selectRow(0);
+    window->RefreshViews();
+    EXPECT_FALSE(window->RemoveButton->isEnabled());
 
     // Its rows arrive as the console writes them.
     window->RefreshViews();
