@@ -27,6 +27,7 @@
 #include "FileReplace.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
+#include "HostList.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
