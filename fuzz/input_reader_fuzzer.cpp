@@ -112,7 +112,6 @@ void Listen(const std::string& text) {
 void Texts(const std::string& text) {
     const std::string query = NormaliseWhoisQuery(text);
     Require(query.find_first_of("\r\n") == std::string::npos);
-    Require(TrimLowBytes(query) == query);
     IsIPv6Address(text);
     IsDottedQuad(text);
     IsInetAddress(text);

@@ -7,7 +7,8 @@ namespace {
 
 bool AllDigits(const std::string& text, size_t from = 0, size_t count = std::string::npos) {
     const std::string part = text.substr(std::min(from, text.size()), count);
-    if (part.empty())
+    // A field cut short by the end of the text is no field.
+    if (part.empty() || (count != std::string::npos && part.size() != count))
         return false;
     for (char c : part)
         if (c < '0' || c > '9')

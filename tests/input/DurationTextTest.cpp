@@ -66,6 +66,10 @@ TEST(DurationTextTest, MomentsWithZonesOrUnixSeconds) {
         {"2025-02-30T00:00:00Z", std::nullopt},
         {"2025-12-15T25:00:00Z", std::nullopt},
         {"2025-12-15T01:02:03 UTC", std::nullopt},
+        {"2021-51-25T0", std::nullopt}, // fields cut short by the end
+        {"2025-12-15T01:0", std::nullopt},
+        {"2025-12-15T01:02:0", std::nullopt},
+        {"2025-12-15T01:02+0", std::nullopt},
         {"yesterday", std::nullopt},
         {"", std::nullopt},
     };
