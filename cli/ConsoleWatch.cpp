@@ -187,7 +187,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
         return kExitUsageError;
     }
     RouteWatchOptions watch;
-    watch.target = target;
+    watch.target = host.address;
     watch.intervalMs = options.intervalMs;
     watch.maxHops = options.maxHops;
     watch.probeTimeoutMs = options.probeTimeoutMs;

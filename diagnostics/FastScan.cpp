@@ -1,7 +1,5 @@
 #include "FastScan.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <vector>
 
@@ -26,7 +24,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
 
     std::vector<std::string> texts;
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet)
-        texts.push_back(range.prefix + std::to_string(octet));
+        texts.push_back(range.At(octet).Text());
 
     ScanSummary summary;
     // One socket for the whole range, with the kernel filter (other programs' pings never wake
@@ -55,7 +53,7 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     };
     for (size_t i = 0; i < texts.size(); ++i) {
         ProbeParams probe;
-        probe.target = IpAddress::FromV4(inet_addr(texts[i].c_str()));
+        probe.target = range.At(range.firstOctet + int32_t(i));
         probe.timeoutMs = options.scanPingTimeout;
         probe.tag = i;
         scheduler.Submit(std::move(probe));

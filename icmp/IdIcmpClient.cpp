@@ -12,7 +12,7 @@
 static_assert(TIdIcmpClient::kRequestBytes == echo_request::kBytes);
 static_assert(TIdIcmpClient::kFirstSequence == SequenceSpace::kFirstNumber);
 
-TIdIcmpClient::TIdIcmpClient(TComponent* AOwner) : TIdRawClient(AOwner) {
+TIdIcmpClient::TIdIcmpClient() {
     Protocol = 1;
     sequence_ = kFirstSequence;
     ReceiveTimeout = 5000;

@@ -6,7 +6,7 @@
 
 #include "IdIcmpException.h"
 #include "IdIcmpReply.h"
-#include "IdRawClient.h"
+#include "IdRawBase.h"
 
 class ProbeLoop;
 class ProbeScheduler;
@@ -16,13 +16,13 @@ struct ProbeResult;
 // One synchronous ICMP echo exchange per Ping: the request goes to the client's scheduler,
 // which sends it and waits for the answer that refers to it or for ReceiveTimeout; OnReply is
 // raised once. The socket stays open for the next Ping, until ReleaseSocket or the client's end.
-class TIdIcmpClient : public TIdRawClient {
+class TIdIcmpClient : public TIdRawBase {
 public:
     static constexpr int kBufferBytes = 1024;
     static constexpr int kRequestBytes = 52;
     static constexpr uint16_t kFirstSequence = 3489;
 
-    explicit TIdIcmpClient(TComponent* AOwner = nullptr);
+    TIdIcmpClient();
     ~TIdIcmpClient() override;
 
     // Raises the socket layer's failures, and EIdIcmpException for a reply it cannot take.

@@ -15,6 +15,7 @@
 #include "HopNameResolver.h"
 #include "IdException.h"
 #include "IdRawBase.h"
+#include "IdSocketErrors.h"
 #include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
@@ -111,16 +112,13 @@ private:
         sink_.RoundSent(round, hops);
         rounds_[round] = hops;
         if (!destination_.IsSet()) {
-            // The target is read once; a name the resolver does not know loses the round.
-            try {
-                destination_ = TIdRawBase::ResolveDestination(options_.target);
-            } catch (const std::exception& e) {
-                for (int hop = 1; hop <= hops; ++hop) {
-                    sink_.SendFailed(e.what());
-                    Lost(round, hop);
-                }
-                return;
+            // The front end read the target; a watch without an address loses its rounds.
+            const EIdSocketError noAddress(WSAHOST_NOT_FOUND);
+            for (int hop = 1; hop <= hops; ++hop) {
+                sink_.SendFailed(noAddress.what());
+                Lost(round, hop);
             }
+            return;
         }
         const int flow = int((round - 1) % uint64_t(std::max(1, options_.flows)));
         for (int hop = 1; hop <= hops; ++hop) {
@@ -226,7 +224,7 @@ private:
     std::set<std::string> asnAsked_;
     int asnPending_ = 0; // asked and not answered yet
     int64_t asnDeadline_ = ProbeLoop::kWhenSomethingComes;
-    IpAddress destination_; // read from options_.target at the first round
+    const IpAddress destination_ = options_.target;
     PathEnd end_;
     std::map<uint64_t, int> rounds_; // probes of each round not settled yet
     RouteWatchSummary summary_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AsnResolver.h"
+#include "IpAddress.h"
 #include "ProbeOutcome.h"
 #include "ProbeTransport.h"
 
@@ -18,12 +19,12 @@ inline constexpr int kDefaultWatchMaxHops = 30;
 inline constexpr int kWatchHopLimit = 255; // the TTL field holds no more
 inline constexpr int kDefaultProbeTimeoutMs = 3000;
 
-// What a watch does: the target's numeric address, how often a round goes out, how far the
-// probes go, how long one may take to be answered, and how many rounds (0: until stopped).
+// What a watch does: the target's address (read by the front end), how often a round goes out, how
+// far the probes go, how long one may take to be answered, and how many rounds (0: until stopped).
 // The probes are ICMP echo requests, or UDP / TCP to `port` (0: the kind's default) from
 // `flows` fixed source ports, round r on flow (r - 1) mod flows.
 struct RouteWatchOptions {
-    std::string target;
+    IpAddress target;
     int intervalMs = kDefaultWatchIntervalMs;
     int maxHops = kDefaultWatchMaxHops;
     int probeTimeoutMs = kDefaultProbeTimeoutMs;

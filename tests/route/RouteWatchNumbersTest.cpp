@@ -13,6 +13,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "SequenceSpace.h"
+#include "Target.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(RouteWatchNumbers, MoreProbesOutThanNumbersStillSettleEveryRoundInOrder) {
     SilentPath path;
     RecordingSink sink;
     RouteWatchOptions options;
-    options.target = "198.51.100.1";
+    options.target = ReadHostTarget("198.51.100.1").address;
     options.intervalMs = kMinWatchIntervalMs;
     options.maxHops = 30;
     options.probeTimeoutMs = 40;
@@ -151,7 +152,7 @@ TEST(RouteWatchFlows, RoundsTakeTurnsOnTheFlowsOneConnectOutPerFlow) {
     FlowPath path;
     FlowSink sink;
     RouteWatchOptions options;
-    options.target = "203.0.113.10";
+    options.target = ReadHostTarget("203.0.113.10").address;
     options.intervalMs = kMinWatchIntervalMs;
     options.maxHops = 6;
     options.probeTimeoutMs = 1000;
