@@ -21,7 +21,7 @@ constexpr int32_t kLongestWithoutHookMs = 50;
 } // namespace
 
 ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
-    AppendScanHeader(host, range);
+    ReportScanStart(host, range);
 
     std::vector<std::string> texts;
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet)
@@ -63,6 +63,6 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     // Esc stops the sending; requests already out are finished.
     scheduler.RunUntilSettled([&] { return host.AbortRequested(); });
 
-    summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
+    summary.stopped = ReportScanEnd(host, summary.lastAddress, summary.listed);
     return summary;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char kEscEnd[] = "(Esc key pressed...trace incomplete.)";
 constexpr char kHopLimitLine[] = "Hop limit of 255 reached.";
 constexpr int32_t kRouterEchoTtl = 128;
 
@@ -191,21 +190,19 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
     host.ClearAbort();
     TraceSummary summary;
     try {
-        host.AppendLine("");
         Target destination = ReadHostTarget(typed);
         ResolveTarget(destination, options.family);
         summary.target = destination.address.Text();
         if (summary.target.empty()) {
-            host.AppendLine("Unknown host.   " + typed);
+            host.Report(CommandFailure{CommandFailure::Command::Trace,
+                                       CommandFailure::Kind::UnknownHost, typed});
             host.ClearAbort();
             return summary;
         }
         const std::string& target = summary.target;
         host.SetStatusText("Tracing route to " + target);
         if (options.kind != ProbeKind::IcmpEcho) {
-            host.AppendLine("Tracing route to " + target + "   " +
-                            ReverseLookup(target, destination.address));
-            host.AppendLine("");
+            host.Report(TraceStarted{target, ReverseLookup(target, destination.address)});
             summary.targetAnswered = FlowTraceLoop(host, destination.address, options);
         } else {
             // The trace's own client: freed on every way out, an exception from it included
@@ -213,14 +210,11 @@ TraceSummary RunTraceRoute(const std::string& typed, const TraceOptions& options
             CommandEchoClient echo(options.receiveTimeout, target);
             echo.Client().SetDestination(destination.address);
             echo.Client().SetTTL(1);
-            host.AppendLine("Tracing route to " + target + "   " +
-                            ReverseLookup(target, destination.address));
-            host.AppendLine("");
+            host.Report(TraceStarted{target, ReverseLookup(target, destination.address)});
             HopNetworks networks(options);
             summary.targetAnswered = TraceLoop(host, echo, target, networks);
         }
-        host.AppendLine("");
-        host.AppendLine(host.AbortRequested() ? kEscEnd : kTraceComplete);
+        host.Report(TraceFinished{host.AbortRequested()});
     } catch (...) {
         host.ClearAbort();
         throw;
