@@ -15,9 +15,11 @@ namespace {
 
 constexpr char kHistoryUsage[] =
     "Usage: sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
-    "[--json|--csv]\n"
+    "[--json|--csv|--summary [--json]]\n"
     "DURATION is a number and s, m, h or d (default 1h); TIME is ISO 8601 "
-    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n";
+    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n"
+    "The table ends with the host's figures over the range (sent, lost, last, average, minimum,\n"
+    "maximum, jitter); --summary prints only those, with --json as one object.\n";
 
 // Options that take the next word as their value, so that it is not taken for the command.
 bool TakesValue(const std::string& arg) {
@@ -81,6 +83,7 @@ void WriteTable(std::ostream& out, const std::string& host, int64_t fromMs, int6
         else
             out << right(row.rttMs ? Cell(row.rttMs) : "lost", 11) << '\n';
     }
+    out << HistoryFiguresLine(SummariseRows(rows)) << '\n';
 }
 
 } // namespace
@@ -193,7 +196,7 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     std::string host, db = HistoryStore::DefaultPath();
     int64_t sinceMs = 3'600'000;
     std::optional<int64_t> untilMs;
-    bool json = false, csv = false;
+    bool json = false, csv = false, summary = false;
     try {
         bool command = false;
         for (size_t i = 0; i < args.size(); ++i) {
@@ -208,6 +211,8 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
                 json = true;
             } else if (arg == "--csv" && !value) {
                 csv = true;
+            } else if (arg == "--summary" && !value) {
+                summary = true;
             } else if (arg == "--since") {
                 const auto since = ParseHistoryDuration(takeValue());
                 if (!since)
@@ -237,6 +242,8 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
             throw HistoryUsageError{"history needs exactly one HOST"};
         if (json && csv)
             throw HistoryUsageError{"--json and --csv exclude each other"};
+        if (summary && csv)
+            throw HistoryUsageError{"--summary and --csv exclude each other"};
     } catch (const HistoryUsageError& e) {
         err << "sondrel-cli: " << e.message << '\n' << kHistoryUsage;
         return kExitUsageError;
@@ -260,7 +267,11 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
             << " to " << FormatHistoryTime(toMs) << '\n';
         return kExitNoAnswer;
     }
-    if (json)
+    if (summary && json)
+        WriteHistoryFiguresJson(out, host, fromMs, toMs, SummariseRows(rows));
+    else if (summary)
+        out << HistoryFiguresLine(SummariseRows(rows)) << '\n';
+    else if (json)
         WriteHistoryJson(out, rows);
     else if (csv)
         WriteHistoryCsv(out, rows);
