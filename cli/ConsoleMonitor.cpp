@@ -11,11 +11,9 @@
 #include "ConsoleMain.h"
 #include "ConsoleOptionValues.h"
 #include "HistoryExport.h"
-#include "HistoryStore.h"
 #include "MetricsRegistry.h"
 #include "MetricsServer.h"
-#include "Monitor.h"
-#include "MonitorRecorder.h"
+#include "MonitorSession.h"
 
 namespace {
 
@@ -264,23 +262,22 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
             << std::endl;
     }
 
-    HistoryStore store(HistoryStore::Options{o.db.empty() ? HistoryStore::DefaultPath() : o.db});
     ConsoleMonitorSink console(o, out, err);
-    MetricsSink metrics(registry, console);
-    MonitorRecorder recorder(store, metrics);
-
-    MonitorOptions options;
-    options.hosts = o.hosts;
-    options.intervalMs = o.intervalMs;
-    options.rounds = o.count;
-    options.timeoutMs = o.timeoutMs;
+    MonitorSessionSetup setup;
+    setup.options.hosts = o.hosts;
+    setup.options.intervalMs = o.intervalMs;
+    setup.options.rounds = o.count;
+    setup.options.timeoutMs = o.timeoutMs;
+    setup.dbPath = o.db;
+    setup.metrics = &registry;
+    MonitorSession session(std::move(setup), console);
     MonitorControl control;
     control.ExternalStop = [&console] {
         return ConsoleInterruptRequested() || console.NothingToMonitor();
     };
     MonitorSummary summary;
     try {
-        summary = RunMonitor(options, recorder, control);
+        summary = session.Run(control);
     } catch (const std::exception& e) {
         err << "Sondrel: " << e.what() << '\n';
         return kExitNoAnswer;
