@@ -11,6 +11,8 @@
 #include "ConsoleMain.h"
 #include "ConsoleOptionValues.h"
 #include "HistoryExport.h"
+#include "HistoryStore.h"
+#include "HistoryWriterLock.h"
 #include "MetricsRegistry.h"
 #include "MetricsServer.h"
 #include "MonitorSession.h"
@@ -246,6 +248,16 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
         return kExitUsageError;
     }
 
+    // One monitor writes a history file at a time: a second would sample the same hosts twice
+    // into it. The lock goes with this process, however it ends.
+    const std::string dbPath = o.db.empty() ? HistoryStore::DefaultPath() : o.db;
+    HistoryWriterLock writer(dbPath, "sondrel-cli monitor");
+    if (writer.TakenByAnother()) {
+        err << "sondrel-cli: " << writer.TakenLine() << "; give another file with --db\n";
+        return kExitUsageError;
+    }
+    writer.SetHosts(o.hosts);
+
     MetricsRegistry registry;
     std::unique_ptr<MetricsServer> server;
     if (o.metrics) {
@@ -268,7 +280,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     setup.options.intervalMs = o.intervalMs;
     setup.options.rounds = o.count;
     setup.options.timeoutMs = o.timeoutMs;
-    setup.dbPath = o.db;
+    setup.dbPath = dbPath;
     setup.metrics = &registry;
     MonitorSession session(std::move(setup), console);
     MonitorControl control;

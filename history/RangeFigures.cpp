@@ -3,37 +3,39 @@
 #include <algorithm>
 #include <cmath>
 
-RangeFigures SummariseRows(const std::vector<HistoryRow>& rows) {
-    RangeFigures f;
-    double sum = 0;
-    int64_t answered = 0;
-    double jitterSum = 0;
-    int64_t jitterCount = 0;
-    std::optional<double> previous;
-    for (const HistoryRow& row : rows) {
-        f.sent += row.sent;
-        f.lost += row.lost;
-        if (!row.rttMs)
-            continue;
-        const int64_t answers = std::max<int64_t>(1, row.sent - row.lost);
-        const double low = row.minMs.value_or(*row.rttMs);
-        const double high = row.maxMs.value_or(*row.rttMs);
-        sum += *row.rttMs * double(answers);
-        answered += answers;
-        f.minimum = f.minimum ? std::min(*f.minimum, low) : low;
-        f.maximum = f.maximum ? std::max(*f.maximum, high) : high;
-        f.last = *row.rttMs;
-        if (previous) {
-            jitterSum += std::fabs(*row.rttMs - *previous);
-            ++jitterCount;
-        }
-        previous = row.rttMs;
+void RowFigures::Add(const HistoryRow& row) {
+    f_.sent += row.sent;
+    f_.lost += row.lost;
+    if (!row.rttMs)
+        return;
+    const int64_t answers = std::max<int64_t>(1, row.sent - row.lost);
+    const double low = row.minMs.value_or(*row.rttMs);
+    const double high = row.maxMs.value_or(*row.rttMs);
+    sum_ += *row.rttMs * double(answers);
+    answered_ += answers;
+    f_.minimum = f_.minimum ? std::min(*f_.minimum, low) : low;
+    f_.maximum = f_.maximum ? std::max(*f_.maximum, high) : high;
+    if (f_.last) {
+        jitterSum_ += std::fabs(*row.rttMs - *f_.last);
+        ++jitterCount_;
     }
-    if (answered > 0)
-        f.average = sum / double(answered);
-    if (jitterCount > 0)
-        f.jitter = jitterSum / double(jitterCount);
+    f_.last = *row.rttMs;
+}
+
+RangeFigures RowFigures::Figures() const {
+    RangeFigures f = f_;
+    if (answered_ > 0)
+        f.average = sum_ / double(answered_);
+    if (jitterCount_ > 0)
+        f.jitter = jitterSum_ / double(jitterCount_);
     return f;
+}
+
+RangeFigures SummariseRows(const std::vector<HistoryRow>& rows) {
+    RowFigures figures;
+    for (const HistoryRow& row : rows)
+        figures.Add(row);
+    return figures.Figures();
 }
 
 void RunningFigures::Advance(const SampleLog& log, size_t appended, int64_t fromMs) {

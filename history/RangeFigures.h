@@ -20,6 +20,18 @@ struct RangeFigures {
 };
 RangeFigures SummariseRows(const std::vector<HistoryRow>& rows);
 
+// The same figures summed one row at a time, as rows are read from the store.
+class RowFigures {
+public:
+    void Add(const HistoryRow& row);
+    RangeFigures Figures() const;
+
+private:
+    RangeFigures f_; // counts, extremes and the last answer so far
+    double sum_ = 0, jitterSum_ = 0;
+    int64_t answered_ = 0, jitterCount_ = 0;
+};
+
 // One raw sample as the window keeps it in memory: 16 bytes, an hour of 100 hosts at 0.1 s
 // is some 60 MB.
 struct CompactSample {
