@@ -21,12 +21,19 @@ double AlertRules::ClearLatencyMs() const {
     return std::min(clearLatencyMs.value_or(degradedLatencyMs * 0.8), degradedLatencyMs);
 }
 
-HostHealth::HostHealth(AlertRules rules) : rules_(rules) {
+HostHealth::HostHealth(AlertRules rules) {
+    SetRules(rules);
+}
+
+void HostHealth::SetRules(AlertRules rules) {
+    rules_ = rules;
     rules_.downAfter = std::max(1, rules_.downAfter);
     rules_.upAfter = std::max(1, rules_.upAfter);
     rules_.degradedWindow = std::max(1, rules_.degradedWindow);
     rules_.holdSamples = std::max(0, rules_.holdSamples);
     rules_.holdMs = std::max<int64_t>(0, rules_.holdMs);
+    while (window_.size() > size_t(rules_.degradedWindow))
+        window_.pop_front();
 }
 
 bool HostHealth::Held(int64_t timeMs) const {

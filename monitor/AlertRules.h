@@ -35,6 +35,8 @@ struct AlertRules {
 class HostHealth {
 public:
     explicit HostHealth(AlertRules rules = {});
+    // New rules from the next sample on; the state and the samples seen are kept.
+    void SetRules(AlertRules rules);
 
     struct Change {
         HostState from = HostState::Unknown;

@@ -61,7 +61,8 @@ public:
         : options_(options), sink_(sink), control_(control),
           scheduler_(transport, MonitorSettings(), space),
           lookups_(NameLookups::Settings{4, options.lookupRetryFirstMs,
-                                         options.lookupRetryMostMs}) {
+                                         options.lookupRetryMostMs}),
+          rules_(options.rules) {
         scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
         scheduler_.OnSend = [this](const ProbeParams& params) {
             if (auto it = probes_.find(params.tag); it != probes_.end()) {
@@ -175,7 +176,7 @@ private:
         host.typed = typed;
         host.address = address;
         host.addressText = address.Text();
-        host.health = HostHealth(options_.rules);
+        host.health = HostHealth(rules_);
         const auto at = std::find_if(hosts_.begin(), hosts_.end(),
                                      [id](const Host& h) { return h.id > id; });
         const Host& added = *hosts_.insert(at, std::move(host));
@@ -217,6 +218,11 @@ private:
     }
 
     void TakeHostChanges() {
+        if (auto rules = control_.TakeRules()) {
+            rules_ = *rules;
+            for (Host& host : hosts_)
+                host.health.SetRules(rules_);
+        }
         for (auto& change : control_.TakeHostChanges()) {
             if (change.add) {
                 Add(change.host);
@@ -420,6 +426,7 @@ private:
     NameLookups lookups_;
     std::map<uint64_t, std::string> looking_; // host id -> name, while it is looked up
     bool toldLate_ = false;
+    AlertRules rules_; // the options' until the control sets others
 };
 
 } // namespace
