@@ -59,19 +59,27 @@ bool Digits(const std::string& text) {
 // A whole number from `least` to `most`.
 int WholeNumber(const std::string& option, const std::string& text, int least, int most) {
     if (!Digits(text) || text.size() > 9 || std::stoll(text) < least || std::stoll(text) > most)
-        throw UsageError{option + " needs a whole number from " + std::to_string(least) +
-                         " to " + std::to_string(most)};
+        throw UsageError{option + " needs a whole number from " + std::to_string(least) + " to " +
+                         std::to_string(most)};
     return int(std::stol(text));
 }
 
-// A number with up to three decimals, from 0 to `most`.
-double Amount(const std::string& option, const std::string& text, double most,
-              const char* unit) {
-    const std::optional<int64_t> thousandths = SecondsAsMs(text);
-    if (!thousandths || double(*thousandths) / 1000.0 > most)
-        throw UsageError{option + " needs " + unit + " from 0 to " +
-                         std::to_string(int64_t(most))};
-    return double(*thousandths) / 1000.0;
+// A number with up to six whole digits and three decimals, from 0 to `most`.
+double Amount(const std::string& option, const std::string& text, double most, const char* unit) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const bool read = (!whole.empty() || !decimals.empty()) && whole.size() <= 6 &&
+                      decimals.size() <= 3 && (whole.empty() || Digits(whole)) &&
+                      (decimals.empty() || Digits(decimals)) &&
+                      (dot == std::string::npos || !decimals.empty());
+    // Read as whole numbers: no locale's decimal point comes into it.
+    const double value = read ? double(std::stoll("0" + whole)) +
+                                    double(std::stoll((decimals + "000").substr(0, 3))) / 1000.0
+                              : -1;
+    if (!read || value > most)
+        throw UsageError{option + " needs " + unit + " from 0 to " + std::to_string(int64_t(most))};
+    return value;
 }
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
@@ -210,8 +218,8 @@ public:
                           int64_t retryInMs) override {
         if (!lookupFailed_.insert(host).second)
             return;
-        err_ << "sondrel-cli: " << message << " (looked up again in "
-             << (retryInMs + 999) / 1000 << " s, and later while it fails)" << std::endl;
+        err_ << "sondrel-cli: " << message << " (looked up again in " << (retryInMs + 999) / 1000
+             << " s, and later while it fails)" << std::endl;
     }
 
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
@@ -219,13 +227,11 @@ public:
             return;
         if (options_.json) {
             for (const auto& s : samples) {
-                nlohmann::ordered_json line{{"round", round},
-                                               {"host", s.host},
-                                               {"address", s.address},
-                                               {"time", FormatHistoryTime(s.timeMs)},
-                                               {"rtt_ms", Rtt(s.rttMs)},
-                                               {"state", HostStateName(s.state)},
-                                               {"late_ms", s.lateMs}};
+                nlohmann::ordered_json line{
+                    {"round", round},         {"host", s.host},
+                    {"address", s.address},   {"time", FormatHistoryTime(s.timeMs)},
+                    {"rtt_ms", Rtt(s.rttMs)}, {"state", HostStateName(s.state)},
+                    {"late_ms", s.lateMs}};
                 if (!s.failure.empty())
                     line["error"] = s.failure;
                 out_ << line.dump() << '\n';
@@ -238,7 +244,9 @@ public:
         for (size_t i = 0; i < samples.size(); ++i) {
             const auto& s = samples[i];
             line += (i ? ", " : " ") + s.host + " " +
-                    (s.rttMs ? Milliseconds(*s.rttMs) : s.failure.empty() ? "lost" : "not sent");
+                    (s.rttMs             ? Milliseconds(*s.rttMs)
+                     : s.failure.empty() ? "lost"
+                                         : "not sent");
         }
         out_ << line << std::endl;
     }

@@ -41,8 +41,7 @@ bool HostHealth::Held(int64_t timeMs) const {
            (samplesSinceChange_ < rules_.holdSamples || timeMs - changedAtMs_ < rules_.holdMs);
 }
 
-std::optional<HostHealth::Change> HostHealth::Observe(std::optional<double> rttMs,
-                                                      int64_t timeMs) {
+std::optional<HostHealth::Change> HostHealth::Observe(std::optional<double> rttMs, int64_t timeMs) {
     if (rttMs) {
         ++answeredInRow_;
         lostInRow_ = 0;

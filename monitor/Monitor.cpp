@@ -60,8 +60,7 @@ public:
             ProbeTransport& transport, SequenceSpace& space)
         : options_(options), sink_(sink), control_(control),
           scheduler_(transport, MonitorSettings(), space),
-          lookups_(NameLookups::Settings{4, options.lookupRetryFirstMs,
-                                         options.lookupRetryMostMs}),
+          lookups_(NameLookups::Settings{4, options.lookupRetryFirstMs, options.lookupRetryMostMs}),
           rules_(options.rules) {
         scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
         scheduler_.OnSend = [this](const ProbeParams& params) {
@@ -177,8 +176,8 @@ private:
         host.address = address;
         host.addressText = address.Text();
         host.health = HostHealth(rules_);
-        const auto at = std::find_if(hosts_.begin(), hosts_.end(),
-                                     [id](const Host& h) { return h.id > id; });
+        const auto at =
+            std::find_if(hosts_.begin(), hosts_.end(), [id](const Host& h) { return h.id > id; });
         const Host& added = *hosts_.insert(at, std::move(host));
         sink_.HostAdded(added.typed, added.addressText);
     }
@@ -200,8 +199,7 @@ private:
                 continue;
             }
             const std::string why = SocketErrorText(answer.error);
-            sink_.HostLookupFailed(typed,
-                                   "unknown host " + typed + (why.empty() ? "" : ": " + why),
+            sink_.HostLookupFailed(typed, "unknown host " + typed + (why.empty() ? "" : ": " + why),
                                    answer.retryInMs);
         }
     }
@@ -228,7 +226,8 @@ private:
                 Add(change.host);
                 continue;
             }
-            bool removed = std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; });
+            bool removed =
+                std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; });
             for (auto it = looking_.begin(); it != looking_.end();)
                 if (it->second == change.host) {
                     lookups_.Cancel(it->first);

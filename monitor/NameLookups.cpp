@@ -81,7 +81,8 @@ void NameLookups::Work() {
         // The request due first that no thread has taken.
         auto next = requests_.end();
         for (auto it = requests_.begin(); it != requests_.end(); ++it)
-            if (!it->second.running && (next == requests_.end() || it->second.due < next->second.due))
+            if (!it->second.running &&
+                (next == requests_.end() || it->second.due < next->second.due))
                 next = it;
         const Clock::time_point now = Clock::now();
         if (next == requests_.end() || next->second.due > now) {

@@ -43,8 +43,8 @@ public:
         std::string name;
         int error = 0; // 0: resolved
         IpAddress address;
-        int attempt = 1;        // 1 for the first lookup
-        int64_t retryInMs = 0;  // a failed one: when it is looked up again
+        int attempt = 1;       // 1 for the first lookup
+        int64_t retryInMs = 0; // a failed one: when it is looked up again
     };
     // The answers since the last call, in the order they came (the monitor's side).
     std::vector<Answer> Take();

@@ -47,7 +47,7 @@ public:
         int64_t intervalMs = 1000; // per round
         int32_t timeoutMs = 1000;  // per probe
         AlertRules rules;
-        int64_t notifyEveryMs = 60'000; // per host, at most one notification this often
+        int64_t notifyEveryMs = 60'000;            // per host, at most one notification this often
         std::shared_ptr<DesktopNotifier> notifier; // none: the desktop's
         // False: no monitor is started, and what Feed() is given is all that arrives
         // (benchmarks and tests without a network).

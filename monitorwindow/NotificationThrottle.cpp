@@ -1,7 +1,6 @@
 #include "NotificationThrottle.h"
 
-std::optional<HistoryEvent> NotificationThrottle::Offer(const HistoryEvent& event,
-                                                        int64_t nowMs) {
+std::optional<HistoryEvent> NotificationThrottle::Offer(const HistoryEvent& event, int64_t nowMs) {
     auto [it, fresh] = hosts_.try_emplace(event.host);
     Host& host = it->second;
     if (!fresh && nowMs - host.toldAtMs < periodMs_) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -259,8 +259,8 @@ TEST_F(MonitorLab, AFailingNameIsLookedUpAgainUntilItResolves) {
             dns.Add("later.lab", "198.51.100.14");
             named = true;
         }
-        return named && sink.added.count("later.lab") &&
-               sink.rounds.back().second.size() == 2 && sink.rounds.back().second[1].rttMs;
+        return named && sink.added.count("later.lab") && sink.rounds.back().second.size() == 2 &&
+               sink.rounds.back().second[1].rttMs;
     });
     ASSERT_GE(sink.retries.size(), 4u);
     EXPECT_EQ(sink.retries[0], 100);

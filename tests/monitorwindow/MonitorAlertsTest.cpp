@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "AlertSettingsDialog.h"
-#include "MonitorWindow.h"
 #include "MonitorSink.h"
+#include "MonitorWindow.h"
 #include "NotificationThrottle.h"
 #include "RecordingNotifier.h"
 
