@@ -73,7 +73,8 @@ protected:
 TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
     std::string out, err;
     ASSERT_EQ(Console({"monitor", kAnswering, std::string(kOutage) + "," + kSilent, "--count", "11",
-                       "--interval", "0.1", "--timeout", "300", "--json", "--db", db_},
+                       "--interval", "0.1", "--timeout", "300", "--json", "--db", db_,
+                       "--hold", "0"},
                       out, err),
               kExitAnswered)
         << err;
@@ -91,12 +92,13 @@ TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
         }
         EXPECT_EQ(j.at("address"), j.at("host"));
         ASSERT_TRUE(j.contains("state"));
+        ASSERT_TRUE(j.at("late_ms").is_number_integer()) << line;
         losses[j.at("host")] += j.at("rtt_ms").is_null() ? 'x' : '.';
     }
     EXPECT_EQ(losses[kAnswering], "...........");
     EXPECT_EQ(losses[kSilent], "xxxxxxxxxxx");
     EXPECT_EQ(losses[kOutage], "...xxxxx...");
-    // Down after five lost in a row, up after two answers.
+    // Down after five lost in a row, up after two answers (no hold-down asked for).
     EXPECT_EQ(events, (std::vector<std::string>{
                           std::string(kAnswering) + " Up", std::string(kOutage) + " Up",
                           std::string(kSilent) + " Down", std::string(kOutage) + " Down",
