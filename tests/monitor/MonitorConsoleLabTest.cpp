@@ -74,11 +74,11 @@ protected:
 
 TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
     std::string out, err;
-    ASSERT_EQ(Console({"monitor", kAnswering, std::string(kOutage) + "," + kSilent, "--count", "11",
-                       "--interval", "0.1", "--timeout", "300", "--json", "--db", db_,
-                       "--hold", "0"},
-                      out, err),
-              kExitAnswered)
+    ASSERT_EQ(
+        Console({"monitor", kAnswering, std::string(kOutage) + "," + kSilent, "--count", "11",
+                 "--interval", "0.1", "--timeout", "300", "--json", "--db", db_, "--hold", "0"},
+                out, err),
+        kExitAnswered)
         << err;
     std::map<std::string, std::string> losses; // per host: '.' answered, 'x' lost, by round
     std::vector<std::string> events;
