@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
@@ -27,10 +28,18 @@ namespace {
 constexpr char kMonitorUsage[] =
     "Usage: sondrel-cli monitor HOST... [--interval S] [--count N] [--timeout MS] [--db FILE]\n"
     "                   [--json] [--quiet] [--metrics ADDR:PORT]\n"
+    "                   [--down-after N] [--up-after N] [--degraded-loss P]\n"
+    "                   [--degraded-latency MS] [--clear-loss P] [--clear-latency MS]\n"
+    "                   [--hold S] [--hold-samples N]\n"
     "HOST is a name, an IPv4 or an IPv6 address; several may be given, or one list separated\n"
     "by commas. S is seconds from 0.1 to 3600 (default 1); the history goes to FILE (default\n"
     "$XDG_DATA_HOME/sondrel/monitor.db); --metrics serves /metrics for Prometheus (PORT alone:\n"
-    "on 127.0.0.1); --quiet writes only the changes of state.\n";
+    "on 127.0.0.1); --quiet writes only the changes of state.\n"
+    "A host is Down after N lost in a row (default 5), Up after N answered in a row (2),\n"
+    "Degraded over P% loss (20) or MS average (500) in the last 20 samples, and no longer\n"
+    "Degraded once at or below --clear-loss (half of P) and --clear-latency (4/5 of MS).\n"
+    "After a change a host keeps its state for --hold seconds (60) and --hold-samples (0).\n"
+    "A name that does not resolve is looked up again later (after 5 s, doubling to 5 min).\n";
 
 struct UsageError {
     std::string message;
@@ -45,7 +54,23 @@ struct Options {
     bool json = false, help = false;
     bool quiet = false; // only the changes of state (a service's journal)
     std::optional<std::string> metrics;
+    AlertRules rules;
 };
+
+// A whole number from `least` to `most`.
+int WholeNumber(const std::string& option, const std::string& text, int least, int most) {
+    if (const std::optional<int64_t> n = ReadWholeNumber(text, least, most))
+        return int(*n);
+    throw UsageError{option + " needs a whole number from " + std::to_string(least) + " to " +
+                     std::to_string(most)};
+}
+
+// A number with up to six whole digits and three decimals, from 0 to `most`.
+double Amount(const std::string& option, const std::string& text, double most, const char* unit) {
+    if (const std::optional<double> value = ReadDecimal(text, most))
+        return *value;
+    throw UsageError{option + " needs " + unit + " from 0 to " + std::to_string(int64_t(most))};
+}
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int64_t IntervalMs(const std::string& text) {
@@ -56,8 +81,10 @@ int64_t IntervalMs(const std::string& text) {
 }
 
 bool TakesValue(const std::string& option) {
-    for (const char* o : {"--interval", "--count", "--timeout", "--db", "--metrics", "--pace",
-                          "--bootstrap", "--ca-file", "--max-hops"})
+    for (const char* o :
+         {"--interval", "--count", "--timeout", "--db", "--metrics", "--pace", "--bootstrap",
+          "--ca-file", "--max-hops", "--down-after", "--up-after", "--degraded-loss",
+          "--degraded-latency", "--clear-loss", "--clear-latency", "--hold", "--hold-samples"})
         if (option == o)
             return true;
     return false;
@@ -99,6 +126,22 @@ Options Parse(const std::vector<std::string>& args) {
                 throw UsageError{"--db needs a file"};
         } else if (arg == "--metrics") {
             o.metrics = takeValue();
+        } else if (arg == "--down-after") {
+            o.rules.downAfter = WholeNumber(arg, takeValue(), 1, 1000);
+        } else if (arg == "--up-after") {
+            o.rules.upAfter = WholeNumber(arg, takeValue(), 1, 1000);
+        } else if (arg == "--hold-samples") {
+            o.rules.holdSamples = WholeNumber(arg, takeValue(), 0, 100000);
+        } else if (arg == "--degraded-loss") {
+            o.rules.degradedLossPercent = Amount(arg, takeValue(), 100, "a percentage");
+        } else if (arg == "--clear-loss") {
+            o.rules.clearLossPercent = Amount(arg, takeValue(), 100, "a percentage");
+        } else if (arg == "--degraded-latency") {
+            o.rules.degradedLatencyMs = Amount(arg, takeValue(), 60000, "milliseconds");
+        } else if (arg == "--clear-latency") {
+            o.rules.clearLatencyMs = Amount(arg, takeValue(), 60000, "milliseconds");
+        } else if (arg == "--hold") {
+            o.rules.holdMs = int64_t(1000 * Amount(arg, takeValue(), 86400, "seconds"));
         } else if (arg == "--") {
             for (++i; i < args.size(); ++i)
                 o.hosts.push_back(args[i]);
@@ -112,6 +155,10 @@ Options Parse(const std::vector<std::string>& args) {
     }
     if (o.hosts.empty() && !o.help)
         throw UsageError{"monitor needs at least one HOST"};
+    if ((o.rules.clearLossPercent && *o.rules.clearLossPercent > o.rules.degradedLossPercent) ||
+        (o.rules.clearLatencyMs && *o.rules.clearLatencyMs > o.rules.degradedLatencyMs))
+        throw UsageError{"--clear-loss and --clear-latency may not pass --degraded-loss and "
+                         "--degraded-latency"};
     return o;
 }
 
@@ -145,19 +192,29 @@ public:
         err_ << "sondrel-cli: " << message << std::endl;
     }
 
+    // Told once per host; it is looked up again until it resolves (HostAdded then says so).
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override {
+        if (!lookupFailed_.insert(host).second)
+            return;
+        err_ << "sondrel-cli: " << message << " (looked up again in " << (retryInMs + 999) / 1000
+             << " s, and later while it fails)" << std::endl;
+    }
+
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
         if (options_.quiet)
             return;
         if (options_.json) {
-            for (const auto& s : samples)
-                out_ << nlohmann::ordered_json{{"round", round},
-                                               {"host", s.host},
-                                               {"address", s.address},
-                                               {"time", FormatHistoryTime(s.timeMs)},
-                                               {"rtt_ms", Rtt(s.rttMs)},
-                                               {"state", HostStateName(s.state)}}
-                            .dump()
-                     << '\n';
+            for (const auto& s : samples) {
+                nlohmann::ordered_json line{
+                    {"round", round},         {"host", s.host},
+                    {"address", s.address},   {"time", FormatHistoryTime(s.timeMs)},
+                    {"rtt_ms", Rtt(s.rttMs)}, {"state", HostStateName(s.state)},
+                    {"late_ms", s.lateMs}};
+                if (!s.failure.empty())
+                    line["error"] = s.failure;
+                out_ << line.dump() << '\n';
+            }
             out_.flush();
             return;
         }
@@ -165,7 +222,10 @@ public:
                            " round " + std::to_string(round) + ":";
         for (size_t i = 0; i < samples.size(); ++i) {
             const auto& s = samples[i];
-            line += (i ? ", " : " ") + s.host + " " + (s.rttMs ? Milliseconds(*s.rttMs) : "lost");
+            line += (i ? ", " : " ") + s.host + " " +
+                    (s.rttMs             ? Milliseconds(*s.rttMs)
+                     : s.failure.empty() ? "lost"
+                                         : "not sent");
         }
         out_ << line << std::endl;
     }
@@ -193,8 +253,13 @@ public:
         err_ << "sondrel-cli: " << message << std::endl;
     }
 
-    // Every host given failed: there is nothing to monitor.
-    bool NothingToMonitor() const { return added_ == 0 && failed_ >= options_.hosts.size(); }
+    // Every host given failed: there is nothing to monitor. A name that did not resolve is
+    // looked up again, so a run without an end (a service at boot) waits for it; one of a
+    // given number of rounds does not.
+    bool NothingToMonitor() const {
+        const size_t retrying = options_.count > 0 ? lookupFailed_.size() : 0;
+        return added_ == 0 && failed_ + retrying >= options_.hosts.size();
+    }
     size_t Added() const { return added_; }
 
 private:
@@ -203,6 +268,7 @@ private:
     std::ostream& err_;
     size_t added_ = 0;
     size_t failed_ = 0;
+    std::set<std::string> lookupFailed_;
 };
 
 } // namespace
@@ -267,6 +333,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     setup.options.intervalMs = o.intervalMs;
     setup.options.rounds = o.count;
     setup.options.timeoutMs = o.timeoutMs;
+    setup.options.rules = o.rules;
     setup.dbPath = dbPath;
     setup.metrics = &registry;
     MonitorSession session(std::move(setup), console);

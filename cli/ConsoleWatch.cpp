@@ -44,6 +44,8 @@ public:
         std::sort(outcomes.begin(), outcomes.end(),
                   [](const auto& a, const auto& b) { return a.hop < b.hop; });
         WriteRound(round, outcomes);
+        if (options_.afterRound)
+            options_.afterRound(table_);
     }
 
     void NameResolved(const std::string& address, const std::string& name) override {
@@ -200,7 +202,9 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
     control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
-    RouteTable table;
+    // The console reads no hop's history of single probes (its lines and report come from the
+    // running figures), so it keeps none: a watch left running keeps the same memory.
+    RouteTable table(RouteTable::kNoHistory);
     ConsoleWatchSink sink(table, options, out);
     if (options.format == ConsoleWatchOptions::Format::Text)
         out << "Watching the route to " << target

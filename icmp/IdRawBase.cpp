@@ -68,6 +68,17 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
     return binding_;
 }
 
+void TIdRawBase::OpenFor(int family, int32_t ttl) {
+    ttl_ = ttl;
+    if (binding_.HandleAllocated() && binding_.Family() != family)
+        ReleaseSocket();
+    if (!binding_.HandleAllocated()) {
+        RawSocketOpening opened;
+        Open(family, nullptr, opened);
+    }
+    AcquireSocket(); // the TTL, where the socket does not have it yet
+}
+
 IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
     IpAddress address;
     if (ReadIpLiteral(host, address, {IPv4Spelling::DecimalQuad, true}))

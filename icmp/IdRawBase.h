@@ -42,6 +42,9 @@ public:
     int Family() const { return binding_.Family(); }
 
     TIdSocketHandle& AcquireSocket();
+    // Opens a socket of `family` with this TTL now (another family's is closed first), as the
+    // next send to such a destination would: through the helper, the helper is started.
+    void OpenFor(int family, int32_t ttl);
     // The open socket's descriptor, -1 while none is open (opens nothing).
     int OpenHandle() const { return binding_.Handle(); }
     void SendDatagram(const uint8_t* buffer, int32_t length);

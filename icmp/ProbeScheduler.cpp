@@ -141,6 +141,28 @@ bool ProbeScheduler::SendOne(Probe& p) {
     p.sent = true;
     p.sequence = sequence;
     p.pump = pumps_;
+    const auto failed = [&] {
+        space_.Release(sequence);
+        ProbeResult result = TimeoutResult(p, ProbeResult::Kind::SendFailed);
+        result.failure = std::current_exception();
+        Settle(p, std::move(result));
+        if (OnSendFailed)
+            OnSendFailed(p.params, p.result.failure);
+    };
+    // The socket (and the helper behind it) is opened before the clock starts: the first
+    // probe's time is then its own, not the opening's.
+    if (p.params.kind == ProbeKind::IcmpEcho) {
+        try {
+            transport_.Ready(p.params.target, p.params.ttl);
+        } catch (...) {
+            if (OnSend)
+                OnSend(p.params);
+            p.sentMono = clock_.MonotonicNs();
+            p.sentWall = clock_.WallNs();
+            failed();
+            return true;
+        }
+    }
     if (OnSend)
         OnSend(p.params);
     p.sentMono = clock_.MonotonicNs();
@@ -164,12 +186,7 @@ bool ProbeScheduler::SendOne(Probe& p) {
             transport_.SendFlow(probe);
         }
     } catch (...) {
-        space_.Release(sequence);
-        ProbeResult failed = TimeoutResult(p, ProbeResult::Kind::SendFailed);
-        failed.failure = std::current_exception();
-        Settle(p, std::move(failed));
-        if (OnSendFailed)
-            OnSendFailed(p.params, p.result.failure);
+        failed();
         return true;
     }
     outstanding_[sequence] = p.id;

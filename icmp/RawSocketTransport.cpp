@@ -61,6 +61,14 @@ void RawSocketTransport::Prepare(TIdRawBase& base, int slot) {
     }
 }
 
+void RawSocketTransport::Ready(const IpAddress& to, int32_t ttl) {
+    TIdRawBase& base = BaseFor(to);
+    if (base.OpenHandle() >= 0 && base.Family() == to.Family())
+        return;
+    base.OpenFor(to.Family(), ttl);
+    Prepare(base, client_ != nullptr ? 0 : Slot(to.Family()));
+}
+
 void RawSocketTransport::Send(const IpAddress& to, int32_t ttl, const uint8_t* bytes,
                               size_t length) {
     TIdRawBase& base = BaseFor(to);

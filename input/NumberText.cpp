@@ -39,3 +39,22 @@ std::optional<uint64_t> ReadCount(const std::string& text) {
         return std::nullopt;
     return uint64_t(*count);
 }
+
+std::optional<double> ReadDecimal(const std::string& text, double most) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if ((whole.empty() && decimals.empty()) || whole.size() > 6 || decimals.size() > 3 ||
+        (dot != std::string::npos && decimals.empty()))
+        return std::nullopt;
+    const std::optional<int64_t> w = whole.empty() ? 0 : ReadWholeNumber(whole, 0, 999'999);
+    const std::optional<int64_t> d =
+        decimals.empty() ? 0 : ReadWholeNumber((decimals + "000").substr(0, 3), 0, 999);
+    if (!w || !d)
+        return std::nullopt;
+    // Read as whole numbers: no locale's decimal point comes into it.
+    const double value = double(*w) + double(*d) / 1000.0;
+    if (value > most)
+        return std::nullopt;
+    return value;
+}

@@ -15,3 +15,6 @@ std::optional<uint16_t> ReadPort(const std::string& text, uint16_t least = 1);
 
 // A number of rounds from 1 to 999999999.
 std::optional<uint64_t> ReadCount(const std::string& text);
+// A decimal as a threshold is typed: up to six whole digits and three decimals ("12", "0.5",
+// ".25"), from 0 to `most`, read without the locale's decimal point; nullopt for anything else.
+std::optional<double> ReadDecimal(const std::string& text, double most);

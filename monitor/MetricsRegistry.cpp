@@ -50,6 +50,23 @@ std::vector<HostMetrics> MetricsRegistry::Snapshot() const {
     return hosts_;
 }
 
+void MetricsRegistry::ObserveRound(const std::vector<MonitorSample>& samples) {
+    int64_t lateMs = 0;
+    for (const auto& sample : samples)
+        lateMs = std::max(lateMs, sample.lateMs);
+    std::lock_guard lock(mutex_);
+    ++rounds_.rounds;
+    if (lateMs > 0)
+        ++rounds_.lateRounds;
+    rounds_.lastLateSeconds = double(lateMs) / 1000.0;
+    rounds_.lateSecondsMax = std::max(rounds_.lateSecondsMax, rounds_.lastLateSeconds);
+}
+
+RoundMetrics MetricsRegistry::RoundSnapshot() const {
+    std::lock_guard lock(mutex_);
+    return rounds_;
+}
+
 void MetricsSink::HostAdded(const std::string& host, const std::string& address) {
     registry_.AddHost(host, address);
     next_.HostAdded(host, address);
@@ -57,6 +74,11 @@ void MetricsSink::HostAdded(const std::string& host, const std::string& address)
 
 void MetricsSink::HostFailed(const std::string& host, const std::string& message) {
     next_.HostFailed(host, message);
+}
+
+void MetricsSink::HostLookupFailed(const std::string& host, const std::string& message,
+                                   int64_t retryInMs) {
+    next_.HostLookupFailed(host, message, retryInMs);
 }
 
 void MetricsSink::HostRemoved(const std::string& host) {
@@ -67,6 +89,7 @@ void MetricsSink::HostRemoved(const std::string& host) {
 void MetricsSink::RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) {
     for (const auto& sample : samples)
         registry_.Observe(sample);
+    registry_.ObserveRound(samples);
     next_.RoundSettled(round, samples);
 }
 

@@ -18,6 +18,15 @@ struct HostMetrics {
     bool up = false;               // Up or Degraded
 };
 
+// How the rounds keep their pace: how late the latest round's last probe went out against its
+// place on the time line, and how many rounds have been late at all.
+struct RoundMetrics {
+    uint64_t rounds = 0;
+    uint64_t lateRounds = 0; // any probe out later than planned by a millisecond or more
+    double lastLateSeconds = 0;
+    double lateSecondsMax = 0;
+};
+
 // The counters and round-trip histogram of every monitored host. Written on the monitor's
 // thread, read by the metrics server's; the lock is held only to copy.
 class MetricsRegistry {
@@ -29,10 +38,13 @@ public:
     void RemoveHost(const std::string& host);
     void Observe(const MonitorSample& sample);
     std::vector<HostMetrics> Snapshot() const;
+    void ObserveRound(const std::vector<MonitorSample>& samples);
+    RoundMetrics RoundSnapshot() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<HostMetrics> hosts_;
+    RoundMetrics rounds_;
 };
 
 // Feeds a registry from the monitor's results and passes them all on to `next`.
@@ -42,6 +54,8 @@ public:
 
     void HostAdded(const std::string& host, const std::string& address) override;
     void HostFailed(const std::string& host, const std::string& message) override;
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override;
     void HostRemoved(const std::string& host) override;
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override;
     void StateChanged(const HistoryEvent& event) override;

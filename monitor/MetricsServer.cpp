@@ -65,7 +65,8 @@ MetricsServer::MetricsServer(const IpAddress& listen, const MetricsRegistry& reg
     // Two workers: a scraper holding its connection open leaves one for anyone else.
     server_->new_task_queue = [] { return new httplib::ThreadPool(2); };
     server_->Get("/metrics", [&registry](const httplib::Request&, httplib::Response& response) {
-        response.set_content(MetricsText(registry.Snapshot()),
+        response.set_content(MetricsText(registry.Snapshot()) +
+                                 RoundMetricsText(registry.RoundSnapshot()),
                              "text/plain; version=0.0.4; charset=utf-8");
     });
     const std::string address = listen.Text();

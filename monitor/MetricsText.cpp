@@ -43,6 +43,28 @@ std::string EscapeLabelValue(const std::string& value) {
     return out;
 }
 
+std::string RoundMetricsText(const RoundMetrics& rounds) {
+    std::ostringstream out;
+    out << "# HELP sondrel_round_lateness_seconds How much later than planned the latest "
+           "round's last probe went out.\n"
+           "# TYPE sondrel_round_lateness_seconds gauge\n"
+           "sondrel_round_lateness_seconds "
+        << Number(rounds.lastLateSeconds)
+        << "\n# HELP sondrel_round_lateness_max_seconds The most any round has been late.\n"
+           "# TYPE sondrel_round_lateness_max_seconds gauge\n"
+           "sondrel_round_lateness_max_seconds "
+        << Number(rounds.lateSecondsMax)
+        << "\n# HELP sondrel_rounds_total Rounds settled.\n"
+           "# TYPE sondrel_rounds_total counter\n"
+           "sondrel_rounds_total "
+        << rounds.rounds
+        << "\n# HELP sondrel_rounds_late_total Rounds with a probe sent later than planned.\n"
+           "# TYPE sondrel_rounds_late_total counter\n"
+           "sondrel_rounds_late_total "
+        << rounds.lateRounds << '\n';
+    return out.str();
+}
+
 std::string MetricsText(const std::vector<HostMetrics>& hosts) {
     std::ostringstream out;
     out << "# HELP sondrel_ping_rtt_seconds Round trip of the answered echo requests.\n"

@@ -10,5 +10,9 @@
 // sondrel_ping_received_total and sondrel_host_up, labelled host and address.
 std::string MetricsText(const std::vector<HostMetrics>& hosts);
 
+// The rounds' pace: sondrel_round_lateness_seconds (the latest round's),
+// sondrel_round_lateness_max_seconds, sondrel_rounds_total and sondrel_rounds_late_total.
+std::string RoundMetricsText(const RoundMetrics& rounds);
+
 // A label value with backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(const std::string& value);

@@ -19,6 +19,12 @@ public:
     void HostFailed(const std::string& host, const std::string& message) override {
         post_([t = &target_, host, message] { t->HostFailed(host, message); });
     }
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override {
+        post_([t = &target_, host, message, retryInMs] {
+            t->HostLookupFailed(host, message, retryInMs);
+        });
+    }
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
         post_([t = &target_, round, samples] { t->RoundSettled(round, samples); });
     }

@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 
+#include "AlertSettingsDialog.h"
 #include "DesktopNotifier.h"
 #include "FileReplace.h"
 #include "HistoryExport.h"
@@ -129,6 +130,7 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
         setup_.notifier = SystemDesktopNotifier();
     if (setup_.dbPath.empty())
         setup_.dbPath = HistoryStore::DefaultPath();
+    throttle_.SetPeriodMs(setup_.notifyEveryMs);
     BuildControls();
 
     exportDialog_.Title = QStringLiteral("Export the host's history as");
@@ -359,6 +361,9 @@ void MonitorWindow::BuildControls() {
     ResetZoomButton = new QPushButton(QStringLiteral("Reset &zoom"), this);
     ResetZoomButton->setAccessibleDescription(QStringLiteral("Shows the whole range again"));
     ResetZoomButton->setEnabled(false);
+    AlertsButton = new QPushButton(QStringLiteral("A&lerts..."), this);
+    AlertsButton->setAccessibleDescription(
+        QStringLiteral("When a host's state changes, and how often it may notify"));
     ExportButton = new QPushButton(QStringLiteral("&Export..."), this);
     ExportButton->setAccessibleDescription(
         QStringLiteral("Saves the selected host's shown history as CSV or JSON"));
@@ -382,6 +387,7 @@ void MonitorWindow::BuildControls() {
     second->addWidget(RangeBox);
     second->addWidget(ResetZoomButton);
     second->addStretch(1);
+    second->addWidget(AlertsButton);
     second->addWidget(ExportButton);
 
     model_ = new MonitorHostModel(this);
@@ -450,6 +456,21 @@ void MonitorWindow::BuildControls() {
         dirty_ = true;
     });
     connect(ExportButton, &QPushButton::clicked, this, &MonitorWindow::ExportClicked);
+    connect(AlertsButton, &QPushButton::clicked, this, &MonitorWindow::AlertsClicked);
+}
+
+void MonitorWindow::AlertsClicked() {
+    AlertSettingsDialog dialog(setup_.rules, setup_.notifyEveryMs, this);
+    if (dialog.exec() == QDialog::Accepted)
+        SetAlerts(dialog.Rules(), dialog.NotifyEveryMs());
+}
+
+void MonitorWindow::SetAlerts(const AlertRules& rules, int64_t notifyEveryMs) {
+    setup_.rules = rules;
+    setup_.notifyEveryMs = notifyEveryMs;
+    throttle_.SetPeriodMs(notifyEveryMs);
+    if (thread_)
+        thread_->Control().SetRules(rules);
 }
 
 MonitorSink& MonitorWindow::Feed() {
@@ -505,8 +526,10 @@ void MonitorWindow::RemoveHosts(const std::vector<std::string>& hosts) {
         }
     if (!removed)
         return;
-    for (const std::string& host : hosts)
+    for (const std::string& host : hosts) {
         following_.erase(host);
+        throttle_.Forget(host);
+    }
     if (table_.Hosts().empty())
         thread_.reset(); // stopped, not waited for; the next host starts another
     SaveHosts();
@@ -592,6 +615,8 @@ std::vector<HistoryRow> MonitorWindow::RangeRows(const std::string& host, int64_
 }
 
 void MonitorWindow::RefreshViews() {
+    for (const HistoryEvent& held : throttle_.Due(NowMs()))
+        SendNotification(held);
     if (!dirty_)
         return;
     dirty_ = false;
@@ -674,6 +699,12 @@ void MonitorWindow::Notify(const HistoryEvent& event) {
     // The first verdict on a host that answers is no news; every other change is.
     if (event.from == HostState::Unknown && event.to == HostState::Up)
         return;
+    // A host notifies at most once a period; a change meanwhile is told when it is over.
+    if (const auto now = throttle_.Offer(event, NowMs()))
+        SendNotification(*now);
+}
+
+void MonitorWindow::SendNotification(const HistoryEvent& event) {
     QString who = QString::fromStdString(event.host);
     if (!event.address.empty() && event.address != event.host)
         who += QStringLiteral(" (") + QString::fromStdString(event.address) + QLatin1Char(')');

@@ -16,6 +16,7 @@
 #include "HostState.h"
 #include "MonitorFigures.h"
 #include "MonitorHostTable.h"
+#include "NotificationThrottle.h"
 #include "SaveDialog.h"
 
 class DesktopNotifier;
@@ -49,6 +50,7 @@ public:
         int64_t intervalMs = 1000; // per round
         int32_t timeoutMs = 1000;  // per probe
         AlertRules rules;
+        int64_t notifyEveryMs = 60'000;            // per host, at most one notification this often
         std::shared_ptr<DesktopNotifier> notifier; // none: the desktop's
         // False: no monitor is started, and what Feed() is given is all that arrives
         // (benchmarks and tests without a network).
@@ -71,6 +73,7 @@ public:
     QComboBox* RangeBox = nullptr;
     QPushButton* ResetZoomButton = nullptr;
     QPushButton* ExportButton = nullptr;
+    QPushButton* AlertsButton = nullptr;
     QTableView* HostTable = nullptr;
     MonitorChart* Chart = nullptr;
     QListWidget* EventList = nullptr;
@@ -92,6 +95,9 @@ public:
     void AddHosts(const QString& text);
     void RemoveHosts(const std::vector<std::string>& hosts);
     void RemoveSelected();
+    // The rules host states follow from the next sample on, and how often a host may notify.
+    void SetAlerts(const AlertRules& rules, int64_t notifyEveryMs);
+    const AlertRules& Rules() const { return setup_.rules; }
     // Stops monitoring for good (closing does it too).
     void Stop();
     // The rows of `host` over the span the chart shows: CSV for a name ending in .csv,
@@ -115,6 +121,8 @@ private:
     void ExportClicked();
     void ShowEvent(const HistoryEvent& event);
     void Notify(const HistoryEvent& event);
+    void SendNotification(const HistoryEvent& event);
+    void AlertsClicked();
     // The rows of `host` over [fromMs, toMs] for the current range: from memory for the live
     // ranges, from the store (read again at most each minute, on the worker) for the longer
     // ones, with what arrived since from memory.
@@ -130,6 +138,7 @@ private:
     Setup setup_;
     MonitorHostTable table_;
     std::unique_ptr<Sink> sink_;
+    NotificationThrottle throttle_;
     MonitorHostModel* model_ = nullptr;
     QTimer* refresh_ = nullptr;
     TSaveDialog exportDialog_;

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ConsoleMain.h"
+#include "ConsoleWatch.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -173,6 +175,25 @@ TEST_F(RouteWatchLab, ConsoleReportsOneJsonObjectPerHop) {
     EXPECT_EQ(hops[4]["address"], path::kTarget);
     EXPECT_EQ(hops[1]["loss_pct"], 20.0) << "10 probes, the 4th and 8th dropped";
     EXPECT_TRUE(hops[3]["address"].is_null());
+}
+
+// A console watch left running keeps no record per probe: the hops' latest samples and the
+// outcomes of the rounds still in flight (a probe timeout's worth), however many rounds.
+TEST_F(RouteWatchLab, ConsoleWatchKeepsNoRecordPerProbe) {
+    ConsoleWatchOptions options;
+    options.count = 40;
+    options.intervalMs = 100;
+    options.probeTimeoutMs = 1000;
+    std::vector<size_t> retained;
+    options.afterRound = [&](const RouteTable& table) {
+        retained.push_back(table.RetainedRecords());
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsoleWatch(path::kTarget, options, out, err), kExitAnswered) << err.str();
+    ASSERT_EQ(retained.size(), 40u);
+    const size_t inFlight = size_t(path::kHops) * (1000 / 100 + 2);
+    EXPECT_LE(*std::max_element(retained.begin(), retained.end()), inFlight + path::kHops);
+    EXPECT_LE(retained.back(), size_t(path::kHops)) << "every round settled at the end";
 }
 
 TEST_F(RouteWatchLab, ConsoleMaxHopsProbesNoFurther) {
