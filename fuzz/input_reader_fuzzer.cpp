@@ -79,6 +79,9 @@ void Numbers(const std::string& text) {
         Require(*port >= 1 && std::to_string(*port) == Significant(text));
     if (const auto count = ReadCount(text))
         Require(*count >= 1 && *count <= 999'999'999);
+    if (const auto value = ReadDecimal(text, 100))
+        Require(*value >= 0 && *value <= 100 &&
+                text.find_first_not_of("0123456789.") == std::string::npos);
     if (const auto ms = ReadDuration(text))
         Require(*ms > 0 && *ms % 1000 == 0 && *ms <= 36'500 * 86'400'000LL);
     if (const auto ms = ReadSeconds(text))

@@ -46,4 +46,20 @@ TEST(NumberTextTest, WholeNumbersPortsAndCounts) {
     }
 }
 
+TEST(NumberTextTest, DecimalsWithinABound) {
+    const struct {
+        std::string text;
+        double value; // ReadDecimal(text, 100); -1 when refused
+    } cases[] = {
+        {"0", 0},        {"12", 12},       {"12.5", 12.5}, {".25", 0.25}, {"100", 100},
+        {"100.001", -1}, {"0.125", 0.125}, {"1.2345", -1}, {"1.", -1},    {".", -1},
+        {"", -1},        {"-1", -1},       {"1,5", -1},    {" 1", -1},    {"1e2", -1},
+        {"0000012", -1}, {"999999", -1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> read = ReadDecimal(c.text, 100);
+        EXPECT_DOUBLE_EQ(read ? *read : -1, c.value) << c.text;
+    }
+}
+
 } // namespace
