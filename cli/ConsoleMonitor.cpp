@@ -16,16 +16,18 @@
 #include "MetricsServer.h"
 #include "Monitor.h"
 #include "MonitorRecorder.h"
+#include "Utf8Text.h"
 
 namespace {
 
 constexpr char kMonitorUsage[] =
     "Usage: sondrel-cli monitor HOST... [--interval S] [--count N] [--timeout MS] [--db FILE]\n"
-    "                   [--json] [--quiet] [--metrics ADDR:PORT]\n"
+    "                   [--json] [--quiet] [--metrics ADDR:PORT] [--buckets S,S,...]\n"
     "HOST is a name, an IPv4 or an IPv6 address; several may be given, or one list separated\n"
     "by commas. S is seconds from 0.1 to 3600 (default 1); the history goes to FILE (default\n"
     "$XDG_DATA_HOME/sondrel/monitor.db); --metrics serves /metrics for Prometheus (PORT alone:\n"
-    "on 127.0.0.1); --quiet writes only the changes of state.\n";
+    "on 127.0.0.1), its round-trip histogram's bounds in seconds set by --buckets; --quiet\n"
+    "writes only the changes of state.\n";
 
 struct UsageError {
     std::string message;
@@ -40,6 +42,7 @@ struct Options {
     bool json = false, help = false;
     bool quiet = false; // only the changes of state (a service's journal)
     std::optional<std::string> metrics;
+    std::vector<double> buckets = DefaultMetricsBounds();
 };
 
 bool Digits(const std::string& text) {
@@ -55,7 +58,8 @@ int64_t IntervalMs(const std::string& text) {
 }
 
 bool TakesValue(const std::string& option) {
-    for (const char* o : {"--interval", "--count", "--timeout", "--db", "--metrics", "--pace",
+    for (const char* o : {"--interval", "--count", "--timeout", "--db", "--metrics", "--buckets",
+                          "--pace",
                           "--bootstrap", "--ca-file", "--max-hops"})
         if (option == o)
             return true;
@@ -99,6 +103,9 @@ Options Parse(const std::vector<std::string>& args) {
                 throw UsageError{"--db needs a file"};
         } else if (arg == "--metrics") {
             o.metrics = takeValue();
+        } else if (arg == "--buckets") {
+            if (std::string error; !ParseMetricsBounds(takeValue(), o.buckets, error))
+                throw UsageError{error};
         } else if (arg == "--") {
             for (++i; i < args.size(); ++i)
                 o.hosts.push_back(args[i]);
@@ -137,6 +144,12 @@ nlohmann::ordered_json Rtt(const std::optional<double>& ms) {
     return std::round(*ms * 1000.0) / 1000.0;
 }
 
+// A name's bytes are made UTF-8 before they go in (ValidUtf8); anything the library would
+// still refuse becomes U+FFFD rather than end the run.
+std::string Dump(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // What the console shows: a line per round and per change of state, or JSON objects.
 class ConsoleMonitorSink : public MonitorSink {
 public:
@@ -160,13 +173,12 @@ public:
             return;
         if (options_.json) {
             for (const auto& s : samples)
-                out_ << nlohmann::ordered_json{{"round", round},
-                                               {"host", s.host},
-                                               {"address", s.address},
-                                               {"time", FormatHistoryTime(s.timeMs)},
-                                               {"rtt_ms", Rtt(s.rttMs)},
-                                               {"state", HostStateName(s.state)}}
-                            .dump()
+                out_ << Dump({{"round", round},
+                              {"host", ValidUtf8(s.host)},
+                              {"address", ValidUtf8(s.address)},
+                              {"time", FormatHistoryTime(s.timeMs)},
+                              {"rtt_ms", Rtt(s.rttMs)},
+                              {"state", HostStateName(s.state)}})
                      << '\n';
             out_.flush();
             return;
@@ -182,14 +194,13 @@ public:
 
     void StateChanged(const HistoryEvent& e) override {
         if (options_.json) {
-            out_ << nlohmann::ordered_json{{"event", "state"},
-                                           {"host", e.host},
-                                           {"address", e.address},
-                                           {"time", FormatHistoryTime(e.timeMs)},
-                                           {"from", HostStateName(e.from)},
-                                           {"to", HostStateName(e.to)},
-                                           {"detail", e.detail}}
-                        .dump()
+            out_ << Dump({{"event", "state"},
+                          {"host", ValidUtf8(e.host)},
+                          {"address", ValidUtf8(e.address)},
+                          {"time", FormatHistoryTime(e.timeMs)},
+                          {"from", HostStateName(e.from)},
+                          {"to", HostStateName(e.to)},
+                          {"detail", ValidUtf8(e.detail)}})
                  << std::endl;
             return;
         }
@@ -248,7 +259,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
         return kExitUsageError;
     }
 
-    MetricsRegistry registry;
+    MetricsRegistry registry(o.buckets);
     std::unique_ptr<MetricsServer> server;
     if (o.metrics) {
         try {

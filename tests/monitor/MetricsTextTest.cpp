@@ -24,7 +24,7 @@ TEST(MetricsText, CountsAndCumulativeBuckets) {
     registry.Observe(Sample("a.lab", 3, HostState::Up));
     registry.Observe(Sample("a.lab", std::nullopt, HostState::Up));
     registry.Observe(Sample("gone.lab", 1, HostState::Up)); // not monitored: ignored
-    const std::string page = MetricsText(registry.Snapshot());
+    const std::string page = MetricsText(registry.Snapshot(), registry.Bounds());
     const std::string labels = "{host=\"a.lab\",address=\"198.51.100.1\"";
     for (const std::string& line : std::vector<std::string>{
              "sondrel_ping_rtt_seconds_bucket" + labels + ",le=\"0.0005\"} 1",
@@ -44,10 +44,10 @@ TEST(MetricsText, CountsAndCumulativeBuckets) {
     EXPECT_EQ(page.find("gone.lab"), std::string::npos);
 
     registry.Observe(Sample("a.lab", std::nullopt, HostState::Down));
-    EXPECT_NE(MetricsText(registry.Snapshot()).find("sondrel_host_up" + labels + "} 0\n"),
+    EXPECT_NE(MetricsText(registry.Snapshot(), registry.Bounds()).find("sondrel_host_up" + labels + "} 0\n"),
               std::string::npos);
     registry.RemoveHost("a.lab");
-    EXPECT_EQ(MetricsText(registry.Snapshot()).find("a.lab"), std::string::npos);
+    EXPECT_EQ(MetricsText(registry.Snapshot(), registry.Bounds()).find("a.lab"), std::string::npos);
 }
 
 TEST(MetricsText, LabelValuesAreEscaped) {
