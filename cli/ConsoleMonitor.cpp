@@ -59,8 +59,7 @@ int64_t IntervalMs(const std::string& text) {
 
 bool TakesValue(const std::string& option) {
     for (const char* o : {"--interval", "--count", "--timeout", "--db", "--metrics", "--buckets",
-                          "--pace",
-                          "--bootstrap", "--ca-file", "--max-hops"})
+                          "--pace", "--bootstrap", "--ca-file", "--max-hops"})
         if (option == o)
             return true;
     return false;

@@ -73,9 +73,8 @@ private:
                 const bool lost = o.kind == ProbeOutcome::Kind::Lost;
                 nlohmann::ordered_json hop = {
                     {"hop", o.hop},
-                    {"address",
-                     lost ? nlohmann::ordered_json(nullptr)
-                          : nlohmann::ordered_json(ValidUtf8(o.address))},
+                    {"address", lost ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(ValidUtf8(o.address))},
                     {"ms", lost ? nlohmann::ordered_json(nullptr)
                                 : nlohmann::ordered_json(std::round(o.ms * 1000.0) / 1000.0)}};
                 if (const AsnColumns asn = Asn(lost ? "" : o.address)) {

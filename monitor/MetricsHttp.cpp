@@ -77,9 +77,9 @@ MetricsHttpVerdict ReadMetricsRequest(std::string_view received) {
     // A body is never read: one announced is refused before a byte of it is taken.
     while (lineEnd != std::string_view::npos) {
         const size_t next = head.find('\n', lineEnd + 1);
-        std::string_view line = head.substr(lineEnd + 1, next == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : next - lineEnd - 1);
+        std::string_view line =
+            head.substr(lineEnd + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                    : next - lineEnd - 1);
         lineEnd = next;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -104,8 +104,8 @@ MetricsHttpVerdict ReadMetricsRequest(std::string_view received) {
     return {MetricsHttpVerdict::Kind::Metrics, 200, method == "HEAD"};
 }
 
-std::string MetricsHttpResponse(int status, const std::string& contentType,
-                                const std::string& body, bool head) {
+std::string MetricsHttpResponse(int status, const std::string& contentType, const std::string& body,
+                                bool head) {
     std::string response = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                            "\r\nContent-Type: " + contentType +
                            "\r\nContent-Length: " + std::to_string(body.size()) +

@@ -26,5 +26,5 @@ MetricsHttpVerdict ReadMetricsRequest(std::string_view received);
 
 // A whole response with "Connection: close": the status line, Content-Type and Content-Length
 // (of `body`, even for HEAD), and `body` unless `head`.
-std::string MetricsHttpResponse(int status, const std::string& contentType,
-                                const std::string& body, bool head = false);
+std::string MetricsHttpResponse(int status, const std::string& contentType, const std::string& body,
+                                bool head = false);

@@ -11,10 +11,10 @@
 struct HostMetrics {
     std::string host;
     std::string address;
-    uint64_t sent = 0;             // probes settled
-    uint64_t received = 0;         // of them answered
-    std::vector<uint64_t> buckets; // answers at most each bound of the registry's Bounds()
-    double sumSeconds = 0;         // of the answers' round trips
+    uint64_t sent = 0;                    // probes settled
+    uint64_t received = 0;                // of them answered
+    std::vector<uint64_t> buckets;        // answers at most each bound of the registry's Bounds()
+    double sumSeconds = 0;                // of the answers' round trips
     HostState state = HostState::Unknown; // after the latest sample
 };
 

@@ -174,13 +174,13 @@ void MetricsServer::Serve() {
                 const MetricsHttpVerdict verdict = ReadMetricsRequest(c.in);
                 if (verdict.kind == MetricsHttpVerdict::Kind::Incomplete)
                     continue;
-                c.out = verdict.kind == MetricsHttpVerdict::Kind::Metrics
-                            ? MetricsHttpResponse(
-                                  200, kPageType,
-                                  MetricsText(registry_.Snapshot(), registry_.Bounds()),
-                                  verdict.head)
-                            : MetricsHttpResponse(verdict.status, "text/plain; charset=utf-8",
-                                                  std::to_string(verdict.status) + "\n");
+                c.out =
+                    verdict.kind == MetricsHttpVerdict::Kind::Metrics
+                        ? MetricsHttpResponse(200, kPageType,
+                                              MetricsText(registry_.Snapshot(), registry_.Bounds()),
+                                              verdict.head)
+                        : MetricsHttpResponse(verdict.status, "text/plain; charset=utf-8",
+                                              std::to_string(verdict.status) + "\n");
                 c.in.clear();
                 c.in.shrink_to_fit();
                 c.answering = true;
@@ -199,8 +199,8 @@ void MetricsServer::Serve() {
 
         if (polled[1].revents != 0) {
             for (int k = 0; k < kAcceptsPerTurn; ++k) {
-                UniqueFd fd(::accept4(listener_.Get(), nullptr, nullptr,
-                                      SOCK_CLOEXEC | SOCK_NONBLOCK));
+                UniqueFd fd(
+                    ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 if (fd.Get() < 0)
                     break;
                 // All places taken: the oldest gives way. A scraper's request comes with its

@@ -53,10 +53,9 @@ ordered_json HopObject(const HopRecord& hop, const AsnColumns& asn) {
     AddAsn(o, asn);
     ordered_json addresses = ordered_json::array();
     for (const auto& seen : hop.addresses)
-        addresses.push_back(
-            {{"address", Text(seen.address)},
-             {"name", TextOrNull(seen.name)},
-             {"replies", seen.replies}});
+        addresses.push_back({{"address", Text(seen.address)},
+                             {"name", TextOrNull(seen.name)},
+                             {"replies", seen.replies}});
     o["addresses"] = addresses;
     o["loss_pct"] = Rounded(hop.LossPercent());
     o["sent"] = hop.sent;

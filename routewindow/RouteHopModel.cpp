@@ -56,9 +56,9 @@ QString RouteHopModel::Text(int row, int column) const {
             return QStringLiteral("??? (no answer)");
         QStringList lines;
         for (const auto& seen : hop->addresses)
-            lines << (seen.name.empty() ? QString::fromStdString(seen.address)
-                                        : QString::fromStdString(seen.address + "  ") +
-                                              IsolatedText(seen.name));
+            lines << (seen.name.empty()
+                          ? QString::fromStdString(seen.address)
+                          : QString::fromStdString(seen.address + "  ") + IsolatedText(seen.name));
         return lines.join(QLatin1Char('\n'));
     }
     case As: {

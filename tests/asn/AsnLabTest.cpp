@@ -202,9 +202,9 @@ TEST_F(AsnLab, AnAsNameThatIsNotUtf8NorSafeToShowKeepsTheWatchGoing) {
     AddLabNetworks(*dns_, *routers_);
     const std::string raw = "LAB\xe2\x80\xaeR2 \xff\xfe Lab router";
     dns_->AddTxt("AS64502.asn.cymru.com", "64502 | ZZ | lab | 2020-01-01 | " + raw);
-    const std::vector<std::string> watch = {SONDREL_CLI_PATH, "watch", routers_->EndAddress(),
-                                            "--count",        "4",     "--interval",
-                                            "0.3",            "--asn"};
+    const std::vector<std::string> watch = {
+        SONDREL_CLI_PATH, "watch", routers_->EndAddress(), "--count", "4", "--interval", "0.3",
+        "--asn"};
     std::vector<std::string> args = watch;
     args.push_back("--json");
     const std::string json = ProgramOutput(args, false, 15000);

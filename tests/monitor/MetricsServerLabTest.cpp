@@ -37,10 +37,16 @@ class RunningMonitor {
 public:
     RunningMonitor(const std::filesystem::path& dir, std::vector<std::string> extra = {}) {
         errPath_ = dir / ("err-" + std::to_string(++runs_));
-        std::vector<std::string> argv = {SONDREL_CLI_PATH, "monitor", kAnswering,
-                                         "--interval",     "0.1",     "--quiet",
-                                         "--db",           (dir / "monitor.db").string(),
-                                         "--metrics",      "127.0.0.1:0"};
+        std::vector<std::string> argv = {SONDREL_CLI_PATH,
+                                         "monitor",
+                                         kAnswering,
+                                         "--interval",
+                                         "0.1",
+                                         "--quiet",
+                                         "--db",
+                                         (dir / "monitor.db").string(),
+                                         "--metrics",
+                                         "127.0.0.1:0"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         pid_ = Spawn(argv, "/dev/null", errPath_.string());
         const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -259,10 +265,10 @@ TEST_F(MetricsServerLab, ASecondMonitorOnTheSamePortStopsWithOneLine) {
     ASSERT_GT(first.Port(), 0);
     const std::string where = "127.0.0.1:" + std::to_string(first.Port());
     const std::string err = (dir_ / "second-err").string();
-    const pid_t second = RunningMonitor::Spawn(
-        {SONDREL_CLI_PATH, "monitor", kAnswering, "--count", "3", "--interval", "0.1", "--db",
-         (dir_ / "other.db").string(), "--metrics", where},
-        "/dev/null", err);
+    const pid_t second = RunningMonitor::Spawn({SONDREL_CLI_PATH, "monitor", kAnswering, "--count",
+                                                "3", "--interval", "0.1", "--db",
+                                                (dir_ / "other.db").string(), "--metrics", where},
+                                               "/dev/null", err);
     int status = 0;
     ::waitpid(second, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -271,7 +277,8 @@ TEST_F(MetricsServerLab, ASecondMonitorOnTheSamePortStopsWithOneLine) {
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "sondrel-cli: cannot serve metrics on " + where + ": Address already in use");
+    EXPECT_EQ(lines[0],
+              "sondrel-cli: cannot serve metrics on " + where + ": Address already in use");
     // The first goes on serving every scrape.
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(Scrape(first.Port()).find("HTTP/1.1 200"), std::string::npos);
@@ -302,10 +309,10 @@ TEST_F(MetricsServerLab, NamesThatAreNotUtf8KeepThePageAndTheJsonValid) {
     }
     // The console's JSON, round after round and at the change of state.
     const std::string out = (dir_ / "out.json").string();
-    const pid_t run = RunningMonitor::Spawn({SONDREL_CLI_PATH, "monitor", name, "--count", "4",
-                                             "--interval", "0.1", "--json", "--db",
-                                             (dir_ / "json.db").string()},
-                                            out, (dir_ / "json-err").string());
+    const pid_t run =
+        RunningMonitor::Spawn({SONDREL_CLI_PATH, "monitor", name, "--count", "4", "--interval",
+                               "0.1", "--json", "--db", (dir_ / "json.db").string()},
+                              out, (dir_ / "json-err").string());
     int status = 0;
     ::waitpid(run, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

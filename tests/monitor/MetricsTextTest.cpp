@@ -84,8 +84,8 @@ TEST(Utf8Text, EveryByteThatIsNotWellFormedIsKeptAsAnEscape) {
         {"caf\xc3\xa9 \xe2\x80\xae \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\xae \xf0\x9f\x98\x80"},
         {"\xff\xfe", "\\xff\\xfe"},
         {"cut\xc3", "cut\\xc3"},
-        {"\xc0\xaf", "\\xc0\\xaf"},                 // overlong '/'
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // a surrogate
+        {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
         {"\xe2\x80", "\\xe2\\x80"},
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
@@ -149,8 +149,7 @@ TEST(MetricsHttp, OneAnswerPerRequestAndNoBodyEverRead) {
         {"GET /metrics\r\n\r\n", Kind::Refused, 400},
         {"GET /metrics HTTP/1.1\r\nno colon\r\n\r\n", Kind::Refused, 400},
         {"GET /metrics HTTP/1.1\r\nX: " + std::string(9000, 'a'), Kind::Refused, 431},
-        {"GET /metrics HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", Kind::Refused,
-         431},
+        {"GET /metrics HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", Kind::Refused, 431},
     };
     for (const auto& c : cases) {
         const MetricsHttpVerdict verdict = ReadMetricsRequest(c.received);

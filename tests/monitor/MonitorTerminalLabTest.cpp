@@ -19,10 +19,12 @@ TEST(MonitorTerminalLab, ControlAndBidiCharactersInANameAreShownNotRun) {
     SONDREL_REQUIRE_LAB();
     LabPeer peer;
     peer.Echo(kAnswering);
-    const std::string name = "evil\x1b]0;owned\x07\xc2\x9b" "2J\xe2\x80\xae" "bal.lab";
+    const std::string name = "evil\x1b]0;owned\x07\xc2\x9b"
+                             "2J\xe2\x80\xae"
+                             "bal.lab";
     lab::WriteHosts("127.0.0.1\tlocalhost\n" + std::string(kAnswering) + "\t" + name + "\n");
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("sondrel-terminal-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("sondrel-terminal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string db = (dir / "monitor.db").string();
 

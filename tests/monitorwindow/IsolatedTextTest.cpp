@@ -11,7 +11,8 @@ TEST(IsolatedText, OnlyNamesThatCouldReorderTheirSurroundingsAreIsolated) {
     const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
     EXPECT_EQ(IsolatedText("router.lab"), QStringLiteral("router.lab"));
     EXPECT_EQ(IsolatedText("caf\xc3\xa9.lab"), QStringLiteral("caf\u00e9.lab"));
-    EXPECT_EQ(IsolatedText("evil\xe2\x80\xae" "bal.lab"),
+    EXPECT_EQ(IsolatedText("evil\xe2\x80\xae"
+                           "bal.lab"),
               fsi + QStringLiteral("evil\u202ebal.lab") + pdi);
     EXPECT_EQ(IsolatedText("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.lab"),
               fsi + QStringLiteral("\u05e9\u05dc\u05d5\u05dd.lab") + pdi);
@@ -22,7 +23,8 @@ TEST(IsolatedText, OnlyNamesThatCouldReorderTheirSurroundingsAreIsolated) {
 TEST(IsolatedText, TheHostTableIsolatesANameBesideItsAddress) {
     MonitorHostModel model;
     MonitorHostModel::Row row;
-    row.host = "evil\xe2\x80\xae" "bal.lab";
+    row.host = "evil\xe2\x80\xae"
+               "bal.lab";
     row.address = "198.51.100.20";
     model.SetRows({row}, 0);
     EXPECT_EQ(model.Text(0, MonitorHostModel::Host),
