@@ -1,6 +1,6 @@
 #include "MetricsServer.h"
 
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <deque>
 
-#include "IpAddress.h"
+#include "ListenAddress.h"
 #include "MetricsHttp.h"
 #include "MetricsText.h"
 
@@ -40,31 +40,20 @@ constexpr int kBacklog = SOMAXCONN;
 // that came with its connection is read and answered before that connection gives way.
 constexpr int kAcceptsPerTurn = 4;
 
-UniqueFd Listen(const std::string& address, int port, int& boundPort) {
-    const std::string where =
-        (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-        std::to_string(port);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        throw MetricsServer::ListenError("cannot serve metrics on " + where +
-                                         ": not a numeric address");
-    UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+UniqueFd Listen(const IpAddress& listen, int& boundPort) {
+    UniqueFd fd(::socket(listen.Family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     int error = fd.Get() < 0 ? errno : 0;
     if (error == 0) {
         // Lets a restarted monitor take its port back from connections in TIME_WAIT; on
         // Linux it never lets two sockets listen on one port (SO_REUSEPORT would).
         const int one = 1;
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd.Get(), found->ai_addr, found->ai_addrlen) != 0 ||
+        if (::bind(fd.Get(), listen.Address(), listen.Length()) != 0 ||
             ::listen(fd.Get(), kBacklog) != 0)
             error = errno;
     }
-    ::freeaddrinfo(found);
     if (error != 0)
-        throw MetricsServer::ListenError("cannot serve metrics on " + where + ": " +
+        throw MetricsServer::ListenError("cannot serve metrics on " + ListenText(listen) + ": " +
                                          std::strerror(error));
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
@@ -77,45 +66,36 @@ UniqueFd Listen(const std::string& address, int port, int& boundPort) {
 
 } // namespace
 
-bool ParseMetricsListen(const std::string& text, std::string& address, int& port,
-                        std::string& error) {
-    std::string portText = text;
-    address = "127.0.0.1";
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) {
-            error = "--metrics needs ADDR:PORT, [IPv6]:PORT or PORT";
-            return false;
-        }
-        address = text.substr(1, close - 1);
-        portText = text.substr(close + 2);
-    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-        if (text.find(':') != colon) {
-            error = "--metrics: an IPv6 address goes in brackets, [ADDR]:PORT";
-            return false;
-        }
-        address = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-    }
-    const bool digits = !portText.empty() && portText.size() <= 5 &&
-                        portText.find_first_not_of("0123456789") == std::string::npos;
-    if (address.empty() || !digits || std::stoi(portText) > 65535) {
+bool ParseMetricsListen(const std::string& text, IpAddress& address, std::string& error) {
+    const ListenRead read = ReadListenAddress(text, IpAddress::FromV4(htonl(INADDR_LOOPBACK)));
+    switch (read.fault) {
+    case ListenRead::Fault::None:
+        address = read.address;
+        return true;
+    case ListenRead::Fault::Shape:
+        error = "--metrics needs ADDR:PORT, [IPv6]:PORT or PORT";
+        break;
+    case ListenRead::Fault::UnbracketedIPv6:
+        error = "--metrics: an IPv6 address goes in brackets, [ADDR]:PORT";
+        break;
+    case ListenRead::Fault::Port:
         error = "--metrics needs ADDR:PORT with a port from 0 to 65535";
-        return false;
+        break;
+    case ListenRead::Fault::NotNumeric:
+        error = "--metrics needs a numeric address, not " + read.addressText;
+        break;
     }
-    // Read as the rest of the program reads an address; a name would be looked up by the
-    // server library on every start, and "localhost" may not be loopback.
-    if (IpAddress literal; !ParseIpLiteral(address, literal)) {
-        error = "--metrics needs a numeric address, not " + address;
-        return false;
-    }
-    port = std::stoi(portText);
-    return true;
+    return false;
 }
 
-MetricsServer::MetricsServer(const std::string& address, int port, const MetricsRegistry& registry,
+std::string ListenText(const IpAddress& address) {
+    const std::string host = address.IsIPv6() ? "[" + address.Text() + "]" : address.Text();
+    return host + ":" + std::to_string(address.Port());
+}
+
+MetricsServer::MetricsServer(const IpAddress& listen, const MetricsRegistry& registry,
                              MetricsServerLimits limits)
-    : registry_(registry), limits_(limits), listener_(Listen(address, port, port_)),
+    : registry_(registry), limits_(limits), listener_(Listen(listen, port_)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wake_.Get() < 0)
         throw ListenError(std::string("cannot serve metrics: ") + std::strerror(errno));

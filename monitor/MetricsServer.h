@@ -4,13 +4,17 @@
 #include <string>
 #include <thread>
 
+#include "IpAddress.h"
 #include "MetricsRegistry.h"
 #include "UniqueFd.h"
 
-// Where to listen: "ADDR:PORT", "[IPv6]:PORT" or just "PORT" (loopback). Port 0 lets the
-// system choose. False with `error` set for anything else.
-bool ParseMetricsListen(const std::string& text, std::string& address, int& port,
-                        std::string& error);
+// Where to listen: "ADDR:PORT", "[IPv6]:PORT" or just "PORT" (loopback), as
+// ReadListenAddress reads it; the address comes with its port. False with `error` set (the
+// line for --metrics) for anything else.
+bool ParseMetricsListen(const std::string& text, IpAddress& address, std::string& error);
+
+// "ADDR:PORT", the IPv6 address in brackets.
+std::string ListenText(const IpAddress& address);
 
 // How long and how many, for every connection to the metrics server.
 struct MetricsServerLimits {
@@ -34,7 +38,7 @@ public:
 
     // Listens at once; raises ListenError with one clear line when it cannot (the port in
     // use, an address not this machine's).
-    MetricsServer(const std::string& address, int port, const MetricsRegistry& registry,
+    MetricsServer(const IpAddress& listen, const MetricsRegistry& registry,
                   MetricsServerLimits limits = {});
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;

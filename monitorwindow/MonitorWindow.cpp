@@ -29,6 +29,7 @@
 #include "HistoryStore.h"
 #include "HistoryWorker.h"
 #include "HistoryWriterLock.h"
+#include "HostList.h"
 #include "IsolatedText.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
