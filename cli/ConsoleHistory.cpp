@@ -18,9 +18,11 @@ namespace {
 
 constexpr char kHistoryUsage[] =
     "Usage: sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
-    "[--json|--csv]\n"
+    "[--json|--csv|--summary [--json]]\n"
     "DURATION is a number and s, m, h or d (default 1h); TIME is ISO 8601 "
-    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n";
+    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n"
+    "The table ends with the host's figures over the range (sent, lost, last, average, minimum,\n"
+    "maximum, jitter); --summary prints only those, with --json as one object.\n";
 
 // Options that take the next word as their value, so that it is not taken for the command.
 bool TakesValue(const std::string& arg) {
@@ -43,10 +45,12 @@ std::string Cell(const std::optional<double>& value) {
     return text.str();
 }
 
-// A readable table: one line a sample, or a minute with its band. Printed as the rows are
-// read; a first pass counts them and finds the widest address.
+// A readable table: one line a sample, or a minute with its band, then the host's figures over
+// the range. Printed as the rows are read; a first pass counts them, finds the widest address
+// and sums the figures.
 void WriteTable(std::ostream& out, const HistoryStore& store, const std::string& host,
-                int64_t fromMs, int64_t toMs, size_t count, size_t addressWidth, bool minutes) {
+                int64_t fromMs, int64_t toMs, size_t count, size_t addressWidth, bool minutes,
+                const RangeFigures& figures) {
     out << "History of " << host << " from " << FormatHistoryTime(fromMs) << " to "
         << FormatHistoryTime(toMs) << ": " << count << (minutes ? " minute" : " sample")
         << (count == 1 ? "" : "s") << '\n';
@@ -73,6 +77,7 @@ void WriteTable(std::ostream& out, const HistoryStore& store, const std::string&
         else
             out << right(row.rttMs ? Cell(row.rttMs) : "lost", 11) << '\n';
     });
+    out << HistoryFiguresLine(figures) << '\n';
 }
 
 } // namespace
@@ -95,7 +100,7 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     std::string host, db = HistoryStore::DefaultPath();
     int64_t sinceMs = 3'600'000;
     std::optional<int64_t> untilMs;
-    bool json = false, csv = false;
+    bool json = false, csv = false, summary = false;
     try {
         bool command = false;
         for (size_t i = 0; i < args.size(); ++i) {
@@ -110,6 +115,8 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
                 json = true;
             } else if (arg == "--csv" && !value) {
                 csv = true;
+            } else if (arg == "--summary" && !value) {
+                summary = true;
             } else if (arg == "--since") {
                 const auto since = ReadDuration(takeValue());
                 if (!since)
@@ -139,6 +146,8 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
             throw HistoryUsageError{"history needs exactly one HOST"};
         if (json && csv)
             throw HistoryUsageError{"--json and --csv exclude each other"};
+        if (summary && csv)
+            throw HistoryUsageError{"--summary and --csv exclude each other"};
     } catch (const HistoryUsageError& e) {
         err << "sondrel-cli: " << e.message << '\n' << kHistoryUsage;
         return kExitUsageError;
@@ -159,8 +168,10 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     // A first pass decides the resolution and counts; nothing is printed for no rows.
     size_t count = 0, addressWidth = 7;
     bool minutes = false;
+    RowFigures figures;
     store.ForEach(host, fromMs, toMs, HistoryStore::Resolution::Auto, [&](const HistoryRow& row) {
         ++count;
+        figures.Add(row);
         minutes = row.spanS != 0;
         addressWidth = std::max(addressWidth, row.address.size());
     });
@@ -171,7 +182,11 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     }
     const auto resolution =
         minutes ? HistoryStore::Resolution::Minutes : HistoryStore::Resolution::Samples;
-    if (json)
+    if (summary && json)
+        WriteHistoryFiguresJson(out, host, fromMs, toMs, figures.Figures());
+    else if (summary)
+        out << HistoryFiguresLine(figures.Figures()) << '\n';
+    else if (json)
         store.ForEach(host, fromMs, toMs, resolution,
                       [&](const HistoryRow& row) { WriteHistoryJsonRow(out, row); });
     else if (csv) {
@@ -179,6 +194,6 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
         store.ForEach(host, fromMs, toMs, resolution,
                       [&](const HistoryRow& row) { WriteHistoryCsvRow(out, row); });
     } else
-        WriteTable(out, store, host, fromMs, toMs, count, addressWidth, minutes);
+        WriteTable(out, store, host, fromMs, toMs, count, addressWidth, minutes, figures.Figures());
     return kExitAnswered;
 }

@@ -38,7 +38,7 @@ constexpr char kUsage[] =
     "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
     "                   [--metrics ADDR:PORT]\n"
     "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
-    "[--json|--csv]\n"
+    "[--json|--csv|--summary]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -190,19 +190,7 @@ int RunPing(ConsoleCommandHost& host, const Target& target, const Options& o) {
     options.family = Family(o);
     if (o.timeoutMs)
         (target.IsRange() ? options.scanPingTimeout : options.hostPingTimeout) = *o.timeoutMs;
-    const PingSummary summary = RunPingCommand(target, options, host);
-    switch (summary.outcome) {
-    case PingSummary::Outcome::InputError:
-        return kExitUsageError;
-    case PingSummary::Outcome::UnknownHost:
-        if (o.json)
-            host.Note(" Unknown host " + summary.address);
-        return kExitUsageError;
-    case PingSummary::Outcome::HostPing:
-    case PingSummary::Outcome::Scan:
-        break;
-    }
-    return summary.Answered() ? kExitAnswered : kExitNoAnswer;
+    return host.ExitStatus(RunPingCommand(target, options, host).Answered());
 }
 
 ProbeKind KindOf(const Options& o) {
@@ -223,13 +211,7 @@ int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options&
     options.asnLookups = o.asn;
     options.asn = o.asnSettings;
     ApplyProbeOptions(options, o);
-    const TraceSummary summary = RunTraceRoute(target, options, host);
-    if (summary.target.empty()) {
-        if (o.json)
-            host.Note("Unknown host.   " + target);
-        return kExitUsageError;
-    }
-    return summary.targetAnswered ? kExitAnswered : kExitNoAnswer;
+    return host.ExitStatus(RunTraceRoute(target, options, host).targetAnswered);
 }
 
 // WHOIS for QUERY; `--timeout` bounds the reading of the answer. It succeeded when a server
@@ -238,14 +220,7 @@ int RunWhois(ConsoleCommandHost& host, const std::string& query, const Options& 
     WhoisOptions options;
     if (o.timeoutMs)
         options.readTimeout = *o.timeoutMs;
-    if (RunWhoisQuery(query, options, host).answered)
-        return kExitAnswered;
-    // The failure's message is a pane line; a JSON reader still learns why.
-    if (o.json)
-        for (const auto& line : host.HiddenLines())
-            if (!line.empty())
-                host.Note(line);
-    return kExitNoAnswer;
+    return host.ExitStatus(RunWhoisQuery(query, options, host).answered);
 }
 
 // RDAP for QUERY; `--timeout` bounds each whole answer. It succeeded when a document was
@@ -258,15 +233,7 @@ int RunRdap(ConsoleCommandHost& host, const std::string& query, const Options& o
         options.bootstrapBaseUrl = *o.bootstrap;
     if (o.caFile)
         options.extraCaFile = *o.caFile;
-    const RdapSummary summary = RunRdapLookup(query, options, host);
-    // The failures are pane lines; a JSON reader still learns them.
-    if (o.json)
-        for (const auto& line : host.HiddenLines())
-            if (!line.empty())
-                host.Note(line);
-    if (summary.inputError)
-        return kExitUsageError;
-    return summary.Shown() ? kExitAnswered : kExitNoAnswer;
+    return host.ExitStatus(RunRdapLookup(query, options, host).Shown());
 }
 
 // Watch the route to HOST round after round; it succeeded when the host itself answered.

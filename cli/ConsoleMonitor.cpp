@@ -19,6 +19,7 @@
 #include "MetricsServer.h"
 #include "Monitor.h"
 #include "MonitorRecorder.h"
+#include "MonitorSession.h"
 #include "NumberText.h"
 #include "Utf8Text.h"
 
@@ -270,16 +271,15 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
             << std::endl;
     }
 
-    HistoryStore store(HistoryStore::Options{dbPath});
     ConsoleMonitorSink console(o, out, err);
-    MetricsSink metrics(registry, console);
-    MonitorRecorder recorder(store, metrics);
-
-    MonitorOptions options;
-    options.hosts = o.hosts;
-    options.intervalMs = o.intervalMs;
-    options.rounds = o.count;
-    options.timeoutMs = o.timeoutMs;
+    MonitorSessionSetup setup;
+    setup.options.hosts = o.hosts;
+    setup.options.intervalMs = o.intervalMs;
+    setup.options.rounds = o.count;
+    setup.options.timeoutMs = o.timeoutMs;
+    setup.dbPath = dbPath;
+    setup.metrics = &registry;
+    MonitorSession session(std::move(setup), console);
     MonitorControl control;
     control.ExternalStop = [&console] {
         return ConsoleInterruptRequested() || console.NothingToMonitor();
@@ -287,7 +287,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
     MonitorSummary summary;
     try {
-        summary = RunMonitor(options, recorder, control);
+        summary = session.Run(control);
     } catch (const std::exception& e) {
         err << "Sondrel: " << e.what() << '\n';
         return kExitNoAnswer;

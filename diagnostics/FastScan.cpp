@@ -20,7 +20,7 @@ constexpr int32_t kLongestWithoutHookMs = 50;
 } // namespace
 
 ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
-    AppendScanHeader(host, range);
+    ReportScanStart(host, range);
 
     std::vector<std::string> texts;
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet)
@@ -64,6 +64,6 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     loop.Drive(scheduler);
     loop.RunUntilSettled([&] { return host.AbortRequested(); });
 
-    summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
+    summary.stopped = ReportScanEnd(host, summary.lastAddress, summary.listed);
     return summary;
 }

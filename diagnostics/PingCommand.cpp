@@ -46,8 +46,8 @@ PingSummary RunPingCommand(Target target, const PingOptions& options, CommandHos
     const bool pingable = target.address.IsIPv6() || (ipv4Allowed && !(ipv6Literal && !resolved) &&
                                                       IsInetAddress(summary.address));
     if (!pingable) {
-        host.AppendLine("");
-        host.AppendLine(" Unknown host " + summary.address);
+        host.Report(CommandFailure{CommandFailure::Command::Ping, CommandFailure::Kind::UnknownHost,
+                                   summary.address});
         summary.outcome = PingSummary::Outcome::UnknownHost;
         return summary;
     }

@@ -34,6 +34,11 @@ std::array<uint8_t, 4> Octets(const IpAddress& address) {
     return octets;
 }
 
+void RefuseRange(CommandHost& host, std::string message) {
+    host.Report(CommandFailure{CommandFailure::Command::Ping, CommandFailure::Kind::InputRefused,
+                               std::move(message)});
+}
+
 } // namespace
 
 bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
@@ -43,21 +48,19 @@ bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
         LooksLikeIPv6Literal(hostPart) && ParseIpLiteral(hostPart, address) && address.IsIPv6();
     if (!ipv6 && family != AddressFamilyChoice::IPv6Only)
         return true;
-    host.ShowErrorBox(kRangeInputErrorCaption,
-                      "Ranges are IPv4 only: the last octet of an IPv4 address is what counts up "
+    RefuseRange(host, "Ranges are IPv4 only: the last octet of an IPv4 address is what counts up "
                       "(198.51.100.10...20). Ping an IPv6 host on its own.");
     return false;
 }
 
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail) {
     if (!IsAllDigits(tail)) {
-        host.ShowErrorBox(kRangeInputErrorCaption, "The ping to Octant must be numerical");
+        RefuseRange(host, "The ping to Octant must be numerical");
         return std::nullopt;
     }
     const int32_t value = OctetValue(tail);
     if (value < 1 || value > 254) {
-        host.ShowErrorBox(kRangeInputErrorCaption,
-                          "The ping to Octant must greater than 0 and less than 255");
+        RefuseRange(host, "The ping to Octant must greater than 0 and less than 255");
         return std::nullopt;
     }
     return value;
@@ -85,38 +88,26 @@ std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& ad
     range.firstOctet = wholeSubnet ? 1 : Octets(address)[3];
     range.lastOctet = wholeSubnet ? 254 : lastOctet;
     if (range.firstOctet > range.lastOctet) {
-        host.ShowErrorBox(kRangeInputErrorCaption,
-                          "Ping to Octant cannot be less than the last IP address Octant");
+        RefuseRange(host, "Ping to Octant cannot be less than the last IP address Octant");
         return std::nullopt;
     }
     return range;
 }
 
-void AppendScanHeader(CommandHost& host, const ScanRange& range) {
-    host.AppendLine("");
-    host.AppendLine("Pinging IP address block range " + range.Prefix() +
-                    std::to_string(range.firstOctet) + " to " + range.Prefix() +
-                    std::to_string(range.lastOctet));
-    host.AppendLine("");
+void ReportScanStart(CommandHost& host, const ScanRange& range) {
+    host.Report(ScanStarted{range.Prefix() + std::to_string(range.firstOctet),
+                            range.Prefix() + std::to_string(range.lastOctet)});
 }
 
-bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed) {
-    host.AppendLine("");
-    const std::string received = "Received " + std::to_string(listed);
+bool ReportScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed) {
     const bool stopped = host.AbortRequested();
-    if (stopped) {
-        host.AppendLine("Terminated by operator at " + lastAddress);
-        host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
-    } else {
-        host.AppendLine(received + ChooseVariant(listed == 1, std::string(" Reply."),
-                                                 std::string(" Replies.")));
-    }
+    host.Report(ScanFinished{lastAddress, listed, stopped});
     host.ClearAbort();
     return stopped;
 }
 
 ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
-    AppendScanHeader(host, range);
+    ReportScanStart(host, range);
 
     ScanSummary summary;
     std::string& address = summary.lastAddress;
@@ -142,6 +133,6 @@ ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, Com
         if (host.AbortRequested())
             break;
     }
-    summary.stopped = AppendScanEnd(host, address, summary.listed);
+    summary.stopped = ReportScanEnd(host, address, summary.listed);
     return summary;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandFailure.h"
 #include "IpAddress.h"
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 
 class CommandHost;
 struct PingOptions;
-
-// Caption of the range input error boxes.
-inline constexpr char kRangeInputErrorCaption[] = "Sondrel Input Error";
 
 // The addresses a range scan pings: those of the IPv4 network from firstOctet up to lastOctet.
 struct ScanRange {
@@ -44,11 +42,11 @@ std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail
 // pinged.
 std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& address,
                                           bool wholeSubnet, int32_t lastOctet);
-// An empty line, the header, an empty line.
-void AppendScanHeader(CommandHost& host, const ScanRange& range);
-// An empty line, then the closing line, or the two stop lines naming the address pinged last
-// when Esc was pressed; the stop request is cleared afterwards. True when it was stopped.
-bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed);
+// Reports the scan's start: the range's first and last address.
+void ReportScanStart(CommandHost& host, const ScanRange& range);
+// Reports the scan's end after `lastAddress`, stopped when Esc was pressed; the stop request
+// is cleared afterwards. True when it was stopped.
+bool ReportScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed);
 
 // Pings the range one address at a time, one echo each with options.scanPingTimeout, and
 // writes the header, the listing and the closing or stop lines. Esc stops it after the

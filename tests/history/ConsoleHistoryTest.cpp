@@ -4,8 +4,10 @@
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -132,6 +134,30 @@ TEST_F(ConsoleHistoryRun, PrintsSamplesOrMinutesInEachFormat) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("no history of gw,1"), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"history", "other", "--db", db_}), kExitNoAnswer);
+}
+
+TEST_F(ConsoleHistoryRun, EndsWithTheHostsFiguresOrPrintsOnlyThem) {
+    const std::string figures = "Sent 18, lost 6 (33.3 % loss); last 2.500 ms, average 2.500 ms, "
+                                "minimum 2.500 ms, maximum 2.500 ms, jitter 0.000 ms\n";
+    ASSERT_EQ(Run({"history", "gw,1", "--since", "1h", "--db", db_}), kExitAnswered) << err_.str();
+    EXPECT_TRUE(out_.str().ends_with("2.500\n" + figures)) << out_.str();
+
+    ASSERT_EQ(Run({"history", "gw,1", "--summary", "--db", db_}), kExitAnswered);
+    EXPECT_EQ(out_.str(), figures);
+
+    ASSERT_EQ(Run({"history", "gw,1", "--summary", "--json", "--db", db_}), kExitAnswered);
+    const std::string object = out_.str();
+    ASSERT_EQ(std::count(object.begin(), object.end(), '\n'), 1) << object;
+    const auto summary = nlohmann::json::parse(object);
+    EXPECT_EQ(summary["type"], "summary");
+    EXPECT_EQ(summary["host"], "gw,1");
+    EXPECT_EQ(summary["sent"], 18);
+    EXPECT_EQ(summary["lost"], 6);
+    EXPECT_EQ(summary["avg_ms"], 2.5);
+
+    EXPECT_EQ(Run({"history", "gw,1", "--summary", "--csv", "--db", db_}), kExitUsageError);
+    EXPECT_EQ(Run({"history", "other", "--summary", "--db", db_}), kExitNoAnswer);
+    EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(ConsoleHistoryRun, MissingOrForeignFileIsOneLineAndLeftAlone) {
