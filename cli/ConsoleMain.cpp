@@ -18,6 +18,7 @@
 #include "RouteWatch.h"
 #include "SondrelVersion.h"
 #include "Target.h"
+#include "TerminalLines.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -259,10 +260,13 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                ConsoleTerminals terminals) {
+    // What monitor, history and watch write (names as typed, from /etc/hosts or from DNS)
+    // reaches a terminal made safe to show, line by line.
+    TerminalStream shownOut(out, terminals.out), shownErr(err, terminals.err);
     if (IsConsoleMonitorCommand(args))
-        return RunConsoleMonitor(args, out, err);
+        return RunConsoleMonitor(args, shownOut.Get(), shownErr.Get());
     if (IsConsoleHistoryCommand(args))
-        return RunConsoleHistory(args, out, err);
+        return RunConsoleHistory(args, shownOut.Get(), shownErr.Get());
     Options o;
     try {
         o = Parse(args);
@@ -321,7 +325,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
 
     if (o.words[0] == "watch")
-        return RunWatch(o.words[1], o, out, err);
+        return RunWatch(o.words[1], o, shownOut.Get(), shownErr.Get());
     ConsoleCommandHost host(out, err, o.json, terminals);
     if (o.words[0] == "whois")
         return RunWhois(host, o.words[1], o);

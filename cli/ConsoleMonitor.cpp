@@ -22,19 +22,21 @@
 #include "MonitorRecorder.h"
 #include "MonitorSession.h"
 #include "NumberText.h"
+#include "Utf8Text.h"
 
 namespace {
 
 constexpr char kMonitorUsage[] =
     "Usage: sondrel-cli monitor HOST... [--interval S] [--count N] [--timeout MS] [--db FILE]\n"
-    "                   [--json] [--quiet] [--metrics ADDR:PORT]\n"
+    "                   [--json] [--quiet] [--metrics ADDR:PORT] [--buckets S,S,...]\n"
     "                   [--down-after N] [--up-after N] [--degraded-loss P]\n"
     "                   [--degraded-latency MS] [--clear-loss P] [--clear-latency MS]\n"
     "                   [--hold S] [--hold-samples N]\n"
     "HOST is a name, an IPv4 or an IPv6 address; several may be given, or one list separated\n"
     "by commas. S is seconds from 0.1 to 3600 (default 1); the history goes to FILE (default\n"
     "$XDG_DATA_HOME/sondrel/monitor.db); --metrics serves /metrics for Prometheus (PORT alone:\n"
-    "on 127.0.0.1); --quiet writes only the changes of state.\n"
+    "on 127.0.0.1), its round-trip histogram's bounds in seconds set by --buckets; --quiet\n"
+    "writes only the changes of state.\n"
     "A host is Down after N lost in a row (default 5), Up after N answered in a row (2),\n"
     "Degraded over P% loss (20) or MS average (500) in the last 20 samples, and no longer\n"
     "Degraded once at or below --clear-loss (half of P) and --clear-latency (4/5 of MS).\n"
@@ -55,6 +57,7 @@ struct Options {
     bool quiet = false; // only the changes of state (a service's journal)
     std::optional<std::string> metrics;
     AlertRules rules;
+    std::vector<double> buckets = DefaultMetricsBounds();
 };
 
 // A whole number from `least` to `most`.
@@ -82,8 +85,8 @@ int64_t IntervalMs(const std::string& text) {
 
 bool TakesValue(const std::string& option) {
     for (const char* o :
-         {"--interval", "--count", "--timeout", "--db", "--metrics", "--pace", "--bootstrap",
-          "--ca-file", "--max-hops", "--down-after", "--up-after", "--degraded-loss",
+         {"--interval", "--count", "--timeout", "--db", "--metrics", "--buckets", "--pace",
+          "--bootstrap", "--ca-file", "--max-hops", "--down-after", "--up-after", "--degraded-loss",
           "--degraded-latency", "--clear-loss", "--clear-latency", "--hold", "--hold-samples"})
         if (option == o)
             return true;
@@ -142,6 +145,9 @@ Options Parse(const std::vector<std::string>& args) {
             o.rules.clearLatencyMs = Amount(arg, takeValue(), 60000, "milliseconds");
         } else if (arg == "--hold") {
             o.rules.holdMs = int64_t(1000 * Amount(arg, takeValue(), 86400, "seconds"));
+        } else if (arg == "--buckets") {
+            if (std::string error; !ParseMetricsBounds(takeValue(), o.buckets, error))
+                throw UsageError{error};
         } else if (arg == "--") {
             for (++i; i < args.size(); ++i)
                 o.hosts.push_back(args[i]);
@@ -172,6 +178,12 @@ nlohmann::ordered_json Rtt(const std::optional<double>& ms) {
     if (!ms)
         return nullptr;
     return std::round(*ms * 1000.0) / 1000.0;
+}
+
+// A name's bytes are made UTF-8 before they go in (ValidUtf8); anything the library would
+// still refuse becomes U+FFFD rather than end the run.
+std::string Dump(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // What the console shows: a line per round and per change of state, or JSON objects.
@@ -206,14 +218,16 @@ public:
             return;
         if (options_.json) {
             for (const auto& s : samples) {
-                nlohmann::ordered_json line{
-                    {"round", round},         {"host", s.host},
-                    {"address", s.address},   {"time", FormatHistoryTime(s.timeMs)},
-                    {"rtt_ms", Rtt(s.rttMs)}, {"state", HostStateName(s.state)},
-                    {"late_ms", s.lateMs}};
+                nlohmann::ordered_json line{{"round", round},
+                                            {"host", ValidUtf8(s.host)},
+                                            {"address", ValidUtf8(s.address)},
+                                            {"time", FormatHistoryTime(s.timeMs)},
+                                            {"rtt_ms", Rtt(s.rttMs)},
+                                            {"state", HostStateName(s.state)},
+                                            {"late_ms", s.lateMs}};
                 if (!s.failure.empty())
-                    line["error"] = s.failure;
-                out_ << line.dump() << '\n';
+                    line["error"] = ValidUtf8(s.failure);
+                out_ << Dump(line) << '\n';
             }
             out_.flush();
             return;
@@ -232,14 +246,13 @@ public:
 
     void StateChanged(const HistoryEvent& e) override {
         if (options_.json) {
-            out_ << nlohmann::ordered_json{{"event", "state"},
-                                           {"host", e.host},
-                                           {"address", e.address},
-                                           {"time", FormatHistoryTime(e.timeMs)},
-                                           {"from", HostStateName(e.from)},
-                                           {"to", HostStateName(e.to)},
-                                           {"detail", e.detail}}
-                        .dump()
+            out_ << Dump({{"event", "state"},
+                          {"host", ValidUtf8(e.host)},
+                          {"address", ValidUtf8(e.address)},
+                          {"time", FormatHistoryTime(e.timeMs)},
+                          {"from", HostStateName(e.from)},
+                          {"to", HostStateName(e.to)},
+                          {"detail", ValidUtf8(e.detail)}})
                  << std::endl;
             return;
         }
@@ -313,7 +326,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     }
     writer.SetHosts(o.hosts);
 
-    MetricsRegistry registry;
+    MetricsRegistry registry(o.buckets);
     std::unique_ptr<MetricsServer> server;
     if (o.metrics) {
         try {

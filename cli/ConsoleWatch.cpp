@@ -14,6 +14,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "Target.h"
+#include "Utf8Text.h"
 
 namespace {
 
@@ -74,14 +75,15 @@ private:
                 const bool lost = o.kind == ProbeOutcome::Kind::Lost;
                 nlohmann::ordered_json hop = {
                     {"hop", o.hop},
-                    {"address",
-                     lost ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.address)},
+                    {"address", lost ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(ValidUtf8(o.address))},
                     {"ms", lost ? nlohmann::ordered_json(nullptr)
                                 : nlohmann::ordered_json(std::round(o.ms * 1000.0) / 1000.0)}};
                 if (const AsnColumns asn = Asn(lost ? "" : o.address)) {
                     auto text = [](const std::string& s) {
+                        // An AS name comes from a DNS answer: any bytes at all.
                         return s.empty() ? nlohmann::ordered_json(nullptr)
-                                         : nlohmann::ordered_json(s);
+                                         : nlohmann::ordered_json(ValidUtf8(s));
                     };
                     hop["asn"] = asn->number ? nlohmann::ordered_json(*asn->number)
                                              : nlohmann::ordered_json(nullptr);
@@ -97,7 +99,8 @@ private:
                 line["flow"] = outcomes.empty() ? 0 : outcomes.front().flowPort;
             }
             line["hops"] = hops;
-            out_ << line.dump() << std::endl;
+            out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                 << std::endl;
             return;
         }
         if (options_.format == Format::Csv) {

@@ -5,12 +5,14 @@
 #include <ctime>
 
 #include "CsvText.h"
+#include "Utf8Text.h"
 
 namespace {
 
-std::string JsonString(const std::string& text) {
+// A host name is bytes as typed: made valid UTF-8 first (ValidUtf8), then quoted.
+std::string JsonString(const std::string& bytes) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : ValidUtf8(bytes)) {
         switch (c) {
         case '"':
             out += "\\\"";

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "IsolatedText.h"
+
 namespace {
 
 QString Ms(const std::optional<double>& ms) {
@@ -36,8 +38,8 @@ QString MonitorHostModel::Text(int row, int column) const {
     switch (column) {
     case Host:
         if (r.address.empty() || r.address == r.host)
-            return QString::fromStdString(r.host);
-        return QString::fromStdString(r.address + "  " + r.host);
+            return IsolatedText(r.host);
+        return QString::fromStdString(r.address + "  ") + IsolatedText(r.host);
     case State:
         return r.problem.empty() ? StateText(r.state) : QString::fromStdString(r.problem);
     case Last:

@@ -31,6 +31,7 @@
 #include "HistoryWorker.h"
 #include "HistoryWriterLock.h"
 #include "HostList.h"
+#include "IsolatedText.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
@@ -58,14 +59,14 @@ int64_t NowMs() {
 QString EventText(const HistoryEvent& e) {
     const QString when =
         QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QString who = QString::fromStdString(e.host);
+    QString who = IsolatedText(e.host);
     if (!e.address.empty() && e.address != e.host)
         who += QStringLiteral(" (") + QString::fromStdString(e.address) + QLatin1Char(')');
     QString text = QStringLiteral("%1  %2: %3 -> %4")
                        .arg(when, who, QString::fromLatin1(HostStateName(e.from)),
                             QString::fromLatin1(HostStateName(e.to)));
     if (!e.detail.empty())
-        text += QStringLiteral(" (") + QString::fromStdString(e.detail) + QLatin1Char(')');
+        text += QStringLiteral(" (") + IsolatedText(e.detail) + QLatin1Char(')');
     return text;
 }
 
@@ -659,7 +660,7 @@ void MonitorWindow::RefreshViews() {
         }
         rows.push_back(std::move(row));
         if (chosen.empty() || chosen.count(host.host)) {
-            QString label = QString::fromStdString(host.host);
+            QString label = IsolatedText(host.host);
             if (!host.address.empty() && host.address != host.host)
                 label +=
                     QStringLiteral(" (") + QString::fromStdString(host.address) + QLatin1Char(')');
@@ -705,12 +706,12 @@ void MonitorWindow::Notify(const HistoryEvent& event) {
 }
 
 void MonitorWindow::SendNotification(const HistoryEvent& event) {
-    QString who = QString::fromStdString(event.host);
+    QString who = IsolatedText(event.host);
     if (!event.address.empty() && event.address != event.host)
         who += QStringLiteral(" (") + QString::fromStdString(event.address) + QLatin1Char(')');
     setup_.notifier->Notify(
         QStringLiteral("%1 is %2")
-            .arg(QString::fromStdString(event.host), QString::fromLatin1(HostStateName(event.to))),
+            .arg(IsolatedText(event.host), QString::fromLatin1(HostStateName(event.to))),
         QStringLiteral("%1 went from %2 to %3 at %4.")
             .arg(
                 who, QString::fromLatin1(HostStateName(event.from)),

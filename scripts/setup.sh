@@ -11,7 +11,7 @@ packages=(
   iproute2 iputils-ping util-linux
   clang libclang-rt-14-dev clang-format
   dbus dpkg-dev file desktop-file-utils appstream
-  libsqlite3-dev libcpp-httplib-dev libc-ares-dev prometheus
+  libsqlite3-dev libcpp-httplib-dev libc-ares-dev prometheus systemd
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabRouters.h"
+#include "ProgramOutput.h"
 
 namespace {
 
@@ -234,6 +235,40 @@ TEST_F(AsnLab, SilentServerLeavesTheTraceAlone) {
     // waiting would already cost 4.8 s.
     EXPECT_LT(looked.seconds, plain.seconds + 4.5)
         << looked.seconds << " s against " << plain.seconds;
+}
+
+// An AS name is whatever bytes the name server sends: here not UTF-8, with a right-to-left
+// override in its handle. The watch's JSON stays valid with the bytes kept visible, and a
+// terminal is shown the override, not reordered by it.
+TEST_F(AsnLab, AnAsNameThatIsNotUtf8NorSafeToShowKeepsTheWatchGoing) {
+    AddLabNetworks(*dns_, *routers_);
+    const std::string raw = "LAB\xe2\x80\xaeR2 \xff\xfe Lab router";
+    dns_->AddTxt("AS64502.asn.cymru.com", "64502 | ZZ | lab | 2020-01-01 | " + raw);
+    const std::vector<std::string> watch = {
+        SONDREL_CLI_PATH, "watch", routers_->EndAddress(), "--count", "4", "--interval", "0.3",
+        "--asn"};
+    std::vector<std::string> args = watch;
+    args.push_back("--json");
+    const std::string json = ProgramOutput(args, false, 15000);
+    std::istringstream lines(json);
+    int rounds = 0;
+    std::string named;
+    for (std::string line; std::getline(lines, line); ++rounds) {
+        nlohmann::json j;
+        ASSERT_NO_THROW(j = nlohmann::json::parse(line)) << json;
+        for (const auto& hop : j.at("hops"))
+            if (hop.value("asn", nlohmann::json()) == 64502 && hop.at("as_name").is_string())
+                named = hop.at("as_name").get<std::string>();
+    }
+    EXPECT_EQ(rounds, 4) << json;
+    EXPECT_EQ(named, "LAB\xe2\x80\xaeR2 \\xff\\xfe Lab router") << json;
+
+    // The same through a terminal: the lines and the closing report.
+    args = watch;
+    args.push_back("--report");
+    const std::string shown = ProgramOutput(args, true, 15000);
+    EXPECT_NE(shown.find("[AS64502 LAB<U+202E>R2]"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xe2\x80\xae"), std::string::npos) << shown;
 }
 
 } // namespace
