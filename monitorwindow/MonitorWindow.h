@@ -18,6 +18,8 @@
 #include "SaveDialog.h"
 
 class DesktopNotifier;
+class QCheckBox;
+class QSettings;
 class HistoryStore;
 class MonitorChart;
 class MonitorHostModel;
@@ -50,6 +52,9 @@ public:
         // False: no monitor is started, and what Feed() is given is all that arrives
         // (benchmarks and tests without a network).
         bool runMonitor = true;
+        // Where the window's size, range, scale and chosen hosts are remembered between runs;
+        // empty: nowhere.
+        std::shared_ptr<QSettings> settings;
     };
     // The ranges offered, in the chooser's order.
     struct Range {
@@ -66,6 +71,7 @@ public:
     QPushButton* RemoveButton = nullptr;
     QDoubleSpinBox* IntervalBox = nullptr;
     QComboBox* RangeBox = nullptr;
+    QCheckBox* LogScaleBox = nullptr;
     QPushButton* ResetZoomButton = nullptr;
     QPushButton* ExportButton = nullptr;
     QTableView* HostTable = nullptr;
@@ -112,6 +118,9 @@ private:
     // ranges, from the store (read again at most each minute) for the longer ones.
     std::vector<HistoryRow> RangeRows(const std::string& host, int64_t fromMs, int64_t toMs);
     void SaveHosts();
+    // The remembered choices (MonitorWindowSettings.cpp).
+    void RestoreChoices();
+    void SaveChoices();
 
     Setup setup_;
     MonitorHostTable table_;
