@@ -282,7 +282,10 @@ void MonitorWindow::BuildControls() {
     EventList = new QListWidget(this);
     EventList->setAccessibleName(QStringLiteral("Events"));
     EventList->setAccessibleDescription(QStringLiteral("Each change of state, newest first"));
-    // Room for a usual event whole: the text, the frame, the scroll bar and the item's margins.
+    // An event longer than the list is wide wraps rather than running off its right edge.
+    EventList->setWordWrap(true);
+    EventList->setResizeMode(QListView::Adjust);
+    EventList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(QStringLiteral(
                                    "2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")) +
                                2 * EventList->frameWidth() +

@@ -126,16 +126,21 @@ void LatencyChart::paintEvent(QPaintEvent*) {
     const int line = fontMetrics().height();
     painter.drawText(QRectF(0, kOtherMargin - 2, kLeftMargin - 4, line),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("ms"));
-    // The time axis: how long ago each probe went out, the newest at the right edge.
+    // The time axis: how long ago each probe went out, the newest at the right edge, at round
+    // steps at least kTickSpacing pixels apart.
     const QRectF axis(plot.left(), plot.bottom() + 2, plot.width(), line);
-    const int everyTick = std::max(1, kTickSpacing / kPixelsPerSample);
-    for (size_t i = 0; i < room; i += size_t(everyTick)) {
-        const qreal x = XOfNewest(i);
-        if (x - plot.left() < kTickSpacing / 2.0 && i > 0)
+    const double pixelsPerSecond = kPixelsPerSample * 1000.0 / intervalMs_;
+    double step = 1;
+    for (double nice : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600})
+        if ((step = nice) * pixelsPerSecond >= kTickSpacing)
+            break;
+    for (int k = 0;; ++k) {
+        const qreal x = plot.right() - k * step * pixelsPerSecond;
+        if (x - plot.left() < kTickSpacing / 2.0 && k > 0)
             break;
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 2));
         painter.drawText(QRectF(x - kTickSpacing, axis.top(), kTickSpacing, line), Qt::AlignRight,
-                         AgoText(double(i) * intervalMs_ / 1000.0));
+                         AgoText(k * step));
     }
     if (!hop)
         return;

@@ -6,9 +6,11 @@
 //   sondrel_window_screenshots OUTPUT_DIR [--dark]
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,14 +139,16 @@ int main(int argc, char** argv) {
         setup.intervalMs = 500;
         setup.timeoutMs = 400;
         setup.notifier = std::make_shared<RecordingNotifier>();
-        MonitorWindow monitor(setup);
-        monitor.show();
-        QTest::qWaitForWindowExposed(&monitor);
-        monitor.AddHosts(QStringLiteral("web.lab far.lab gone.lab"));
-        WaitUntil([&] { return monitor.Rounds() >= 40; }, 40000);
-        monitor.RefreshViews();
-        ok &= Save(&monitor, out.filePath(QStringLiteral("monitor%1.png").arg(suffix)));
-        monitor.close();
+        // Deletes itself when closed.
+        auto* monitor = new MonitorWindow(setup);
+        monitor->show();
+        QTest::qWaitForWindowExposed(monitor);
+        monitor->AddHosts(QStringLiteral("web.lab far.lab gone.lab"));
+        WaitUntil([&] { return monitor->Rounds() >= 40; }, 40000);
+        monitor->RefreshViews();
+        ok &= Save(monitor, out.filePath(QStringLiteral("monitor%1.png").arg(suffix)));
+        monitor->close();
+        QTest::qWait(100);
 
         RecordingSoundPlayer quiet;
         RecordingDesktopOpener opener;
