@@ -33,6 +33,12 @@ void MonitorWindow::RestoreChoices() {
     if (range >= 0)
         RangeBox->setCurrentIndex(range);
     LogScaleBox->setChecked(settings->value(kLogScaleKey, true).toBool());
+}
+
+void MonitorWindow::RestoreChosenHosts() {
+    QSettings* settings = setup_.settings.get();
+    if (!settings)
+        return;
     std::set<std::string> chosen;
     for (const QString& host : settings->value(kChosenKey).toStringList())
         chosen.insert(host.toStdString());
