@@ -62,9 +62,8 @@ QAction* AddMenuSeparator(QMenu* menu, const char* name) {
 TsdMainForm::TsdMainForm() : TsdMainForm(Services{}) {}
 
 TsdMainForm::TsdMainForm(Services services)
-    : IPWatch(nullptr, std::move(services.AddressSource)), gate_(this),
-      sound_(std::move(services.Sound)), opener_(std::move(services.Opener)),
-      executable_file_(std::move(services.ExecutableFile)),
+    : IPWatch(std::move(services.AddressSource)), gate_(this), sound_(std::move(services.Sound)),
+      opener_(std::move(services.Opener)), executable_file_(std::move(services.ExecutableFile)),
       settings_(std::move(services.Settings)) {
     sdMainForm = this;
     if (!sound_)
@@ -84,7 +83,6 @@ TsdMainForm::TsdMainForm(Services services)
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
     IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
-    sdWhois.Name = "sdWhois";
     // The window waits for a socket and its own events together, so an event is handled
     // when it comes rather than at the end of a slice.
     IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
@@ -286,7 +284,6 @@ void TsdMainForm::CentreOnDesktop() {
 
 std::unique_ptr<TIdIcmpClient> TsdMainForm::NewIcmpClient() {
     auto client = std::make_unique<TIdIcmpClient>();
-    client->Name = "ICMP";
     client->OnReply = [this](TComponent* sender, const TReplyStatus& status) {
         ICMPReply(sender, status);
     };

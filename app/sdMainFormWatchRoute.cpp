@@ -21,22 +21,20 @@ void TsdMainForm::WatchRoute1Click() {
     // The lookup lets the window's events through: busy meanwhile, as around every command,
     // so that nothing the user starts runs nested inside it.
     BeginBusy();
-    std::string target;
+    Target host = ReadHostTarget(typed);
     try {
-        Target host = ReadHostTarget(typed);
         ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
-        target = host.address.Text();
     } catch (...) {
         EndBusy();
         throw;
     }
     EndBusy();
-    if (target.empty()) {
+    if (!host.Resolved()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;
     }
     RouteWatchWindow::Setup setup;
-    setup.target = target;
+    setup.target = host.address;
     setup.typed = typed;
     SyncChecksIntoOptions();
     setup.asnLookups = RunState.trace.asnLookups;

@@ -11,6 +11,8 @@
 #include "ConsoleMonitor.h"
 #include "ConsoleOptionValues.h"
 #include "ConsoleWatch.h"
+#include "DurationText.h"
+#include "NumberText.h"
 #include "PingCommand.h"
 #include "RdapCommand.h"
 #include "RouteWatch.h"
@@ -66,40 +68,35 @@ struct UsageError {
 
 // A whole number of milliseconds from 0 up to `most`.
 int32_t Milliseconds(const std::string& option, const std::string& text, int32_t most) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) > most)
+    const std::optional<int64_t> ms = ReadWholeNumber(text, 0, most);
+    if (!ms)
         throw UsageError{option + " needs a number of milliseconds from 0 to " +
                          std::to_string(most)};
-    return int32_t(std::stol(text));
+    return int32_t(*ms);
 }
 
 // A number of rounds from 1 up.
 uint64_t RoundCount(const std::string& text) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) < 1)
+    const std::optional<uint64_t> count = ReadCount(text);
+    if (!count)
         throw UsageError{"--count needs a number of rounds from 1 to 999999999"};
-    return uint64_t(std::stol(text));
+    return *count;
 }
 
-// Hops from 1 up to what the TTL field holds, as the watch window's box takes them.
-int MaxHops(const std::string& text) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 3 || std::stoi(text) < 1 ||
-        std::stoi(text) > kWatchHopLimit)
-        throw UsageError{"--max-hops needs a number of hops from 1 to " +
-                         std::to_string(kWatchHopLimit)};
-    return std::stoi(text);
-}
-
-// A whole number from `least` to `most`.
-int BoundedNumber(const std::string& option, const std::string& text, int least, int most) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 5 || std::stoi(text) < least ||
-        std::stoi(text) > most)
-        throw UsageError{option + " needs a number from " + std::to_string(least) + " to " +
+// A whole number from `least` to `most` (hops up to what the TTL field holds, as the watch
+// window's box takes them; ports; flows).
+int BoundedNumber(const std::string& option, const std::string& text, int least, int most,
+                  const char* what = "a number") {
+    const std::optional<int64_t> number = ReadWholeNumber(text, least, most);
+    if (!number)
+        throw UsageError{option + " needs " + what + " from " + std::to_string(least) + " to " +
                          std::to_string(most)};
-    return std::stoi(text);
+    return int(*number);
 }
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int IntervalMs(const std::string& text) {
-    const std::optional<int64_t> ms = SecondsAsMs(text);
+    const std::optional<int64_t> ms = ReadSeconds(text);
     if (!ms || *ms < kMinWatchIntervalMs || *ms > 3'600'000)
         throw UsageError{"--interval needs seconds from 0.1 to 3600"};
     return int(*ms);
@@ -136,14 +133,17 @@ Options Parse(const std::vector<std::string>& args) {
         else if (arg == "--interval")
             o.intervalMs = IntervalMs(takeValue());
         else if (arg == "--max-hops")
-            o.maxHops = MaxHops(takeValue());
+            o.maxHops = BoundedNumber(arg, takeValue(), 1, kWatchHopLimit, "a number of hops");
         else if (arg == "--udp")
             noValue(o.udp);
         else if (arg == "--tcp")
             noValue(o.tcp);
-        else if (arg == "--port")
-            o.port = BoundedNumber(arg, takeValue(), 1, 65535);
-        else if (arg == "--flows")
+        else if (arg == "--port") {
+            const std::optional<uint16_t> port = ReadPort(takeValue());
+            if (!port)
+                throw UsageError{"--port needs a number from 1 to 65535"};
+            o.port = *port;
+        } else if (arg == "--flows")
             o.flows = BoundedNumber(arg, takeValue(), 1, kMostFlows);
         else if (arg == "--help" || arg == "-h")
             noValue(o.help);
@@ -180,7 +180,7 @@ AddressFamilyChoice Family(const Options& o) {
 // The Ping command with the command line's options, and what its outcome means for the exit
 // status. A timeout is the one of what the input asks for (ping takes a range as the window
 // does).
-int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o) {
+int RunPing(ConsoleCommandHost& host, const Target& target, const Options& o) {
     PingOptions options;
     options.fastScan = o.fast;
     options.fastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
@@ -188,9 +188,8 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
     options.showReplyTimes = o.times;
     options.family = Family(o);
     if (o.timeoutMs)
-        (ReadTarget(TrimSpaces(input)).IsRange() ? options.scanPingTimeout
-                                                 : options.hostPingTimeout) = *o.timeoutMs;
-    const PingSummary summary = RunPingCommand(input, options, host);
+        (target.IsRange() ? options.scanPingTimeout : options.hostPingTimeout) = *o.timeoutMs;
+    const PingSummary summary = RunPingCommand(target, options, host);
     switch (summary.outcome) {
     case PingSummary::Outcome::InputError:
         return kExitUsageError;
@@ -363,5 +362,5 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return RunRdap(host, o.words[1], o);
     if (o.words[0] == "trace")
         return RunTrace(host, o.words[1], o);
-    return RunPing(host, o.words[1], o);
+    return RunPing(host, ReadTarget(TrimSpaces(o.words[1])), o);
 }

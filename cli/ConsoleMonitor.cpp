@@ -10,13 +10,16 @@
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
 #include "ConsoleOptionValues.h"
+#include "DurationText.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
 #include "HistoryWriterLock.h"
+#include "HostList.h"
 #include "MetricsRegistry.h"
 #include "MetricsServer.h"
 #include "Monitor.h"
 #include "MonitorRecorder.h"
+#include "NumberText.h"
 
 namespace {
 
@@ -43,13 +46,9 @@ struct Options {
     std::optional<std::string> metrics;
 };
 
-bool Digits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int64_t IntervalMs(const std::string& text) {
-    const std::optional<int64_t> ms = SecondsAsMs(text);
+    const std::optional<int64_t> ms = ReadSeconds(text);
     if (!ms || *ms < kMinMonitorIntervalMs || *ms > kMaxMonitorIntervalMs)
         throw UsageError{"--interval needs seconds from 0.1 to 3600"};
     return *ms;
@@ -84,16 +83,15 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (arg == "--interval") {
             o.intervalMs = IntervalMs(takeValue());
         } else if (arg == "--count") {
-            const std::string text = takeValue();
-            if (!Digits(text) || text.size() > 9 || std::stoll(text) < 1)
+            const std::optional<uint64_t> count = ReadCount(takeValue());
+            if (!count)
                 throw UsageError{"--count needs a number of rounds from 1 to 999999999"};
-            o.count = std::stoull(text);
+            o.count = *count;
         } else if (arg == "--timeout") {
-            const std::string text = takeValue();
-            if (!Digits(text) || text.size() > 6 || std::stoll(text) < 1 ||
-                std::stoll(text) > 60'000)
+            const std::optional<int64_t> ms = ReadWholeNumber(takeValue(), 1, 60'000);
+            if (!ms)
                 throw UsageError{"--timeout needs a number of milliseconds from 1 to 60000"};
-            o.timeoutMs = int32_t(std::stol(text));
+            o.timeoutMs = int32_t(*ms);
         } else if (arg == "--db") {
             o.db = takeValue();
             if (o.db.empty())
@@ -108,17 +106,7 @@ Options Parse(const std::vector<std::string>& args) {
         } else if (!command && arg == "monitor") {
             command = true;
         } else {
-            // A pasted list: commas and spaces both separate.
-            std::string host;
-            for (const char c : arg + ",") {
-                if (c == ',' || c == ' ' || c == '\t') {
-                    if (!host.empty())
-                        o.hosts.push_back(host);
-                    host.clear();
-                } else {
-                    host += c;
-                }
-            }
+            AddHostList(arg, o.hosts); // a pasted list, split as the window splits it
         }
     }
     if (o.hosts.empty() && !o.help)
@@ -233,8 +221,7 @@ bool IsConsoleMonitorCommand(const std::vector<std::string>& args) {
 
 int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options o;
-    std::string metricsAddress;
-    int metricsPort = 0;
+    IpAddress metricsAddress;
     try {
         o = Parse(args);
         if (o.help) {
@@ -242,7 +229,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
             return kExitAnswered;
         }
         std::string error;
-        if (o.metrics && !ParseMetricsListen(*o.metrics, metricsAddress, metricsPort, error))
+        if (o.metrics && !ParseMetricsListen(*o.metrics, metricsAddress, error))
             throw UsageError{error};
     } catch (const UsageError& e) {
         err << "sondrel-cli: " << e.message << '\n' << kMonitorUsage;
@@ -263,15 +250,13 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     std::unique_ptr<MetricsServer> server;
     if (o.metrics) {
         try {
-            server = std::make_unique<MetricsServer>(metricsAddress, metricsPort, registry);
+            server = std::make_unique<MetricsServer>(metricsAddress, registry);
         } catch (const MetricsServer::ListenError& e) {
             err << "sondrel-cli: " << e.what() << '\n';
             return kExitUsageError;
         }
-        const std::string host = metricsAddress.find(':') != std::string::npos
-                                     ? "[" + metricsAddress + "]"
-                                     : metricsAddress;
-        err << "sondrel-cli: metrics on http://" << host << ':' << server->Port() << "/metrics"
+        err << "sondrel-cli: metrics on http://"
+            << ListenText(metricsAddress.WithPort(uint16_t(server->Port()))) << "/metrics"
             << std::endl;
     }
 
@@ -289,6 +274,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
     control.ExternalStop = [&console] {
         return ConsoleInterruptRequested() || console.NothingToMonitor();
     };
+    control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
     MonitorSummary summary;
     try {
         summary = RunMonitor(options, recorder, control);

@@ -187,7 +187,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
         return kExitUsageError;
     }
     RouteWatchOptions watch;
-    watch.target = target;
+    watch.target = host.address;
     watch.intervalMs = options.intervalMs;
     watch.maxHops = options.maxHops;
     watch.probeTimeoutMs = options.probeTimeoutMs;
@@ -199,6 +199,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     watch.flows = options.flows;
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
+    control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
     RouteTable table;
     ConsoleWatchSink sink(table, options, out);
     if (options.format == ConsoleWatchOptions::Format::Text)

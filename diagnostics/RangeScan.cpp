@@ -1,14 +1,15 @@
 #include "RangeScan.h"
 
-#include <arpa/inet.h>
+#include <array>
+#include <cstring>
 
 #include "AddressHelpers.h"
+#include "AddressLiteral.h"
 #include "Clipper.h"
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
 #include "IdIcmpClient.h"
-#include "IdStack.h"
 #include "PumpMessages.h"
 #include "RawSocketAdvice.h"
 #include "ReplyLines.h"
@@ -26,15 +27,11 @@ int32_t OctetValue(const std::string& digits) {
     return value;
 }
 
-// Decimal value of the (at most three) digits that follow the prefix in a dotted quad.
-int32_t OwnLastOctet(const std::string& address, const std::string& prefix) {
-    int32_t value = 0;
-    for (char c : address.substr(prefix.size(), 3)) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+// The address's four octets, first to last.
+std::array<uint8_t, 4> Octets(const IpAddress& address) {
+    std::array<uint8_t, 4> octets{};
+    std::memcpy(octets.data(), &address.V4().sin_addr.s_addr, 4);
+    return octets;
 }
 
 } // namespace
@@ -66,15 +63,26 @@ std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail
     return value;
 }
 
-std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
-                                          bool resolved, bool wholeSubnet, int32_t lastOctet) {
-    // A host part the resolver did not know but inet_addr reads (a short or non-decimal
-    // form, or an address followed by a blank) is scanned as its dotted quad, so that the
-    // prefix and the first octet can be read off it.
-    const std::string address = resolved ? target : DottedQuad(inet_addr(target.c_str()));
+IpAddress ScanRange::At(int32_t octet) const {
+    std::array<uint8_t, 4> octets = Octets(network);
+    octets[3] = uint8_t(octet);
+    uint32_t networkOrder;
+    std::memcpy(&networkOrder, octets.data(), 4);
+    return IpAddress::FromV4(networkOrder);
+}
+
+std::string ScanRange::Prefix() const {
+    const std::array<uint8_t, 4> octets = Octets(network);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
+           std::to_string(octets[2]) + ".";
+}
+
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& address,
+                                          bool wholeSubnet, int32_t lastOctet) {
     ScanRange range;
-    range.prefix = NetworkPrefix(address);
-    range.firstOctet = wholeSubnet ? 1 : OwnLastOctet(address, range.prefix);
+    range.network = address;
+    range.network = range.At(0);
+    range.firstOctet = wholeSubnet ? 1 : Octets(address)[3];
     range.lastOctet = wholeSubnet ? 254 : lastOctet;
     if (range.firstOctet > range.lastOctet) {
         host.ShowErrorBox(kRangeInputErrorCaption,
@@ -86,8 +94,8 @@ std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& 
 
 void AppendScanHeader(CommandHost& host, const ScanRange& range) {
     host.AppendLine("");
-    host.AppendLine("Pinging IP address block range " + range.prefix +
-                    std::to_string(range.firstOctet) + " to " + range.prefix +
+    host.AppendLine("Pinging IP address block range " + range.Prefix() +
+                    std::to_string(range.firstOctet) + " to " + range.Prefix() +
                     std::to_string(range.lastOctet));
     host.AppendLine("");
 }
@@ -118,9 +126,11 @@ ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, Com
                 ++summary.listed;
         });
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
-        address = range.prefix + std::to_string(octet);
+        const IpAddress at = range.At(octet);
+        address = at.Text();
         host.SetStatusText(" Status: Pinging " + address);
         client.Client().Host = address;
+        client.Client().SetDestination(at);
         try {
             client.Ping();
         } catch (...) {

@@ -12,11 +12,16 @@ struct PingOptions;
 // Caption of the range input error boxes.
 inline constexpr char kRangeInputErrorCaption[] = "Sondrel Input Error";
 
-// The addresses a range scan pings: prefix + firstOctet up to prefix + lastOctet.
+// The addresses a range scan pings: those of the IPv4 network from firstOctet up to lastOctet.
 struct ScanRange {
-    std::string prefix; // the first three octets and their dots
+    IpAddress network; // its first three octets, the last 0
     int32_t firstOctet = 1;
     int32_t lastOctet = 254;
+
+    // The network's address with the given last octet.
+    IpAddress At(int32_t octet) const;
+    // The first three octets and their dots, as the lines show them.
+    std::string Prefix() const;
 };
 
 // What a range scan leaves behind.
@@ -34,11 +39,11 @@ bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart, AddressF
 
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail);
 
-// The range in the network of `target` (a host part that did not resolve is read as
-// inet_addr reads it): from its own last octet, or from 1 for the whole range, up to
-// `lastOctet`. Nothing after the order error box, when nothing must be pinged.
-std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
-                                          bool resolved, bool wholeSubnet, int32_t lastOctet);
+// The range in the network of the IPv4 `address`: from its own last octet, or from 1 for the
+// whole range, up to `lastOctet`. Nothing after the order error box, when nothing must be
+// pinged.
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& address,
+                                          bool wholeSubnet, int32_t lastOctet);
 // An empty line, the header, an empty line.
 void AppendScanHeader(CommandHost& host, const ScanRange& range);
 // An empty line, then the closing line, or the two stop lines naming the address pinged last

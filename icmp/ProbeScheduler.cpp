@@ -9,7 +9,6 @@
 #include "EchoRequest.h"
 #include "IcmpDecoder.h"
 #include "IcmpMatch.h"
-#include "IdAntiFreeze.h"
 #include "TickCount.h"
 
 namespace {
@@ -401,51 +400,4 @@ int64_t ProbeScheduler::NextDueNs() const {
     if (!deadlines_.empty())
         due = std::min(due, deadlines_.top().first);
     return due;
-}
-
-void ProbeScheduler::RunUntilSettled(const std::function<bool()>& stop) {
-    bool stopped = false;
-    int64_t lastHook = clock_.MonotonicNs();
-    for (;;) {
-        if (!stopped && stop && stop()) {
-            stopped = true;
-            CancelUnsent();
-        }
-        Pump();
-        if (Idle())
-            return;
-        const int64_t due = NextDueNs();
-        const int64_t now = clock_.MonotonicNs();
-        // Whole milliseconds, rounded up: a send is never early, a deadline never missed.
-        int32_t ms = due == INT64_MAX
-                         ? -1
-                         : int32_t(std::min<int64_t>(
-                               (std::max<int64_t>(due - now, 0) + kMilli - 1) / kMilli, INT32_MAX));
-        const std::vector<int> fds = Descriptors();
-        bool readable = false;
-        if (fds.empty()) {
-            // No socket could be had: only the pace is left to keep.
-            if (ms < 0)
-                ms = 100;
-            const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
-            ::nanosleep(&ts, nullptr);
-            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-                hook->DoProcess();
-        } else {
-            // Sockets of both families: the first is waited on, the other looked at soon.
-            if (fds.size() > 1 && (ms < 0 || ms > 10))
-                ms = 10;
-            readable = CooperativeWaitReadable(fds.front(), ms);
-        }
-        const int64_t after = clock_.MonotonicNs();
-        if (!readable) {
-            lastHook = after; // the wait itself kept the window going
-        } else if (settings_.longestWithoutHookMs > 0 &&
-                   after - lastHook >= int64_t(settings_.longestWithoutHookMs) * kMilli) {
-            // Answers keep coming: dispatch anyway, so that Esc still gets through.
-            lastHook = after;
-            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-                hook->DoProcess();
-        }
-    }
 }

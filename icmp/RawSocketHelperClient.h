@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "IcmpSocket.h"
 #include "RawSocketFailure.h"
 #include "RawSocketHelperProtocol.h"
-#include "RawSocketSource.h"
 #include "SocketProxy.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a

@@ -36,8 +36,8 @@ TIdRawBase& RawSocketTransport::BaseFor(const IpAddress& to) {
     if (!base) {
         base = std::make_unique<TIdRawBase>();
         base->Protocol = IPPROTO_ICMP;
-        // The socket's family is read off Host when a TTL is set before the first send.
-        base->Host = to.Text();
+        // The socket's family is the destination's when a TTL is set before the first send.
+        base->SetDestination(to);
         // The kind the other family's socket got is where this one starts.
         if (const auto& other = own_[1 - Slot(to.Family())])
             base->FirstKind = other->FirstKind;

@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,73 +10,57 @@
 #include <chrono>
 #include <cstring>
 
-#include "IpAddress.h"
+#include "ListenAddress.h"
 #include "MetricsText.h"
 #include "UniqueFd.h"
 
 namespace {
 
 // Why a plain bind to the same place fails, for the one line the user sees.
-std::string BindFailure(const std::string& address, int port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return "not a numeric address";
+std::string BindFailure(const IpAddress& address) {
     std::string why = "cannot listen";
-    UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.Get() < 0) {
         why = std::strerror(errno);
     } else {
         const int one = 1;
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd.Get(), found->ai_addr, found->ai_addrlen) != 0)
+        if (::bind(fd.Get(), address.Address(), address.Length()) != 0)
             why = std::strerror(errno);
     }
-    ::freeaddrinfo(found);
     return why;
 }
 
 } // namespace
 
-bool ParseMetricsListen(const std::string& text, std::string& address, int& port,
-                        std::string& error) {
-    std::string portText = text;
-    address = "127.0.0.1";
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) {
-            error = "--metrics needs ADDR:PORT, [IPv6]:PORT or PORT";
-            return false;
-        }
-        address = text.substr(1, close - 1);
-        portText = text.substr(close + 2);
-    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-        if (text.find(':') != colon) {
-            error = "--metrics: an IPv6 address goes in brackets, [ADDR]:PORT";
-            return false;
-        }
-        address = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-    }
-    const bool digits = !portText.empty() && portText.size() <= 5 &&
-                        portText.find_first_not_of("0123456789") == std::string::npos;
-    if (address.empty() || !digits || std::stoi(portText) > 65535) {
+bool ParseMetricsListen(const std::string& text, IpAddress& address, std::string& error) {
+    const ListenRead read = ReadListenAddress(text, IpAddress::FromV4(htonl(INADDR_LOOPBACK)));
+    switch (read.fault) {
+    case ListenRead::Fault::None:
+        address = read.address;
+        return true;
+    case ListenRead::Fault::Shape:
+        error = "--metrics needs ADDR:PORT, [IPv6]:PORT or PORT";
+        break;
+    case ListenRead::Fault::UnbracketedIPv6:
+        error = "--metrics: an IPv6 address goes in brackets, [ADDR]:PORT";
+        break;
+    case ListenRead::Fault::Port:
         error = "--metrics needs ADDR:PORT with a port from 0 to 65535";
-        return false;
+        break;
+    case ListenRead::Fault::NotNumeric:
+        error = "--metrics needs a numeric address, not " + read.addressText;
+        break;
     }
-    // Read as the rest of the program reads an address; a name would be looked up by the
-    // server library on every start, and "localhost" may not be loopback.
-    if (IpAddress literal; !ParseIpLiteral(address, literal)) {
-        error = "--metrics needs a numeric address, not " + address;
-        return false;
-    }
-    port = std::stoi(portText);
-    return true;
+    return false;
 }
 
-MetricsServer::MetricsServer(const std::string& address, int port, const MetricsRegistry& registry)
+std::string ListenText(const IpAddress& address) {
+    const std::string host = address.IsIPv6() ? "[" + address.Text() + "]" : address.Text();
+    return host + ":" + std::to_string(address.Port());
+}
+
+MetricsServer::MetricsServer(const IpAddress& listen, const MetricsRegistry& registry)
     : server_(std::make_unique<httplib::Server>()) {
     // Two workers: a scraper holding its connection open leaves one for anyone else.
     server_->new_task_queue = [] { return new httplib::ThreadPool(2); };
@@ -84,6 +68,8 @@ MetricsServer::MetricsServer(const std::string& address, int port, const Metrics
         response.set_content(MetricsText(registry.Snapshot()),
                              "text/plain; version=0.0.4; charset=utf-8");
     });
+    const std::string address = listen.Text();
+    const int port = listen.Port();
     if (port == 0)
         port_ = server_->bind_to_any_port(address);
     else if (server_->bind_to_port(address, port))
@@ -91,10 +77,8 @@ MetricsServer::MetricsServer(const std::string& address, int port, const Metrics
     else
         port_ = -1;
     if (port_ <= 0) {
-        const std::string where =
-            (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-            std::to_string(port);
-        throw ListenError("cannot serve metrics on " + where + ": " + BindFailure(address, port));
+        throw ListenError("cannot serve metrics on " + ListenText(listen) + ": " +
+                          BindFailure(listen));
     }
     thread_ = std::thread([this] {
         server_->listen_after_bind();

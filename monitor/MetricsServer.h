@@ -6,16 +6,20 @@
 #include <string>
 #include <thread>
 
+#include "IpAddress.h"
 #include "MetricsRegistry.h"
 
 namespace httplib {
 class Server;
 }
 
-// Where to listen: "ADDR:PORT", "[IPv6]:PORT" or just "PORT" (loopback). Port 0 lets the
-// system choose. False with `error` set for anything else.
-bool ParseMetricsListen(const std::string& text, std::string& address, int& port,
-                        std::string& error);
+// Where to listen: "ADDR:PORT", "[IPv6]:PORT" or just "PORT" (loopback), as
+// ReadListenAddress reads it; the address comes with its port. False with `error` set (the
+// line for --metrics) for anything else.
+bool ParseMetricsListen(const std::string& text, IpAddress& address, std::string& error);
+
+// "ADDR:PORT", the IPv6 address in brackets.
+std::string ListenText(const IpAddress& address);
 
 // Serves GET /metrics (Prometheus's text format of the registry) on its own thread, which it
 // owns: the destructor stops the server and joins it. Anything else is 404.
@@ -27,7 +31,7 @@ public:
 
     // Listens at once; raises ListenError with one clear line when it cannot (the port in
     // use, an address not this machine's).
-    MetricsServer(const std::string& address, int port, const MetricsRegistry& registry);
+    MetricsServer(const IpAddress& listen, const MetricsRegistry& registry);
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;

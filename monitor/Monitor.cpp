@@ -1,7 +1,5 @@
 #include "Monitor.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
 #include "Target.h"
@@ -19,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wait never lasts longer, so that a stop asked for without a wake (Ctrl-C) is seen soon.
-constexpr int kLongestWaitMs = 200;
 // The scheduler's pace: never two sends closer than this, whatever the hosts and interval
 // (100 hosts at the shortest interval are one a millisecond).
 constexpr int64_t kPaceNs = 1'000'000;
@@ -31,10 +28,9 @@ int64_t WallMs() {
         .count();
 }
 
-int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
-    if (when <= now)
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+// The loop's time (CLOCK_MONOTONIC, which the steady clock also reads) of a point in time.
+int64_t LoopTime(Clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
 }
 
 ProbeScheduler::Settings MonitorSettings() {
@@ -58,6 +54,10 @@ public:
                 it->second.timeMs = WallMs();
         };
         scheduler_.StopSending = [this] { return control_.StopRequested(); };
+        // One wait for all: the sockets, the control's wake-up and the console's Ctrl-C.
+        loop_.Drive(scheduler_);
+        loop_.Watch(control_.Descriptor(), [this] { control_.TakeWake(); });
+        loop_.Watch(control_.ExternalStopDescriptor, {});
     }
 
     MonitorSummary Run() {
@@ -65,7 +65,9 @@ public:
             Add(host);
         Clock::time_point lastRound;
         bool started = false;
-        while (!control_.StopRequested()) {
+        loop_.Run([&]() -> int64_t {
+            if (control_.StopRequested())
+                return ProbeLoop::kDone;
             TakeHostChanges();
             const Clock::time_point now = Clock::now();
             const auto interval = std::chrono::milliseconds(control_.IntervalMs());
@@ -77,14 +79,18 @@ public:
                 started = true;
                 StartRound(lastRound, interval);
             }
-            SubmitDue(now);
-            scheduler_.Pump();
+            if (SubmitDue(now))
+                scheduler_.Pump(); // what is due goes out now, not after the next wait
             SettleRounds();
             if (!MoreRounds() && due_.empty() && rounds_.empty())
-                break;
+                return ProbeLoop::kDone;
             // While a backlog holds the next round, the scheduler's sends say when to wake.
-            Wait(MoreRounds() && !Backlog() ? lastRound + interval : Clock::time_point::max());
-        }
+            int64_t wake = MoreRounds() && !Backlog() ? LoopTime(lastRound + interval)
+                                                      : ProbeLoop::kWhenSomethingComes;
+            if (!due_.empty())
+                wake = std::min(wake, LoopTime(due_.begin()->first));
+            return wake;
+        });
         return summary_;
     }
 
@@ -179,7 +185,9 @@ private:
         }
     }
 
-    void SubmitDue(Clock::time_point now) {
+    // True when it submitted anything.
+    bool SubmitDue(Clock::time_point now) {
+        bool submitted = false;
         while (!due_.empty() && due_.begin()->first <= now) {
             const auto [number, index] = due_.begin()->second;
             due_.erase(due_.begin());
@@ -197,7 +205,9 @@ private:
             slot.sent = true;
             probes_[probe.tag] = Probe{number, index, slot.timeMs};
             scheduler_.Submit(std::move(probe));
+            submitted = true;
         }
+        return submitted;
     }
 
     void Take(const ProbeResult& result) {
@@ -272,29 +282,11 @@ private:
         }
     }
 
-    void Wait(Clock::time_point nextRound) {
-        const Clock::time_point now = Clock::now();
-        int timeout = kLongestWaitMs;
-        if (nextRound != Clock::time_point::max())
-            timeout = std::min(timeout, MillisecondsUntil(nextRound, now));
-        if (!due_.empty())
-            timeout = std::min(timeout, MillisecondsUntil(due_.begin()->first, now));
-        if (const int64_t due = scheduler_.NextDueNs(); due != INT64_MAX) {
-            const int64_t ns = std::max<int64_t>(due - scheduler_.Clock().MonotonicNs(), 0);
-            timeout = int(std::min<int64_t>(timeout, (ns + 999'999) / 1'000'000));
-        }
-        pollfd fds[3] = {{control_.Descriptor(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-        const std::vector<int> sockets = scheduler_.Descriptors();
-        for (size_t i = 0; i < sockets.size() && i < 2; ++i)
-            fds[1 + i].fd = sockets[i];
-        if (::poll(fds, 3, timeout) > 0 && (fds[0].revents & POLLIN))
-            control_.TakeWake();
-    }
-
     const MonitorOptions& options_;
     MonitorSink& sink_;
     MonitorControl& control_;
     ProbeScheduler scheduler_;
+    ProbeLoop loop_;
     std::vector<Host> hosts_; // in the order they were added: their slots in a round
     uint64_t lastHostId_ = 0;
     uint64_t roundsStarted_ = 0;

@@ -36,8 +36,10 @@ public:
     };
     std::vector<HostChange> TakeHostChanges();
 
-    // Read between steps as well (the console's Ctrl-C).
+    // Read between steps as well (the console's Ctrl-C), and a descriptor that turns
+    // readable (and stays so) when it turns true, so that the monitor wakes for it (-1: none).
     std::function<bool()> ExternalStop;
+    int ExternalStopDescriptor = -1;
 
 private:
     void Wake();

@@ -181,24 +181,6 @@ RangeFigures RunningFigures::Figures() const {
     return f;
 }
 
-std::vector<std::string> SplitHostList(const std::string& text) {
-    std::vector<std::string> hosts;
-    std::string current;
-    auto flush = [&] {
-        if (!current.empty() && std::find(hosts.begin(), hosts.end(), current) == hosts.end())
-            hosts.push_back(current);
-        current.clear();
-    };
-    for (char c : text) {
-        if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c)))
-            flush();
-        else
-            current += c;
-    }
-    flush();
-    return hosts;
-}
-
 std::string FormatSpan(int64_t ms) {
     const int64_t s = std::max<int64_t>(0, ms / 1000);
     if (s < 60)

@@ -81,9 +81,5 @@ std::vector<ChartColumn> DecimateSamples(const SampleLog& log, int64_t fromMs, i
 void DecimateRowsInto(const std::vector<HistoryRow>& rows, int64_t fromMs, int64_t toMs,
                       std::vector<ChartColumn>& out);
 
-// The host box's text: names and addresses separated by spaces, commas or line breaks (a
-// pasted list), each once, in order.
-std::vector<std::string> SplitHostList(const std::string& text);
-
 // A time span for the table: "45 s", "12 min", "3 h 20 min", "2 d 5 h".
 std::string FormatSpan(int64_t ms);

@@ -33,6 +33,7 @@
 #include "HistoryStore.h"
 #include "HistoryWorker.h"
 #include "HistoryWriterLock.h"
+#include "HostList.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"

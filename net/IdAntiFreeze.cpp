@@ -26,8 +26,7 @@ bool PollReadable(int fd, int32_t timeoutMs) {
 
 } // namespace
 
-TIdAntiFreeze::TIdAntiFreeze(TComponent* AOwner)
-    : TComponent(AOwner), owner_thread_(std::this_thread::get_id()) {
+TIdAntiFreeze::TIdAntiFreeze() : owner_thread_(std::this_thread::get_id()) {
     std::lock_guard lock(g_mutex);
     Instances().push_back(this);
 }

@@ -16,7 +16,7 @@
 // needs: the hook runs arbitrary window code.
 class TIdAntiFreeze : public TComponent {
 public:
-    explicit TIdAntiFreeze(TComponent* AOwner = nullptr);
+    TIdAntiFreeze();
     ~TIdAntiFreeze() override;
 
     bool Active = true;

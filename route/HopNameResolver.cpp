@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "AddressLiteral.h"
 #include "IpAddress.h"
 
 namespace {

@@ -83,7 +83,7 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     InstallWindowAccessibleRole();
     setAttribute(Qt::WA_DeleteOnClose);
     const QString shown =
-        QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);
+        QString::fromStdString(setup_.typed.empty() ? setup_.target.Text() : setup_.typed);
     setWindowTitle(QStringLiteral("Watch Route - ") + shown);
     setAccessibleName(windowTitle());
     BuildControls();
@@ -355,7 +355,7 @@ void RouteWatchWindow::ExportTo(const QString& path) {
         WriteRouteCsv(text, table_, true, setup_.asnLookups);
     } else {
         RouteExportInfo info;
-        info.target = setup_.target;
+        info.target = setup_.target.Text();
         info.name = setup_.typed;
         info.intervalSeconds = IntervalBox->value();
         WriteRouteJson(text, table_, info, setup_.asnLookups);

@@ -31,8 +31,8 @@ class RouteWatchWindow : public QWidget {
     Q_OBJECT
 public:
     struct Setup {
-        std::string target; // numeric address
-        std::string typed;  // as the user typed it, for the title
+        IpAddress target;
+        std::string typed; // as the user typed it, for the title
         int intervalMs = kDefaultWatchIntervalMs;
         int maxHops = kDefaultWatchMaxHops;
         int probeTimeoutMs = kDefaultProbeTimeoutMs;
@@ -67,7 +67,7 @@ public:
     RouteHopModel* Model() const { return model_; }
     bool Paused() const;
     bool Running() const;
-    const std::string& Target() const { return setup_.target; }
+    std::string Target() const { return setup_.target.Text(); }
 
     void TogglePause();
     void ResetStatistics();

@@ -144,6 +144,48 @@ TEST_F(AsnLab, TraceShowsEachHopsNetwork) {
     EXPECT_EQ(Trace(routers_->EndAddress(), {}).text.find("[AS"), std::string::npos);
 }
 
+// A UDP or TCP trace walks the hops as the ICMP trace does, and shows the same networks: on
+// every line after the address, and in each hop's result.
+TEST_F(AsnLab, UdpAndTcpTracesShowEachHopsNetwork) {
+    AddLabNetworks(*dns_, *routers_);
+    for (const std::string kind : {"--udp", "--tcp"}) {
+        SCOPED_TRACE(kind);
+        const TraceRun json = Trace(routers_->EndAddress(), {kind, "--asn", "--json"});
+        ASSERT_EQ(json.hops.size(), size_t(kRouters + 1)) << json.text;
+        for (int i = 1; i <= kRouters + 1; ++i) {
+            const auto& hop = json.hops[size_t(i - 1)];
+            EXPECT_EQ(hop["state"], "reply") << hop;
+            EXPECT_EQ(hop["probe"], kind.substr(2)) << hop;
+            EXPECT_EQ(hop["asn"], 64500 + i) << hop;
+            EXPECT_EQ(hop["as_name"], "LAB-R" + std::to_string(i) + " Lab router, ZZ") << hop;
+            EXPECT_EQ(hop["as_prefix"], "203.0.113.0/25") << hop;
+        }
+        const TraceRun text = Trace(routers_->EndAddress(), {kind, "--asn"});
+        for (int i = 1; i <= kRouters + 1; ++i) {
+            const std::string address =
+                i <= kRouters ? LabRouters::RouterAddress(i) : routers_->EndAddress();
+            EXPECT_NE(text.text.find("\t" + address + " [AS" + std::to_string(64500 + i) +
+                                     " LAB-R" + std::to_string(i) + "]\t"),
+                      std::string::npos)
+                << text.text;
+        }
+        // Without --asn nothing of it.
+        const TraceRun plain = Trace(routers_->EndAddress(), {kind, "--json"});
+        ASSERT_EQ(plain.hops.size(), size_t(kRouters + 1)) << plain.text;
+        EXPECT_FALSE(plain.hops[0].contains("asn")) << plain.hops[0];
+    }
+}
+
+// With several flows each address's line carries its own network.
+TEST_F(AsnLab, FlowTraceNamesTheNetworkOfEveryAddress) {
+    AddLabNetworks(*dns_, *routers_);
+    const TraceRun text = Trace(routers_->EndAddress(), {"--udp", "--flows", "3", "--asn"});
+    EXPECT_NE(text.text.find("\t" + LabRouters::RouterAddress(1) + " [AS64501 LAB-R1]\t"),
+              std::string::npos)
+        << text.text;
+    EXPECT_NE(text.text.find("\tflows "), std::string::npos) << text.text;
+}
+
 // The watch's report waits for the networks still asked after its last round.
 TEST_F(AsnLab, WatchReportCarriesTheNetworksInCsvAndJson) {
     AddLabNetworks(*dns_, *routers_);

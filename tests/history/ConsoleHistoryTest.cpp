@@ -1,4 +1,4 @@
-// sondrel-cli history: its durations and times, its formats over a file a store wrote, and its
+// sondrel-cli history: its formats over a file a store wrote, and its
 // exit statuses for no rows, a missing or foreign file and usage errors.
 #include <gtest/gtest.h>
 
@@ -61,42 +61,6 @@ void operator delete[](void* block, std::size_t) noexcept {
 }
 
 namespace {
-
-TEST(ConsoleHistory, DurationsAndTimes) {
-    const struct {
-        const char* text;
-        std::optional<int64_t> ms;
-    } durations[] = {
-        {"90s", 90'000},      {"5m", 300'000},       {"1h", 3'600'000},      {"24h", 86'400'000},
-        {"7d", 604'800'000},  {"0h", std::nullopt},  {"h", std::nullopt},    {"5", std::nullopt},
-        {"5w", std::nullopt}, {"-5m", std::nullopt}, {"1.5h", std::nullopt},
-    };
-    for (const auto& d : durations)
-        EXPECT_EQ(ParseHistoryDuration(d.text), d.ms) << d.text;
-
-    const int64_t t = 1'765'760'523'000; // 2025-12-15T01:02:03Z
-    const struct {
-        const char* text;
-        std::optional<int64_t> ms;
-    } times[] = {
-        {"2025-12-15T01:02:03Z", t},
-        {"2025-12-15T01:02:03.456Z", t + 456},
-        {"2025-12-15 01:02:03.4", t + 400},
-        {"2025-12-15T01:02:03", t}, // no offset: UTC
-        {"2025-12-15T03:02:03+02:00", t},
-        {"2025-12-14T20:32:03-0430", t},
-        {"2025-12-15T01:02Z", t - 3000},
-        {"2025-12-15", t - 3723'000},
-        {"1765760523", t},
-        {"2025-02-30T00:00:00Z", std::nullopt},
-        {"2025-12-15T25:00:00Z", std::nullopt},
-        {"2025-12-15T01:02:03 UTC", std::nullopt},
-        {"yesterday", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : times)
-        EXPECT_EQ(ParseHistoryTime(c.text), c.ms) << c.text;
-}
 
 class ConsoleHistoryRun : public ::testing::Test {
 protected:

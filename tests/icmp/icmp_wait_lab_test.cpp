@@ -22,7 +22,7 @@ std::vector<uint32_t> HookTimes(int32_t timeout, int32_t* received = nullptr) {
     TIdAntiFreeze antiFreeze;
     std::vector<uint32_t> ticks;
     antiFreeze.OnProcess = [&] { ticks.push_back(GetTickCount()); };
-    TIdRawClient raw;
+    TIdRawBase raw;
     raw.Protocol = 2; // IGMP: nothing in the lab sends any
     uint8_t buffer[64];
     raw.AcquireSocket();
@@ -64,7 +64,7 @@ TEST(CooperativeWait, SlicesOfAtMost250MsWithTheHookAfterEachEmptyOne) {
 
 TEST(CooperativeWait, WithoutHookOrOnAnotherThreadItIsOneWait) {
     SONDREL_REQUIRE_LAB();
-    TIdRawClient raw;
+    TIdRawBase raw;
     raw.Protocol = 2;
     uint8_t buffer[64];
     EXPECT_EQ(raw.ReceiveDatagram(buffer, sizeof buffer, 300), 0); // no hook at all

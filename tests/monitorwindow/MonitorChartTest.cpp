@@ -180,21 +180,6 @@ TEST(MonitorFigures, SamplesDecimateAsTheSameRowsDo) {
     }
 }
 
-TEST(MonitorFigures, HostListsSplitOnSpacesCommasAndLineBreaksOnce) {
-    const struct {
-        const char* typed;
-        std::vector<std::string> hosts;
-    } cases[] = {
-        {"a.lab", {"a.lab"}},
-        {" a.lab, 198.51.100.1 ,2001:db8::1\n b.lab\r\n",
-         {"a.lab", "198.51.100.1", "2001:db8::1", "b.lab"}},
-        {"a.lab,,a.lab\tb.lab", {"a.lab", "b.lab"}},
-        {" , ", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitHostList(c.typed), c.hosts) << c.typed;
-}
-
 TEST(MonitorFigures, SpansReadAsTheTableShowsThem) {
     EXPECT_EQ(FormatSpan(45'900), "45 s");
     EXPECT_EQ(FormatSpan(12 * 60'000 + 5000), "12 min");

@@ -21,6 +21,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "ScriptedPath.h"
+#include "Target.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
         lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.203\tjitter.lab\n");
         peer_ = std::make_unique<LabPeer>();
         path::Script(*peer_, kRounds / 2);
-        options_.target = path::kTarget;
+        options_.target = ReadHostTarget(path::kTarget).address;
         options_.intervalMs = 100;
         options_.probeTimeoutMs = 1000;
     }
@@ -230,7 +231,8 @@ TEST(RouteWatchSockets, IPv6AndDatagramSocketsFollowARealPath) {
             groups.emplace(lab::PingGroups::Allow(::getgid()));
         }
         RouteWatchOptions options;
-        options.target = c.ipv6 ? routers.EndAddress6() : routers.EndAddress();
+        options.target =
+            ReadHostTarget(c.ipv6 ? routers.EndAddress6() : routers.EndAddress()).address;
         options.intervalMs = 100;
         options.probeTimeoutMs = 1000;
         options.rounds = 5;
@@ -244,7 +246,7 @@ TEST(RouteWatchSockets, IPv6AndDatagramSocketsFollowARealPath) {
         for (int i = 0; i < 4; ++i) {
             const std::string expected = i < 3 ? (c.ipv6 ? LabRouters::RouterAddress6(i + 1)
                                                          : LabRouters::RouterAddress(i + 1))
-                                               : options.target;
+                                               : options.target.Text();
             ASSERT_TRUE(hops[size_t(i)].Current()) << i;
             EXPECT_EQ(hops[size_t(i)].Current()->address, expected) << i;
             EXPECT_EQ(hops[size_t(i)].stats.Received(), 5u) << i;

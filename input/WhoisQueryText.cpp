@@ -1,6 +1,6 @@
 #include "WhoisQueryText.h"
 
-#include "IpAddress.h"
+#include "AddressLiteral.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "AddressHelpers.h"
+#include "AddressLiteral.h"
 
 #include <gtest/gtest.h>
 
@@ -64,19 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsInetAddressTest,
                                          Case{"256.1.1.1", false}, Case{"08.1.1.1", false},
                                          Case{"1.2.3.4.5", false}));
 
-TEST(NetworkPrefixTest, KeepsUpToTheThirdDot) {
-    EXPECT_EQ(NetworkPrefix("192.168.1.20"), "192.168.1.");
-    EXPECT_EQ(NetworkPrefix("1.2.3.4.5"), "1.2.3.");
-    EXPECT_EQ(NetworkPrefix("1.2.3."), "1.2.3.");
-}
-
-TEST(NetworkPrefixTest, FewerThanThreeDotsGiveTheWholeText) {
-    EXPECT_EQ(NetworkPrefix("1.2"), "1.2");
-    EXPECT_EQ(NetworkPrefix("1.2."), "1.2.");
-    EXPECT_EQ(NetworkPrefix("host"), "host");
-    EXPECT_EQ(NetworkPrefix(""), "");
-}
-// IPv6 literals as a host may be typed: what each stands for, or "" when it is no literal.
 TEST(IpLiteralTest, ReadsBracketsZonesAndMappedAddresses) {
     const std::pair<const char*, const char*> cases[] = {
         {"2001:db8::5", "2001:db8::5"},

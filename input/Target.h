@@ -37,3 +37,9 @@ Target ReadHostTarget(const std::string& text);
 // a literal of another family is refused. 0 on success (the address is set), else the socket
 // error number, which is kept in the target too. A lookup whose wait raised has failed.
 int ResolveTarget(Target& target, AddressFamilyChoice choice);
+
+// The address a host text stands for, for a caller that holds no Target: a literal as it is
+// (IPv6 text, a dotted quad and the resolver's other numeric IPv4 forms), else one lookup of
+// the name (see LookUpHostName). 0 on success, else a socket error number (WSAHOST_NOT_FOUND
+// for no such name or a literal of a family the choice refuses).
+int ResolveHostAddress(const std::string& host, AddressFamilyChoice choice, IpAddress& address);

@@ -1,7 +1,8 @@
 #include "AddressHelpers.h"
 
+#include "AddressLiteral.h"
 #include "AddressLookup.h"
-#include "IdStack.h"
+#include "Target.h"
 
 #include <netinet/in.h>
 
@@ -104,15 +105,4 @@ std::string ReverseLookup(const std::string& shown, const IpAddress& address) {
     } catch (...) {
         return {};
     }
-}
-
-std::string NetworkPrefix(const std::string& S) {
-    size_t pos = 0;
-    for (int dots = 0; dots < 3; ++dots) {
-        const auto dot = S.find('.', pos);
-        if (dot == std::string::npos)
-            return S;
-        pos = dot + 1;
-    }
-    return S.substr(0, pos);
 }

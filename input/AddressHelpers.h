@@ -42,7 +42,3 @@ std::string ReverseLookup(const std::string& S);
 // The same for an address already read, `shown` as the lines name it; an unset address:
 // ReverseLookup(shown).
 std::string ReverseLookup(const std::string& shown, const IpAddress& address);
-
-// S up to and including its third "." (for 192.168.1.20: "192.168.1."). A text with
-// fewer than three dots is returned whole.
-std::string NetworkPrefix(const std::string& S);

@@ -1,0 +1,41 @@
+#include "NumberText.h"
+
+namespace {
+
+// More digits than this cannot be in any bound a caller gives, whatever its leading zeros.
+constexpr size_t kMostDigits = 18;
+
+} // namespace
+
+std::optional<int64_t> ReadWholeNumber(const std::string& text, int64_t least, int64_t most) {
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    size_t significant = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value == 0 && c == '0')
+            continue;
+        if (++significant > kMostDigits)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> ReadPort(const std::string& text, uint16_t least) {
+    const std::optional<int64_t> port = ReadWholeNumber(text, least, 65535);
+    if (!port)
+        return std::nullopt;
+    return uint16_t(*port);
+}
+
+std::optional<uint64_t> ReadCount(const std::string& text) {
+    const std::optional<int64_t> count = ReadWholeNumber(text, 1, 999'999'999);
+    if (!count)
+        return std::nullopt;
+    return uint64_t(*count);
+}
