@@ -27,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QSettings;
 class QStatusBar;
 class MonitorWindow;
 class RouteWatchWindow;
@@ -44,6 +45,8 @@ public:
         std::shared_ptr<SoundPlayer> Sound;
         std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
         QString ExecutableFile;                // empty: the running executable
+        // Where the windows' choices are remembered between runs; empty: nowhere.
+        std::shared_ptr<QSettings> Settings;
     };
 
     // Builds the window and runs FormCreate, as creating the main window does.
@@ -198,6 +201,11 @@ private:
     void CentreOnDesktop();
     void RecoverFromEscapedError();
     void SyncChecksIntoOptions();
+    // The remembered choices (sdMainFormSettings.cpp).
+    void RestoreChoices();
+    void SaveChoices();
+    void RestoreSize();
+    void SaveSize();
     std::unique_ptr<TIdIcmpClient> NewIcmpClient();
 
     QWidget* client_ = nullptr;
@@ -206,6 +214,7 @@ private:
     std::shared_ptr<SoundPlayer> sound_;
     std::unique_ptr<DesktopOpener> opener_;
     QString executable_file_;
+    std::shared_ptr<QSettings> settings_;
     QPointer<QWidget> splash_;
     int handler_depth_ = 0;
 };

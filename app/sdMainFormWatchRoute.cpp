@@ -43,6 +43,7 @@ void TsdMainForm::WatchRoute1Click() {
     setup.kind = RunState.trace.kind;
     setup.port = RunState.trace.port;
     setup.flows = RunState.trace.flows;
+    setup.settings = settings_;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

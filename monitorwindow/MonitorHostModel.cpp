@@ -2,9 +2,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QGuiApplication>
 
 #include <algorithm>
 
+#include "ChartColours.h"
 #include "IsolatedText.h"
 
 namespace {
@@ -76,13 +78,15 @@ QVariant MonitorHostModel::data(const QModelIndex& index, int role) const {
                                        : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         if (index.column() == State) {
+            // Readable on the table's background, light or dark.
+            const ChartColours colours = ChartColours::For(QGuiApplication::palette());
             switch (rows_[size_t(index.row())].state) {
             case HostState::Down:
-                return QBrush(QColor(200, 30, 30));
+                return QBrush(colours.down);
             case HostState::Degraded:
-                return QBrush(QColor(190, 110, 0));
+                return QBrush(colours.degraded);
             case HostState::Up:
-                return QBrush(QColor(20, 130, 40));
+                return QBrush(colours.up);
             default:
                 break;
             }

@@ -1,5 +1,6 @@
 #include "MonitorWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include <set>
 #include <sstream>
 
+#include "ChartColours.h"
 #include "AlertSettingsDialog.h"
 #include "DesktopNotifier.h"
 #include "FileReplace.h"
@@ -157,6 +161,7 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
     connect(refresh_, &QTimer::timeout, this, &MonitorWindow::RefreshViews);
     refresh_->start();
     RefreshViews();
+    RestoreChoices();
 }
 
 MonitorWindow::~MonitorWindow() {
@@ -257,6 +262,7 @@ void MonitorWindow::ApplyKept(Kept kept) {
     }
     dirty_ = true;
     RefreshViews();
+    RestoreChosenHosts();
 }
 
 // While another monitor writes the file: its new rows and events, read on the worker.
@@ -359,6 +365,11 @@ void MonitorWindow::BuildControls() {
     for (const Range& range : Ranges())
         RangeBox->addItem(QString::fromLatin1(range.name));
     RangeBox->setAccessibleName(QStringLiteral("Range"));
+    LogScaleBox = new QCheckBox(QStringLiteral("&Logarithmic scale"), this);
+    LogScaleBox->setAccessibleDescription(
+        QStringLiteral("Each tenfold of latency takes the same height, so one slow host does "
+                       "not flatten the others"));
+    LogScaleBox->setChecked(true);
     ResetZoomButton = new QPushButton(QStringLiteral("Reset &zoom"), this);
     ResetZoomButton->setAccessibleDescription(QStringLiteral("Shows the whole range again"));
     ResetZoomButton->setEnabled(false);
@@ -387,6 +398,7 @@ void MonitorWindow::BuildControls() {
     second->addWidget(rangeLabel);
     second->addWidget(RangeBox);
     second->addWidget(ResetZoomButton);
+    second->addWidget(LogScaleBox);
     second->addStretch(1);
     second->addWidget(AlertsButton);
     second->addWidget(ExportButton);
@@ -412,11 +424,18 @@ void MonitorWindow::BuildControls() {
     });
 
     Chart = new MonitorChart(this);
+    Chart->SetLogScale(LogScaleBox->isChecked());
     EventList = new QListWidget(this);
     EventList->setAccessibleName(QStringLiteral("Events"));
     EventList->setAccessibleDescription(QStringLiteral("Each change of state, newest first"));
-    EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(
-        QStringLiteral("2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")));
+    // An event longer than the list is wide wraps rather than running off its right edge.
+    EventList->setWordWrap(true);
+    EventList->setResizeMode(QListView::Adjust);
+    EventList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(QStringLiteral(
+                                   "2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")) +
+                               2 * EventList->frameWidth() +
+                               EventList->verticalScrollBar()->sizeHint().width() + 16);
     Status = new QLabel(this);
     Status->setAccessibleName(QStringLiteral("Status"));
     Status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -426,6 +445,7 @@ void MonitorWindow::BuildControls() {
     lower->addWidget(EventList);
     lower->setStretchFactor(0, 3);
     lower->setStretchFactor(1, 2);
+    lower->setChildrenCollapsible(false);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(HostTable);
     splitter->addWidget(lower);
@@ -452,11 +472,15 @@ void MonitorWindow::BuildControls() {
     });
     connect(RangeBox, &QComboBox::currentIndexChanged, this, &MonitorWindow::RangeChanged);
     connect(ResetZoomButton, &QPushButton::clicked, Chart, &MonitorChart::ResetView);
+    connect(LogScaleBox, &QCheckBox::toggled, Chart, &MonitorChart::SetLogScale);
     connect(Chart, &MonitorChart::ViewChanged, this, [this] {
         ResetZoomButton->setEnabled(Chart->Zoomed());
         dirty_ = true;
     });
     connect(ExportButton, &QPushButton::clicked, this, &MonitorWindow::ExportClicked);
+    // The desktop's keys: close the window, and save (here, export) what it shows.
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Save, ExportButton, ExportButton, &QPushButton::click);
     connect(AlertsButton, &QPushButton::clicked, this, &MonitorWindow::AlertsClicked);
 }
 
@@ -690,7 +714,7 @@ void MonitorWindow::RefreshViews() {
 void MonitorWindow::ShowEvent(const HistoryEvent& event) {
     auto* item = new QListWidgetItem(EventText(event));
     if (event.to == HostState::Down)
-        item->setForeground(QColor(200, 30, 30));
+        item->setForeground(ChartColours::For(EventList->palette()).down);
     EventList->insertItem(0, item);
     while (EventList->count() > kMaxEventsShown)
         delete EventList->takeItem(EventList->count() - 1);
@@ -759,6 +783,7 @@ void MonitorWindow::ExportClicked() {
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {
+    SaveChoices();
     Stop();
     QWidget::closeEvent(event);
 }

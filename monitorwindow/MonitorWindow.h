@@ -21,6 +21,8 @@
 
 class DesktopNotifier;
 class HistoryWorker;
+class QCheckBox;
+class QSettings;
 class MonitorChart;
 class MonitorHostModel;
 class MonitorSink;
@@ -55,6 +57,9 @@ public:
         // False: no monitor is started, and what Feed() is given is all that arrives
         // (benchmarks and tests without a network).
         bool runMonitor = true;
+        // Where the window's size, range, scale and chosen hosts are remembered between runs;
+        // empty: nowhere.
+        std::shared_ptr<QSettings> settings;
     };
     // The ranges offered, in the chooser's order.
     struct Range {
@@ -71,6 +76,7 @@ public:
     QPushButton* RemoveButton = nullptr;
     QDoubleSpinBox* IntervalBox = nullptr;
     QComboBox* RangeBox = nullptr;
+    QCheckBox* LogScaleBox = nullptr;
     QPushButton* ResetZoomButton = nullptr;
     QPushButton* ExportButton = nullptr;
     QPushButton* AlertsButton = nullptr;
@@ -128,6 +134,11 @@ private:
     // ones, with what arrived since from memory.
     std::vector<HistoryRow> RangeRows(const std::string& host, int64_t fromMs, int64_t toMs);
     void SaveHosts();
+    // The remembered choices (MonitorWindowSettings.cpp).
+    void RestoreChoices();
+    // Once the hosts are read from the history file.
+    void RestoreChosenHosts();
+    void SaveChoices();
     struct Kept;
     void Load();
     void ApplyKept(Kept kept);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include "RouteWatchThread.h"
 #include "SparklineDelegate.h"
 #include "WindowAccessibleRole.h"
+#include "WindowSettings.h"
 
 namespace {
 
@@ -288,11 +290,17 @@ void RouteWatchWindow::BuildControls() {
     layout->addWidget(Figures);
     layout->addWidget(Status);
     resize(1040, 620);
+    RestoreWindowSize(setup_.settings.get(), *this, QStringLiteral("WatchRoute/size"));
+    Chart->SetIntervalMs(setup_.intervalMs);
 
     connect(PauseButton, &QPushButton::clicked, this, &RouteWatchWindow::TogglePause);
     connect(ResetButton, &QPushButton::clicked, this, &RouteWatchWindow::ResetStatistics);
     connect(ExportButton, &QPushButton::clicked, this, &RouteWatchWindow::ExportClicked);
+    // The desktop's keys: close the window, and save (here, export) what it shows.
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Save, ExportButton, ExportButton, &QPushButton::click);
     connect(IntervalBox, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        Chart->SetIntervalMs(int(std::lround(seconds * 1000)));
         if (thread_)
             thread_->Control().SetIntervalMs(int(std::lround(seconds * 1000)));
     });
@@ -392,6 +400,7 @@ void RouteWatchWindow::RefreshViews() {
 }
 
 void RouteWatchWindow::closeEvent(QCloseEvent* event) {
+    SaveWindowSize(setup_.settings.get(), *this, QStringLiteral("WatchRoute/size"));
     Stop();
     QWidget::closeEvent(event);
 }

@@ -12,6 +12,7 @@
 
 class LatencyChart;
 class QComboBox;
+class QSettings;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -40,6 +41,8 @@ public:
         ProbeKind kind = ProbeKind::IcmpEcho;
         uint16_t port = 0; // 0: the kind's default
         int flows = 1;     // UDP and TCP: fixed flows, round r on flow (r - 1) mod flows
+        // Where the window's size is remembered between runs; empty: nowhere.
+        std::shared_ptr<QSettings> settings;
     };
 
     explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ChartColours.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
@@ -136,10 +137,11 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     // Host a's lane (the upper of two) is marked at 30 s and nowhere else.
     const int laneA = int(chart.LaneTop(0)) + 1, laneB = int(chart.LaneTop(1)) + 1;
     const int at30 = int(chart.XOfTime(kStart + 30000));
-    EXPECT_TRUE(IsColour(image.pixel(at30, laneA), MonitorChart::kLossColor));
-    EXPECT_FALSE(
-        IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA), MonitorChart::kLossColor));
-    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), MonitorChart::kLossColor)) << "b lost none";
+    EXPECT_TRUE(IsColour(image.pixel(at30, laneA), ChartColours::For(QPalette()).loss));
+    EXPECT_FALSE(IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA),
+                          ChartColours::For(QPalette()).loss));
+    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), ChartColours::For(QPalette()).loss))
+        << "b lost none";
 
     // a's line at 10 ms; b's band (its colour, faded) around 30 ms in its one column.
     const int x10 = int(chart.XOfTime(kStart + 10000));
@@ -147,8 +149,7 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     bool line = false;
     for (int dy = -2; dy <= 2; ++dy) {
         const QColor c(image.pixel(x10, int(chart.YOfMs(10)) + dy));
-        line = line ||
-               (c.saturation() > 80 && std::abs(c.hue() - MonitorChart::HostColour(0).hue()) < 15);
+        line = line || (c.saturation() > 80 && std::abs(c.hue() - chart.HostColour(0).hue()) < 15);
     }
     EXPECT_TRUE(line);
     const QColor band(image.pixel(int(chart.XOfTime(kStart)), int(chart.YOfMs(30))));
@@ -263,3 +264,36 @@ TEST(MonitorHostModel, EveryCellReadsAsShownAndToAssistiveTools) {
 }
 
 } // namespace
+
+// One host at 1000 ms beside one at 1 ms: on the linear scale the fast host lies on the
+// bottom line; on the logarithmic one each decade gets the same height and it stands clear.
+TEST(MonitorChart, ALogarithmicScaleKeepsAFastHostApartFromTheBottom) {
+    MonitorChart::Series fast{QStringLiteral("fast"), {}, nullptr};
+    MonitorChart::Series slow{QStringLiteral("slow"), {}, nullptr};
+    for (int s = 0; s < 60; ++s) {
+        fast.rows.push_back(Sample(kStart + s * 1000, 1.0));
+        slow.rows.push_back(Sample(kStart + s * 1000, 1000.0));
+    }
+    MonitorChart chart;
+    chart.resize(600, 300);
+    chart.SetSeries({fast, slow}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    const QRectF plot = chart.PlotArea();
+    EXPECT_FALSE(chart.LogScale());
+    EXPECT_LT(chart.YOfMs(0) - chart.YOfMs(1), plot.height() * 0.01);
+
+    chart.SetLogScale(true);
+    EXPECT_EQ(chart.ScaleBottomMs(), 1);
+    EXPECT_EQ(chart.ScaleTopMs(), 1000);
+    EXPECT_EQ(chart.ScaleMarks(), (std::vector<double>{1, 10, 100, 1000}));
+    EXPECT_NEAR(chart.YOfMs(10) - chart.YOfMs(100), chart.YOfMs(1) - chart.YOfMs(10), 0.01);
+    EXPECT_NEAR(chart.YOfMs(1), plot.bottom(), 0.01);
+    EXPECT_NEAR(chart.YOfMs(1000), plot.top(), 0.01);
+    // Latencies below the lowest decade sit on the bottom line rather than below the plot.
+    EXPECT_NEAR(chart.YOfMs(0), plot.bottom(), 0.01);
+
+    // A fast host at 0.3 ms alone: the scale reaches down a decade below it.
+    MonitorChart::Series faster{QStringLiteral("faster"), {Sample(kStart, 0.3)}, nullptr};
+    chart.SetSeries({faster}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    EXPECT_DOUBLE_EQ(chart.ScaleBottomMs(), 0.1);
+    EXPECT_DOUBLE_EQ(chart.ScaleTopMs(), 1);
+}
