@@ -85,7 +85,7 @@ TEST(RouteWatchNumbers, APausedWatchSleepsUntilStopped) {
     SilentPath path;
     RecordingSink sink;
     RouteWatchOptions options;
-    options.target = "198.51.100.1";
+    options.target = ReadHostTarget("198.51.100.1").address;
     options.resolveNames = false;
     RouteWatchControl control;
     control.SetPaused(true);
