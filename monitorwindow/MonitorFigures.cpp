@@ -70,8 +70,6 @@ std::vector<ChartColumn> DecimateSamples(const SampleLog& log, int64_t fromMs, i
     return out;
 }
 
-}
-
 std::string FormatSpan(int64_t ms) {
     const int64_t s = std::max<int64_t>(0, ms / 1000);
     if (s < 60)
