@@ -26,8 +26,8 @@
 #include <set>
 #include <sstream>
 
-#include "ChartColours.h"
 #include "AlertSettingsDialog.h"
+#include "ChartColours.h"
 #include "DesktopNotifier.h"
 #include "FileReplace.h"
 #include "HistoryExport.h"
