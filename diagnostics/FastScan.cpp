@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
-// The window's hook runs at least this often, also while answers keep the socket busy.
-constexpr int32_t kLongestWithoutHookMs = 50;
 
 } // namespace
 
@@ -34,7 +32,6 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     ProbeScheduler::Settings settings;
     settings.paceNs = int64_t(std::max<int32_t>(options.fastScanPaceMs, 0)) * kNsPerMs;
     settings.release = ProbeScheduler::Release::InSubmissionOrder;
-    settings.longestWithoutHookMs = kLongestWithoutHookMs;
     ProbeScheduler scheduler(transport, settings);
     scheduler.OnSend = [&](const ProbeParams& probe) {
         summary.lastAddress = texts[probe.tag];

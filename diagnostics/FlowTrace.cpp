@@ -67,7 +67,6 @@ bool FlowTraceLoop(CommandHost& host, const IpAddress& target, const TraceOption
     FlowSocketTransport transport;
     ProbeScheduler::Settings settings;
     settings.release = ProbeScheduler::Release::InSubmissionOrder;
-    settings.longestWithoutHookMs = 100;
     ProbeScheduler scheduler(transport, settings);
     const uint16_t port = ProbePortOf(options.kind, options.port);
     // A SYN is as small as it is: only UDP measures the path MTU.

@@ -12,7 +12,7 @@
 #include "CommandOptions.h"
 #include "EchoClient.h"
 #include "FlowTrace.h"
-#include "IdAntiFreeze.h"
+#include "ReadableWait.h"
 #include "Target.h"
 
 namespace {
@@ -85,7 +85,7 @@ private:
             if (left.count() <= 0 || host.AbortRequested())
                 return {};
             // In slices, so that Esc ends the wait soon.
-            CooperativeWaitReadable(resolver_->Descriptor(),
+            WaitReadable(resolver_->Descriptor(),
                                     int32_t(std::min<int64_t>(left.count(), 250)));
         }
     }

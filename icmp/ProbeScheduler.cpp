@@ -9,7 +9,7 @@
 #include "EchoRequest.h"
 #include "IcmpDecoder.h"
 #include "IcmpMatch.h"
-#include "IdAntiFreeze.h"
+#include "ReadableWait.h"
 #include "TickCount.h"
 
 namespace {
@@ -405,7 +405,6 @@ int64_t ProbeScheduler::NextDueNs() const {
 
 void ProbeScheduler::RunUntilSettled(const std::function<bool()>& stop) {
     bool stopped = false;
-    int64_t lastHook = clock_.MonotonicNs();
     for (;;) {
         if (!stopped && stop && stop()) {
             stopped = true;
@@ -422,30 +421,17 @@ void ProbeScheduler::RunUntilSettled(const std::function<bool()>& stop) {
                          : int32_t(std::min<int64_t>(
                                (std::max<int64_t>(due - now, 0) + kMilli - 1) / kMilli, INT32_MAX));
         const std::vector<int> fds = Descriptors();
-        bool readable = false;
         if (fds.empty()) {
             // No socket could be had: only the pace is left to keep.
             if (ms < 0)
                 ms = 100;
             const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
             ::nanosleep(&ts, nullptr);
-            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-                hook->DoProcess();
         } else {
             // Sockets of both families: the first is waited on, the other looked at soon.
             if (fds.size() > 1 && (ms < 0 || ms > 10))
                 ms = 10;
-            readable = CooperativeWaitReadable(fds.front(), ms);
-        }
-        const int64_t after = clock_.MonotonicNs();
-        if (!readable) {
-            lastHook = after; // the wait itself kept the window going
-        } else if (settings_.longestWithoutHookMs > 0 &&
-                   after - lastHook >= int64_t(settings_.longestWithoutHookMs) * kMilli) {
-            // Answers keep coming: dispatch anyway, so that Esc still gets through.
-            lastHook = after;
-            if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-                hook->DoProcess();
+            WaitReadable(fds.front(), ms);
         }
     }
 }

@@ -71,9 +71,6 @@ public:
         // A datagram of another ICMP type about a probe settles it as a Report (rkError);
         // false: it is passed over and the probe waits on.
         bool settleOnOtherTypes = true;
-        // While answers keep the socket busy, RunUntilSettled still runs the thread's
-        // anti-freeze hook at least this often (0: only the waits dispatch).
-        int32_t longestWithoutHookMs = 0;
     };
 
     ProbeScheduler(ProbeTransport& transport, Settings settings,
@@ -120,7 +117,7 @@ public:
     std::vector<int> Descriptors() const { return transport_.Descriptors(); }
     ProbeClock& Clock() const { return clock_; }
 
-    // Pumps and waits through CooperativeWaitReadable (net/IdAntiFreeze.h) until every probe
+    // Pumps and waits through WaitReadable (net/ReadableWait.h) until every probe
     // has been handed on. `stop`, polled between steps, drops the unsent probes once true.
     void RunUntilSettled(const std::function<bool()>& stop = {});
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "CurlLibrary.h"
-#include "IdAntiFreeze.h"
+#include "ReadableWait.h"
 #include "RdapErrors.h"
 #include "RdapSettings.h"
 #include "UniqueFd.h"
@@ -174,7 +174,7 @@ struct HttpsClient::Impl {
                 continue;
             }
             const long wait = timeout < 0 ? kStepMs : std::min(timeout, kStepMs);
-            if (!CooperativeWaitReadable(epoll.Get(), int32_t(wait))) {
+            if (!WaitReadable(epoll.Get(), int32_t(wait))) {
                 Curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "IpAddress.h"
+#include "RetiredThreads.h"
 
 namespace {
 
@@ -71,11 +73,15 @@ struct HopNameResolver::Shared {
     std::vector<std::pair<std::string, std::string>> resolved;
     bool stop = false;
     const int wake;
+    // Set by the thread as the last thing it does, for RetiredThreads.
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
 };
 
-HopNameResolver::HopNameResolver() : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_] { shared->Loop(); }).detach();
-}
+HopNameResolver::HopNameResolver()
+    : shared_(std::make_shared<Shared>()), thread_([shared = shared_] {
+          shared->Loop();
+          shared->finished->store(true);
+      }) {}
 
 HopNameResolver::~HopNameResolver() {
     {
@@ -83,6 +89,7 @@ HopNameResolver::~HopNameResolver() {
         shared_->stop = true;
     }
     shared_->queued.notify_all();
+    RetiredThreads::Instance().Adopt(std::move(thread_), shared_->finished);
 }
 
 void HopNameResolver::Request(const std::string& address) {

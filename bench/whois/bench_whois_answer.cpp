@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QApplication>
 #include <QScrollBar>
 
@@ -111,6 +112,8 @@ int Child(long lines) {
     const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
     form.RunHandler([&] { form.WhoIs1Click(); });
+    while (form.CommandRunning()) // the query runs on the command thread
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const auto added = Clock::now();
     form.ResultsMemo->viewport()->repaint();
     const auto shown = Clock::now();

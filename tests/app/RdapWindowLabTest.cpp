@@ -20,6 +20,7 @@
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
+#include "QtTestWait.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ protected:
         const int before = int(form_->ResultsMemo->Lines().size());
         InputQueryAnswers::Push(typed);
         form_->RdapLookup1->trigger();
+        EXPECT_TRUE(WaitForCommandEnd(*form_));
         EXPECT_FALSE(form_->IsBusy());
         return form_->ResultsMemo->Lines().mid(before);
     }

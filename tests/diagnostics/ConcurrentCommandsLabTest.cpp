@@ -54,12 +54,10 @@ protected:
         pingOptions_.hostPingTimeout = 1000;
     }
 
-    // The scan, on this thread: its waits dispatch the scan's own host.
+    // The scan, on this thread.
     Outcome Scan() {
         FakeCommandHost host;
-        antiFreeze_.OnProcess = [&host] { host.ProcessMessages(); };
         const PingSummary summary = RunPingCommand(kRange, scanOptions_, host);
-        antiFreeze_.OnProcess = nullptr;
         return {host.lines, host.statusTexts, summary};
     }
 

@@ -8,7 +8,6 @@
 
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
@@ -37,7 +36,6 @@ protected:
         lab::WriteHosts(kPingLabHosts);
         host_.state.ping.scanPingTimeout = 250;
         SetHostPingTimeout(300);
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
         peer_ = std::make_unique<LabPeer>();
     }
     void TearDown() override { SetTickCountSource({}); }
@@ -82,6 +80,5 @@ protected:
     }
 
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
     std::unique_ptr<LabPeer> peer_;
 };

@@ -13,7 +13,6 @@
 
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -65,7 +64,6 @@ protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         lab::WriteHosts(kTraceLabHosts);
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
     void TearDown() override { SetTickCountSource({}); }
 
@@ -99,7 +97,6 @@ protected:
     }
 
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
     std::unique_ptr<LabPeer> peer_;
 };
 

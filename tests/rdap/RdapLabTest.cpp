@@ -17,7 +17,6 @@
 
 #include "ConsoleMain.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "ProgramOutput.h"
 #include "RdapBootstrapCache.h"
 #include "RdapCommand.h"
@@ -238,11 +237,9 @@ TEST_F(RdapLab, LargeAnswerIsShownWhole) {
     EXPECT_EQ(lines.back(), "");
 }
 
-// Esc during a slow answer stops the lookup at once; the window's events went on meanwhile.
+// Esc during a slow answer stops the lookup at once; the stop was read all along.
 TEST_F(RdapLab, EscStopsALookup) {
     FakeCommandHost host;
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
     host.onProcess = [&] {
         if (host.Elapsed() > 500)
             host.RequestAbort();

@@ -1,0 +1,66 @@
+#include "PostingHost.h"
+
+#include <future>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "StopSignal.h"
+#include "WindowPoster.h"
+
+PostingHost::PostingHost(std::shared_ptr<WindowPoster> poster, CommandHost& window,
+                         std::shared_ptr<StopSignal> stop)
+    : poster_(std::move(poster)), window_(&window), stop_(std::move(stop)) {}
+
+void PostingHost::AppendLine(const std::string& line) {
+    poster_->Post([window = window_, line] { window->AppendLine(line); });
+}
+
+// The lines are views valid only during this call: they travel as copies, one block still.
+void PostingHost::AppendBlockCaretAtFirst(LineBlock& lines) {
+    std::vector<std::string> copies;
+    copies.reserve(lines.Count());
+    for (size_t i = 0, n = lines.Count(); i < n; ++i)
+        copies.emplace_back(lines.Next());
+    poster_->Post([window = window_, copies = std::move(copies)] {
+        std::vector<std::string_view> views(copies.begin(), copies.end());
+        LineViews block(views);
+        window->AppendBlockCaretAtFirst(block);
+    });
+}
+
+void PostingHost::SetStatusText(const std::string& text) {
+    poster_->Post([window = window_, text] { window->SetStatusText(text); });
+}
+
+void PostingHost::WaitForEvents(int32_t milliseconds) {
+    stop_->SleepFor(milliseconds);
+}
+
+bool PostingHost::AbortRequested() const {
+    return stop_->Raised();
+}
+
+void PostingHost::RequestAbort() {
+    stop_->Raise();
+}
+
+void PostingHost::ClearAbort() {
+    stop_->Clear();
+}
+
+// A posted call dropped with a window that has gone breaks its promise, which ends the wait.
+void PostingHost::ShowErrorBox(const std::string& caption, const std::string& message) {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    if (!poster_->Post([window = window_, caption, message, closed] {
+            window->ShowErrorBox(caption, message);
+            closed->set_value();
+        }))
+        return;
+    done.wait();
+}
+
+void PostingHost::PlayPingSound(SoundMode mode) {
+    poster_->Post([window = window_, mode] { window->PlayPingSound(mode); });
+}
