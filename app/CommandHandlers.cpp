@@ -69,17 +69,16 @@ PreparedCommand PreparePing(WindowControls& window, WindowRunState& state) {
         throw;
     }
     auto lastOctet = std::make_shared<std::optional<int32_t>>();
-    return WindowCommand{
-        .run =
-            [input, options = state.ping, lastOctet](CommandHost& host) {
-                *lastOctet = RunPingCommand(input, options, host).lastOctet;
-            },
-        .finish =
-            [&window, &state, lastOctet] {
-                if (*lastOctet)
-                    state.ping.lastOctet = **lastOctet;
-                FinishPing(window, state);
-            }};
+    return WindowCommand{.run =
+                             [input, options = state.ping, lastOctet](CommandHost& host) {
+                                 *lastOctet = RunPingCommand(input, options, host).lastOctet;
+                             },
+                         .finish =
+                             [&window, &state, lastOctet] {
+                                 if (*lastOctet)
+                                     state.ping.lastOctet = **lastOctet;
+                                 FinishPing(window, state);
+                             }};
 }
 
 void PingBtnClick(WindowControls& window, WindowRunState& state) {
@@ -93,14 +92,13 @@ PreparedCommand PrepareTraceRoute(WindowControls& window, WindowRunState& state)
     window.FocusAddressAtStart();
     window.BeginBusy();
     // On failure the message goes on to the window's default error report after finish.
-    return WindowCommand{
-        .run = [typed, options = state.trace](
-                   CommandHost& host) { RunTraceRoute(typed, options, host); },
-        .finish =
-            [&window] {
-                window.EndBusy();
-                window.SetStatusText(kTraceComplete);
-            }};
+    return WindowCommand{.run = [typed, options = state.trace](
+                                    CommandHost& host) { RunTraceRoute(typed, options, host); },
+                         .finish =
+                             [&window] {
+                                 window.EndBusy();
+                                 window.SetStatusText(kTraceComplete);
+                             }};
 }
 
 void TraceRoute1Click(WindowControls& window, WindowRunState& state) {
@@ -113,10 +111,8 @@ PreparedCommand PrepareWhois(WindowControls& window, WindowRunState& state) {
     window.BeginBusy();
     auto summary = std::make_shared<std::optional<WhoisSummary>>();
     return WindowCommand{
-        .run =
-            [query = state.whoisQuery, options = state.whois, summary](CommandHost& host) {
-                *summary = RunWhoisQuery(query, options, host);
-            },
+        .run = [query = state.whoisQuery, options = state.whois,
+                summary](CommandHost& host) { *summary = RunWhoisQuery(query, options, host); },
         .finish =
             [&window, &state, summary] {
                 if (*summary) {
@@ -146,10 +142,8 @@ PreparedCommand PrepareRdapLookup(WindowControls& window, WindowRunState& state)
     window.ClearAbort();
     auto query = std::make_shared<std::optional<std::string>>();
     return WindowCommand{
-        .run =
-            [typed = state.rdapQuery, options = state.rdap, query](CommandHost& host) {
-                *query = RunRdapLookup(typed, options, host).query;
-            },
+        .run = [typed = state.rdapQuery, options = state.rdap,
+                query](CommandHost& host) { *query = RunRdapLookup(typed, options, host).query; },
         .finish =
             [&window, &state, query] {
                 if (*query)

@@ -24,18 +24,18 @@ void TsdMainForm::WatchRoute1Click() {
     // The lookup runs on the command thread: busy meanwhile, as around every command.
     BeginBusy();
     auto target = std::make_shared<std::optional<std::string>>();
-    StartCommand(WindowCommand{
-        .run =
-            [typed, target](CommandHost&) {
-                Target host = ReadHostTarget(typed);
-                ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
-                *target = host.address.Text();
-            },
-        .finish = [this, typed, target] {
-            EndBusy();
-            if (*target)
-                OpenWatchWindow(typed, **target);
-        }});
+    StartCommand(WindowCommand{.run =
+                                   [typed, target](CommandHost&) {
+                                       Target host = ReadHostTarget(typed);
+                                       ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
+                                       *target = host.address.Text();
+                                   },
+                               .finish =
+                                   [this, typed, target] {
+                                       EndBusy();
+                                       if (*target)
+                                           OpenWatchWindow(typed, **target);
+                                   }});
 }
 
 void TsdMainForm::OpenWatchWindow(const std::string& typed, const std::string& target) {

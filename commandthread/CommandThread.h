@@ -30,8 +30,7 @@ public:
     // Runs `run` on a new thread with a host of its own that starts with the window host's
     // stop request and raw-socket explanation; both go back to the window host before
     // `done` gets what escaped `run` (null when nothing did). Only while not Running.
-    void Start(std::function<void(CommandHost&)> run,
-               std::function<void(std::exception_ptr)> done);
+    void Start(std::function<void(CommandHost&)> run, std::function<void(std::exception_ptr)> done);
 
     // The running command's stop request (Esc): seen at once, and any sleep of it ends.
     void RequestStop();

@@ -16,17 +16,18 @@ void PostingHost::AppendLine(const std::string& line) {
     poster_->Post([window = window_, line] { window->AppendLine(line); });
 }
 
-// The lines are views valid only during this call: they travel as copies, one block still.
+// The lines are views into the command's buffers, valid only during this call: the window
+// reads them where they are while this thread waits, so a large answer is never copied. A
+// window that has gone drops the call, which ends the wait.
 void PostingHost::AppendBlockCaretAtFirst(LineBlock& lines) {
-    std::vector<std::string> copies;
-    copies.reserve(lines.Count());
-    for (size_t i = 0, n = lines.Count(); i < n; ++i)
-        copies.emplace_back(lines.Next());
-    poster_->Post([window = window_, copies = std::move(copies)] {
-        std::vector<std::string_view> views(copies.begin(), copies.end());
-        LineViews block(views);
-        window->AppendBlockCaretAtFirst(block);
-    });
+    auto shown = std::make_shared<std::promise<void>>();
+    std::future<void> done = shown->get_future();
+    if (!poster_->Post([window = window_, &lines, shown] {
+            window->AppendBlockCaretAtFirst(lines);
+            shown->set_value();
+        }))
+        return;
+    done.wait();
 }
 
 void PostingHost::SetStatusText(const std::string& text) {

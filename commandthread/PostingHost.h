@@ -10,10 +10,10 @@ class WindowPoster;
 
 // The host of a command that runs on a thread of its own: every line, block, status text,
 // sound and error box goes to the window's host on the window's thread, in the order the
-// command gave them. An error box is waited for until it has been closed (or the window has
-// gone); nothing else waits. The stop request is the shared StopSignal, so Esc reaches the
-// command at once and ends any sleep it is in. Results are not passed on: the window shows
-// lines only.
+// command gave them. An error box is waited for until it has been closed, and a block until
+// the window has taken its lines (or the window has gone); nothing else waits. The stop request is
+// the shared StopSignal, so Esc reaches the command at once and ends any sleep it is in. Results
+// are not passed on: the window shows lines only.
 class PostingHost final : public CommandHost {
 public:
     PostingHost(std::shared_ptr<WindowPoster> poster, CommandHost& window,

@@ -20,6 +20,5 @@ void StopSignal::SleepFor(int32_t milliseconds) {
         return;
     std::unique_lock lock(mutex_);
     const uint64_t seen = raises_;
-    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                   [&] { return raises_ != seen; });
+    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return raises_ != seen; });
 }

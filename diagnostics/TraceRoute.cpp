@@ -85,8 +85,7 @@ private:
             if (left.count() <= 0 || host.AbortRequested())
                 return {};
             // In slices, so that Esc ends the wait soon.
-            WaitReadable(resolver_->Descriptor(),
-                                    int32_t(std::min<int64_t>(left.count(), 250)));
+            WaitReadable(resolver_->Descriptor(), int32_t(std::min<int64_t>(left.count(), 250)));
         }
     }
 

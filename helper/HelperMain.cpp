@@ -86,9 +86,9 @@ void CloseAll(const std::vector<int>& fds) {
 // A pair the program made for the datagrams of its sockets, one socket at a time.
 struct Lane {
     uint32_t number;
-    int data;             // the helper's end of the pair
-    int raw = -1;         // the lane's raw ICMP socket; -1 between sockets
-    int family = AF_INET; // of the socket
+    int data;                  // the helper's end of the pair
+    int raw = -1;              // the lane's raw ICMP socket; -1 between sockets
+    int family = AF_INET;      // of the socket
     int32_t ttl = kDefaultTtl; // the socket's, as last set
 };
 

@@ -9,11 +9,11 @@
 #include "AddressLookup.h"
 #include "EchoRequest.h"
 #include "IcmpReceive.h"
-#include "ReadableWait.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
 #include "IdStack.h"
 #include "RawSocketSource.h"
+#include "ReadableWait.h"
 #include "TickCount.h"
 
 TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}

@@ -200,7 +200,7 @@ int RawSocketHelperClient::Open(int family, int32_t ttl, uint32_t& number, RawSo
     std::unique_lock lock(mutex_);
     if (pid_ > 0 && owner_ != pid_t(GetCurrentProcessId()))
         StopLocked(); // inherited through fork: start one of our own
-    // A helper that died (its starting thread ended, or it was killed) gets one new start.
+    // A helper that died (it was killed, or it ended) gets one new start.
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
         if (channel_ < 0 && !StartLocked(error))
@@ -369,7 +369,9 @@ bool RawSocketHelperClient::StartLocked(int& error) {
         std::memcpy(name, kHelperFileName, sizeof name);
         char* argv[] = {name, nullptr};
         char* envp[] = {nullptr};
-        error = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp);
+        // From the client's own thread: the helper ends with the thread that started it.
+        spawner_.Run(
+            [&] { error = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp); });
         ready = error == 0;
     }
     posix_spawnattr_destroy(&attributes);

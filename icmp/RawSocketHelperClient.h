@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "RawSocketHelperProtocol.h"
 #include "RawSocketSource.h"
 #include "SocketProxy.h"
+#include "SpawnThread.h"
 #include "UniqueFd.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
@@ -112,15 +113,17 @@ private:
     // Owns channel_'s descriptor; the reader holds a reference while it reads without the
     // lock, so a helper stopped meanwhile never has its number reused under the read.
     std::shared_ptr<UniqueFd> channel_owner_;
-    uint64_t generation_ = 0;       // of the helper: one more at every stop
+    uint64_t generation_ = 0;                // of the helper: one more at every stop
     Exchange ended_ = Exchange::ChannelLost; // why the last helper was stopped
-    uint64_t requests_sent_ = 0;    // to this helper: positions of the answers it owes
-    uint64_t answers_read_ = 0;     // from this helper
-    bool reading_ = false;          // a caller reads the channel without the lock
+    uint64_t requests_sent_ = 0;             // to this helper: positions of the answers it owes
+    uint64_t answers_read_ = 0;              // from this helper
+    bool reading_ = false;                   // a caller reads the channel without the lock
     // Answers callers wait for, by position: the helper's error once read.
     std::map<uint64_t, int> wanted_;
     uint32_t next_number_ = 1;
     std::vector<Lane> lanes_;      // of the running helper
     std::vector<Lane> orphans_;    // of a helper that ended, still in use: closed at Close
     std::vector<uint32_t> closes_; // closes not sent yet
+    // Starts the helper; last, so that it ends after the helper has been stopped.
+    SpawnThread spawner_;
 };

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "CurlLibrary.h"
-#include "ReadableWait.h"
 #include "RdapErrors.h"
 #include "RdapSettings.h"
+#include "ReadableWait.h"
 #include "UniqueFd.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ConnectRace.h"
-#include "ReadableWait.h"
 #include "IdSocketErrors.h"
 #include "IdStreamAddresses.h"
+#include "ReadableWait.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QApplication>
+#include <QEventLoop>
 #include <QScrollBar>
 
 #include <algorithm>

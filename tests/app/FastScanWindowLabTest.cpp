@@ -15,9 +15,9 @@
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
-#include "QtTestWait.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RdapLab.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
-#include "QtTestWait.h"
 
 namespace {
 

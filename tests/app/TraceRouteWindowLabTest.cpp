@@ -26,10 +26,10 @@
 #include "LabPeer.h"
 #include "LabRouters.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
-#include "QtTestWait.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "WhoisLab.h"
 #include "WhoisSettings.h"
 #include "sdMainForm.h"
-#include "QtTestWait.h"
 
 namespace {
 

@@ -97,7 +97,9 @@ TEST(CommandThread, WhatEscapesTheCommandReachesItsEnd) {
     CommandThread commands(&window, window);
     Finished finished;
     commands.Start([](CommandHost&) { throw std::runtime_error("Socket Error # 10065"); },
-                   [&](std::exception_ptr error) { finished = {true, error}; });
+                   [&](std::exception_ptr error) {
+                       finished = {true, error};
+                   });
     ASSERT_TRUE(WaitFor([&] { return finished.done; }, 10000));
     ASSERT_NE(finished.error, nullptr);
     try {
@@ -119,13 +121,13 @@ TEST(CommandThread, StopEndsASleepAtOnceAndComesBack) {
         [&](CommandHost& host) {
             auto t0 = Clock::now();
             host.WaitForEvents(20000);
-            sleptMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)
-                          .count();
+            sleptMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
             seen = host.AbortRequested();
             t0 = Clock::now();
             host.WaitForEvents(200); // still raised: a full sleep, never a spin
-            secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)
-                           .count();
+            secondMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
         },
         [&](std::exception_ptr) { finished.done = true; });
     QTest::qWait(100);

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "ReadableWait.h"
 #include "IdException.h"
 #include "IdIcmpClient.h"
 #include "Lab.h"
 #include "LabRouters.h"
+#include "ReadableWait.h"
 #include "TickCount.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QEvent>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,8 +32,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <atomic>
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -489,10 +489,10 @@ public:
     bool event(QEvent* e) override {
         if (e->type() != StampedEvent::Kind())
             return QObject::event(e);
-        latenessMs.push_back(std::chrono::duration<double, std::milli>(
-                                 std::chrono::steady_clock::now() -
-                                 static_cast<StampedEvent*>(e)->posted)
-                                 .count());
+        latenessMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                      static_cast<StampedEvent*>(e)->posted)
+                .count());
         return true;
     }
     std::vector<double> latenessMs;
@@ -521,14 +521,16 @@ private:
 
 // The window's thread never waits on the helper: a watch and a monitor wait on a helper that
 // answers a send only after 1.5 s, the window pings through the same helper, and every event
-// posted to the window's thread meanwhile is dispatched within 20 ms.
+// posted to the window's thread meanwhile is dispatched within 20 ms (on a machine whose own
+// load leaves that possible).
 TEST_F(RouteWatchWindowLab, WindowDispatchesEveryEventWhileWatchMonitorAndPingWaitOnTheHelper) {
     SlowHelperOnly helperOnly;
     RouteWatchWindow* watch = Open(QString::fromLatin1(kStalled));
     ASSERT_NE(watch, nullptr);
     // The history on a memory file system: this test is about the helper, not the disk.
-    QTemporaryDir data(QDir::exists(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm/sondrel-XXXXXX")
-                                                                 : QString());
+    QTemporaryDir data(QDir(QStringLiteral("/dev/shm")).exists()
+                           ? QStringLiteral("/dev/shm/sondrel-XXXXXX")
+                           : QString());
     ASSERT_TRUE(data.isValid());
     MonitorWindow::Setup setup;
     setup.dbPath = data.filePath(QStringLiteral("monitor.db")).toStdString();
@@ -541,6 +543,19 @@ TEST_F(RouteWatchWindowLab, WindowDispatchesEveryEventWhileWatchMonitorAndPingWa
     QTest::keyClick(monitor->HostsEdit, Qt::Key_Return);
     // A round of the monitor has come back, while the watch's first is still waiting.
     ASSERT_TRUE(WaitFor([&] { return monitor->Rounds() >= 1; }, 20000));
+
+    // What the machine's own load costs, with the watch and the monitor waiting as before:
+    // on a machine that is busy elsewhere that alone may exceed 20 ms, and the bound then
+    // allows twice it. A wait on the helper would cost 1.5 s.
+    LatenessProbe idle;
+    {
+        EventTimer timer(idle);
+        QTest::qWait(3000);
+    }
+    QCoreApplication::sendPostedEvents(&idle);
+    ASSERT_FALSE(idle.latenessMs.empty());
+    const double noiseMs = *std::max_element(idle.latenessMs.begin(), idle.latenessMs.end());
+    const double boundMs = std::max(20.0, 2 * noiseMs);
 
     LatenessProbe probe;
     form_->RunState.ping.hostPingTimeout = 300;
@@ -563,10 +578,11 @@ TEST_F(RouteWatchWindowLab, WindowDispatchesEveryEventWhileWatchMonitorAndPingWa
     std::vector<double> late = probe.latenessMs;
     ASSERT_GE(late.size(), 200u);
     std::sort(late.begin(), late.end());
-    std::printf("%zu events over %.1f s: median %.2f ms, 99th %.2f ms, worst %.2f ms late\n",
+    std::printf("%zu events over %.1f s: median %.2f ms, 99th %.2f ms, worst %.2f ms late "
+                "(before the ping: worst %.2f ms; bound %.0f ms)\n",
                 late.size(), seconds, late[late.size() / 2], late[late.size() * 99 / 100],
-                late.back());
-    EXPECT_LE(late.back(), 20.0) << "an event waited for the window's thread";
+                late.back(), noiseMs, boundMs);
+    EXPECT_LE(late.back(), boundMs) << "an event waited for the window's thread";
     monitor.reset();
     watch->close();
 }
