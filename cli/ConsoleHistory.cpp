@@ -1,5 +1,6 @@
 #include "ConsoleHistory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -50,16 +51,13 @@ std::string Cell(const std::optional<double>& value) {
     return text.str();
 }
 
-// A readable table: one line a sample, or a minute with its band.
-void WriteTable(std::ostream& out, const std::string& host, int64_t fromMs, int64_t toMs,
-                const std::vector<HistoryRow>& rows) {
-    const bool minutes = rows.front().spanS != 0;
+// A readable table: one line a sample, or a minute with its band. Printed as the rows are
+// read; a first pass counts them and finds the widest address.
+void WriteTable(std::ostream& out, const HistoryStore& store, const std::string& host,
+                int64_t fromMs, int64_t toMs, size_t count, size_t addressWidth, bool minutes) {
     out << "History of " << host << " from " << FormatHistoryTime(fromMs) << " to "
-        << FormatHistoryTime(toMs) << ": " << rows.size() << (minutes ? " minute" : " sample")
-        << (rows.size() == 1 ? "" : "s") << '\n';
-    size_t addressWidth = 7;
-    for (const auto& row : rows)
-        addressWidth = std::max(addressWidth, row.address.size());
+        << FormatHistoryTime(toMs) << ": " << count << (minutes ? " minute" : " sample")
+        << (count == 1 ? "" : "s") << '\n';
     auto pad = [](const std::string& text, size_t width) {
         return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
     };
@@ -72,7 +70,9 @@ void WriteTable(std::ostream& out, const std::string& host, int64_t fromMs, int6
             << right("Max ms", 11) << right("Stddev ms", 11) << '\n';
     else
         out << right("RTT ms", 11) << '\n';
-    for (const auto& row : rows) {
+    const auto resolution =
+        minutes ? HistoryStore::Resolution::Minutes : HistoryStore::Resolution::Samples;
+    store.ForEach(host, fromMs, toMs, resolution, [&](const HistoryRow& row) {
         out << pad(FormatHistoryTime(row.timeMs), 25) << pad(row.address, addressWidth + 2);
         if (minutes)
             out << right(std::to_string(row.sent), 5) << right(std::to_string(row.lost), 6)
@@ -80,7 +80,7 @@ void WriteTable(std::ostream& out, const std::string& host, int64_t fromMs, int6
                 << right(Cell(row.maxMs), 11) << right(Cell(row.stddevMs), 11) << '\n';
         else
             out << right(row.rttMs ? Cell(row.rttMs) : "lost", 11) << '\n';
-    }
+    });
 }
 
 } // namespace
@@ -254,17 +254,29 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
         err << "sondrel-cli: " << store.Problem() << '\n';
         return kExitNoAnswer;
     }
-    const auto rows = store.Read(host, fromMs, toMs);
-    if (rows.empty()) {
+    // A first pass decides the resolution and counts; nothing is printed for no rows.
+    size_t count = 0, addressWidth = 7;
+    bool minutes = false;
+    store.ForEach(host, fromMs, toMs, HistoryStore::Resolution::Auto, [&](const HistoryRow& row) {
+        ++count;
+        minutes = row.spanS != 0;
+        addressWidth = std::max(addressWidth, row.address.size());
+    });
+    if (count == 0) {
         err << "sondrel-cli: no history of " << host << " from " << FormatHistoryTime(fromMs)
             << " to " << FormatHistoryTime(toMs) << '\n';
         return kExitNoAnswer;
     }
+    const auto resolution =
+        minutes ? HistoryStore::Resolution::Minutes : HistoryStore::Resolution::Samples;
     if (json)
-        WriteHistoryJson(out, rows);
-    else if (csv)
-        WriteHistoryCsv(out, rows);
-    else
-        WriteTable(out, host, fromMs, toMs, rows);
+        store.ForEach(host, fromMs, toMs, resolution,
+                      [&](const HistoryRow& row) { WriteHistoryJsonRow(out, row); });
+    else if (csv) {
+        WriteHistoryCsvHeader(out);
+        store.ForEach(host, fromMs, toMs, resolution,
+                      [&](const HistoryRow& row) { WriteHistoryCsvRow(out, row); });
+    } else
+        WriteTable(out, store, host, fromMs, toMs, count, addressWidth, minutes);
     return kExitAnswered;
 }

@@ -12,6 +12,7 @@
 #include "ConsoleOptionValues.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
+#include "HistoryWriterLock.h"
 #include "MetricsRegistry.h"
 #include "MetricsServer.h"
 #include "Monitor.h"
@@ -248,6 +249,16 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
         return kExitUsageError;
     }
 
+    // One monitor writes a history file at a time: a second would sample the same hosts twice
+    // into it. The lock goes with this process, however it ends.
+    const std::string dbPath = o.db.empty() ? HistoryStore::DefaultPath() : o.db;
+    HistoryWriterLock writer(dbPath, "sondrel-cli monitor");
+    if (writer.TakenByAnother()) {
+        err << "sondrel-cli: " << writer.TakenLine() << "; give another file with --db\n";
+        return kExitUsageError;
+    }
+    writer.SetHosts(o.hosts);
+
     MetricsRegistry registry;
     std::unique_ptr<MetricsServer> server;
     if (o.metrics) {
@@ -264,7 +275,7 @@ int RunConsoleMonitor(const std::vector<std::string>& args, std::ostream& out, s
             << std::endl;
     }
 
-    HistoryStore store(HistoryStore::Options{o.db.empty() ? HistoryStore::DefaultPath() : o.db});
+    HistoryStore store(HistoryStore::Options{dbPath});
     ConsoleMonitorSink console(o, out, err);
     MetricsSink metrics(registry, console);
     MonitorRecorder recorder(store, metrics);

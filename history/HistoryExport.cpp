@@ -62,23 +62,33 @@ std::string FormatHistoryTime(int64_t timeMs) {
     return text;
 }
 
-void WriteHistoryCsv(std::ostream& out, const std::vector<HistoryRow>& rows) {
+void WriteHistoryCsvHeader(std::ostream& out) {
     out << "host,address,time,span_s,sent,lost,rtt_ms,min_ms,max_ms,stddev_ms\n";
-    for (const HistoryRow& row : rows) {
-        out << CsvField(row.host) << ',' << CsvField(row.address) << ','
-            << FormatHistoryTime(row.timeMs) << ',' << row.spanS << ',' << row.sent << ','
-            << row.lost << ',' << CsvFigure(row.rttMs) << ',' << CsvFigure(row.minMs) << ','
-            << CsvFigure(row.maxMs) << ',' << CsvFigure(row.stddevMs) << '\n';
-    }
+}
+
+void WriteHistoryCsvRow(std::ostream& out, const HistoryRow& row) {
+    out << CsvField(row.host) << ',' << CsvField(row.address) << ','
+        << FormatHistoryTime(row.timeMs) << ',' << row.spanS << ',' << row.sent << ',' << row.lost
+        << ',' << CsvFigure(row.rttMs) << ',' << CsvFigure(row.minMs) << ',' << CsvFigure(row.maxMs)
+        << ',' << CsvFigure(row.stddevMs) << '\n';
+}
+
+void WriteHistoryJsonRow(std::ostream& out, const HistoryRow& row) {
+    out << "{\"host\":" << JsonString(row.host) << ",\"address\":" << JsonString(row.address)
+        << ",\"time\":\"" << FormatHistoryTime(row.timeMs) << "\",\"span_s\":" << row.spanS
+        << ",\"sent\":" << row.sent << ",\"lost\":" << row.lost
+        << ",\"rtt_ms\":" << JsonNumber(row.rttMs) << ",\"min_ms\":" << JsonNumber(row.minMs)
+        << ",\"max_ms\":" << JsonNumber(row.maxMs) << ",\"stddev_ms\":" << JsonNumber(row.stddevMs)
+        << "}\n";
+}
+
+void WriteHistoryCsv(std::ostream& out, const std::vector<HistoryRow>& rows) {
+    WriteHistoryCsvHeader(out);
+    for (const HistoryRow& row : rows)
+        WriteHistoryCsvRow(out, row);
 }
 
 void WriteHistoryJson(std::ostream& out, const std::vector<HistoryRow>& rows) {
-    for (const HistoryRow& row : rows) {
-        out << "{\"host\":" << JsonString(row.host) << ",\"address\":" << JsonString(row.address)
-            << ",\"time\":\"" << FormatHistoryTime(row.timeMs) << "\",\"span_s\":" << row.spanS
-            << ",\"sent\":" << row.sent << ",\"lost\":" << row.lost
-            << ",\"rtt_ms\":" << JsonNumber(row.rttMs) << ",\"min_ms\":" << JsonNumber(row.minMs)
-            << ",\"max_ms\":" << JsonNumber(row.maxMs)
-            << ",\"stddev_ms\":" << JsonNumber(row.stddevMs) << "}\n";
-    }
+    for (const HistoryRow& row : rows)
+        WriteHistoryJsonRow(out, row);
 }

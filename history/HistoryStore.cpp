@@ -9,14 +9,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
-#include "UniqueFd.h"
+#include "HistoryPlace.h"
 
 // Layout. Hosts are numbered once (hosts) so that a sample is three small integers: the host's
 // number, the send time in Unix ms and the round trip in whole microseconds (NULL: lost). Samples
@@ -30,7 +36,8 @@ constexpr int kApplicationId = 0x536e6472; // "Sndr": tells our file from any ot
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 3000;
 constexpr int64_t kMinuteMs = 60000;
-// Rows kept for a later attempt while another process holds the file longer than the timeout.
+// Rows kept for a later attempt while another process holds the file longer than the timeout
+// or the disk is full (about 20 MB); past it the oldest go, counted.
 constexpr size_t kMaxPending = 200000;
 
 constexpr const char* kSchema = R"sql(
@@ -163,53 +170,6 @@ bool IsBusy(int rc) {
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
-std::string ErrnoText(int error) {
-    return std::strerror(error);
-}
-
-// The parent folders of `file`, made 0700 where missing; "" or why not.
-std::string MakeFolders(const std::string& file) {
-    const size_t last = file.find_last_of('/');
-    if (last == std::string::npos || last == 0)
-        return {};
-    const std::string folder = file.substr(0, last);
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return "the folder " + part + " cannot be made (" + ErrnoText(errno) + ")";
-        if (slash == std::string::npos)
-            break;
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "the folder " + folder + " cannot be written (" + ErrnoText(errno) + ")";
-    return {};
-}
-
-// Makes sure `path` is a plain file of ours, not a link, creating it 0600 when missing; "" or
-// why it cannot be used.
-std::string CheckFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode))
-            return path + " is a symbolic link, which is not followed";
-        if (!S_ISREG(st.st_mode))
-            return path + " is not a plain file";
-        if (st.st_uid != ::geteuid())
-            return path + " belongs to another user";
-    }
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Get() < 0) {
-        if (errno == ELOOP)
-            return path + " is a symbolic link, which is not followed";
-        return path + " cannot be written (" + ErrnoText(errno) + ")";
-    }
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return path + " is not a plain file of this user";
-    if ((st.st_mode & 0077) != 0)
-        ::fchmod(fd.Get(), 0600); // history is the user's alone
-    return {};
-}
-
 std::string Describe(int rc, const std::string& path, const char* message) {
     switch (rc & 0xff) {
     case SQLITE_FULL:
@@ -232,7 +192,6 @@ std::string Describe(int rc, const std::string& path, const char* message) {
 struct HistoryStore::Db {
     sqlite3* handle = nullptr;
     std::map<std::pair<std::string, std::string>, int64_t> hostIds;
-    std::vector<HistoryRow> pending;
 
     ~Db() { sqlite3_close_v2(handle); }
 
@@ -278,6 +237,78 @@ struct HistoryStore::Db {
         }
         return rc;
     }
+
+    int WriteRows(const std::deque<HistoryRow>& rows) {
+        const int64_t rawFrom = Meta("raw_from", INT64_MIN / kMinuteMs);
+        const int64_t rolledTo = Meta("rolled_to", INT64_MIN);
+        Statement add(handle, "INSERT OR IGNORE INTO samples(host_id, time_ms, rtt_us) "
+                              "VALUES(?1, ?2, ?3)");
+        std::set<std::pair<int64_t, int64_t>> late; // (host, minute) already rolled up
+        for (const HistoryRow& row : rows) {
+            const int64_t minute = FloorMinute(row.timeMs);
+            if (minute < rawFrom)
+                continue; // its minute's samples are gone: it cannot be rolled up any more
+            const int64_t id = HostId(row.host, row.address);
+            if (id < 0)
+                return sqlite3_errcode(handle);
+            if (minute < rolledTo)
+                late.emplace(id, minute);
+            add.Reset();
+            add.Bind(1, id).Bind(2, row.timeMs);
+            if (row.rttMs && row.lost == 0)
+                add.Bind(3, ToMicroseconds(*row.rttMs));
+            else
+                add.BindNull(3);
+            if (const int step = add.Run(); step != SQLITE_OK)
+                return step;
+        }
+        // A round that comes after its minute was rolled up (another process maintained
+        // meanwhile) rolls that minute up again.
+        Statement roll(handle, kStoreRollUp.c_str());
+        for (const auto& [id, minute] : late) {
+            roll.Reset();
+            if (const int rc = roll.Bind(1, minute).Bind(2, minute + 1).Bind(3, id).Run();
+                rc != SQLITE_OK)
+                return rc;
+        }
+        return SQLITE_OK;
+    }
+
+    int WriteEvents(const std::deque<HistoryEvent>& events) {
+        Statement add(handle, "INSERT INTO events(time_ms, host, address, from_state, to_state, "
+                              "detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        for (const HistoryEvent& event : events) {
+            add.Reset();
+            const int rc = add.Bind(1, event.timeMs)
+                               .Bind(2, event.host)
+                               .Bind(3, event.address)
+                               .Bind(4, std::string(HostStateName(event.from)))
+                               .Bind(5, std::string(HostStateName(event.to)))
+                               .Bind(6, event.detail)
+                               .Run();
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        return SQLITE_OK;
+    }
+
+    int WriteHosts(const std::vector<std::string>& hosts) {
+        int rc = Exec("DELETE FROM monitored");
+        Statement add(handle, "INSERT INTO monitored(position, host) VALUES(?1, ?2)");
+        for (size_t i = 0; rc == SQLITE_OK && i < hosts.size(); ++i) {
+            add.Reset();
+            rc = add.Bind(1, int64_t(i)).Bind(2, hosts[i]).Run();
+        }
+        return rc;
+    }
+
+    std::vector<std::string> ReadHosts() {
+        std::vector<std::string> hosts;
+        Statement get(handle, "SELECT host FROM monitored ORDER BY position");
+        while (get.Step())
+            hosts.push_back(get.Text(0));
+        return hosts;
+    }
 };
 
 namespace {
@@ -291,16 +322,42 @@ int InitSchema(HistoryStore::Db& db) {
     return rc;
 }
 
+// A file name as a URI's path: the characters a URI gives a meaning to, escaped.
+std::string UriPath(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            uri += escape;
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri;
+}
+
+enum class Access {
+    Write,
+    Read,     // beside writers: through the -wal they keep
+    ReadAsIs, // no writer, or none possible: the file alone, nothing made beside it
+};
+
 // Opens `path` (or ":memory:") as a history database: WAL, our schema, our id. `why` gets the
-// reason when the file cannot be used.
+// reason when the file cannot be used. Links above `path` must be resolved already: one in any
+// component is refused.
 std::unique_ptr<HistoryStore::Db> OpenDb(const std::string& path, std::string& why,
-                                         bool readOnly = false) {
+                                         Access access = Access::Write) {
     auto db = std::make_unique<HistoryStore::Db>();
     const bool memory = path == ":memory:";
-    const int flags =
-        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-        SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
-    int rc = sqlite3_open_v2(path.c_str(), &db->handle, flags, nullptr);
+    const bool readOnly = access != Access::Write;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX | (memory ? 0 : SQLITE_OPEN_NOFOLLOW);
+    const std::string name =
+        !readOnly ? path
+                  : UriPath(path) + (access == Access::ReadAsIs ? "?immutable=1" : "?mode=ro");
+    int rc = sqlite3_open_v2(name.c_str(), &db->handle, flags, nullptr);
     auto fail = [&](int code) {
         why = Describe(code, path, db->handle ? sqlite3_errmsg(db->handle) : nullptr);
         return nullptr;
@@ -390,6 +447,204 @@ std::string HistoryStore::DefaultPath() {
     return base + "/sondrel/monitor.db";
 }
 
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A full disk is tried again this often: each attempt costs a transaction that fails.
+constexpr int64_t kFullRetryMs = 5000;
+// The file's identity is compared with the path's at most this often.
+constexpr int64_t kIdentityCheckMs = 1000;
+constexpr size_t kMaxPendingEvents = 10000;
+constexpr size_t kMaxNotices = 32;
+
+} // namespace
+
+struct HistoryStore::Shared {
+    std::mutex mutex;
+    std::string path; // links above it followed; ":memory:" for none
+    std::unique_ptr<Db> db;
+    bool persistent = false;
+    std::string problem;
+    std::optional<history_place::FileId> identity;
+    int64_t identityCheckedMs = 0;
+    // What the file could not take yet, oldest first.
+    std::deque<HistoryRow> rows;
+    std::deque<HistoryEvent> events;
+    std::optional<std::vector<std::string>> hosts;
+    uint64_t dropped = 0;
+    bool full = false;
+    int64_t retryMs = 0;
+    // The lines said, numbered from 0; the last few kept for stores that have not asked yet.
+    std::deque<std::string> notices;
+    uint64_t noticeCount = 0;
+    // Where a writer leaves its rows when another store of this process is using the
+    // connection (a long read for the window): the monitor's thread never waits for it.
+    std::mutex inboxMutex;
+    std::vector<HistoryRow> inboxRows;
+    std::vector<HistoryEvent> inboxEvents;
+    uint64_t inboxDropped = 0;
+
+    ~Shared() {
+        TakeInbox();
+        if (db && (!rows.empty() || !events.empty() || hosts)) {
+            retryMs = 0;
+            Flush(); // a last try for what waited
+        }
+    }
+
+    void Say(const std::string& line) {
+        notices.push_back(line);
+        ++noticeCount;
+        if (notices.size() > kMaxNotices)
+            notices.pop_front();
+    }
+
+    // Opens the file for writing: checks its place, makes it when missing. False with
+    // `problem` set when it cannot be used.
+    bool OpenFile() {
+        std::string why = history_place::CheckForWriting(path);
+        if (why.empty())
+            db = OpenDb(path, why);
+        if (db) {
+            identity = history_place::IdentityOf(path);
+            identityCheckedMs = SteadyMs();
+            persistent = true;
+            return true;
+        }
+        problem = "History is kept in memory only: " + why;
+        return false;
+    }
+
+    // Goes on in memory, saying why once; the monitored hosts come along.
+    void GoToMemory(const std::string& why) {
+        std::vector<std::string> kept;
+        if (db && !hosts)
+            kept = db->ReadHosts(); // a failing disk may still read
+        problem = "History is kept in memory only: " + why;
+        Say(problem);
+        persistent = false;
+        full = false;
+        identity.reset();
+        std::string unused;
+        db = OpenDb(":memory:", unused);
+        if (!hosts && !kept.empty())
+            hosts = std::move(kept);
+    }
+
+    // The file removed or replaced under the open connection: its rows would go nowhere (or
+    // into a file no one reads). Closed, and the file at the path used or made afresh.
+    void CheckIdentity() {
+        if (!persistent || !identity)
+            return;
+        const int64_t now = SteadyMs();
+        if (now - identityCheckedMs < kIdentityCheckMs)
+            return;
+        identityCheckedMs = now;
+        const auto current = history_place::IdentityOf(path);
+        if (current && *current == *identity)
+            return;
+        // Closing must not remove a -wal or -shm that now belongs to a new file at the path.
+        int persist = 1;
+        sqlite3_file_control(db->handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        db.reset();
+        if (!current && !history_place::IdentityOf(path)) {
+            // Left behind by the removed file: a new one must not take them for its own.
+            ::unlink((path + "-wal").c_str());
+            ::unlink((path + "-shm").c_str());
+        }
+        const std::string what = current ? "replaced" : "removed";
+        if (OpenFile()) {
+            Say(path + " was " + what + " while in use; history starts afresh in " +
+                (current ? "the file now there" : "a new file"));
+        } else {
+            const std::string why =
+                problem.substr(std::string("History is kept in memory only: ").size());
+            GoToMemory(path + " was " + what + " while in use, and " + why);
+        }
+    }
+
+    // Writes what waits in one transaction, when the file can take it.
+    void Flush() {
+        CheckIdentity();
+        if (rows.empty() && events.empty() && !hosts)
+            return;
+        if (full && SteadyMs() < retryMs)
+            return;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int rc = db->Write([&]() {
+                int step = db->WriteRows(rows);
+                if (step == SQLITE_OK)
+                    step = db->WriteEvents(events);
+                if (step == SQLITE_OK && hosts)
+                    step = db->WriteHosts(*hosts);
+                return step;
+            });
+            if (rc == SQLITE_OK) {
+                rows.clear();
+                events.clear();
+                hosts.reset();
+                if (full) {
+                    full = false;
+                    problem.clear();
+                    Say("History is written to " + path + " again" +
+                        (dropped ? "; " + std::to_string(dropped) +
+                                       " samples that waited too long were dropped"
+                                 : std::string()));
+                    dropped = 0;
+                }
+                return;
+            }
+            if (!persistent || IsBusy(rc))
+                return; // another process holds the file: it all waits for the next attempt
+            if ((rc & 0xff) == SQLITE_FULL) {
+                if (!full) {
+                    full = true;
+                    problem = "History waits in memory: " + Describe(rc, path, nullptr);
+                    Say(problem);
+                }
+                retryMs = SteadyMs() + kFullRetryMs;
+                return;
+            }
+            GoToMemory(Describe(rc, path, sqlite3_errmsg(db->handle)));
+        }
+    }
+
+    // Under `mutex`: what writers left meanwhile joins what waits.
+    void TakeInbox() {
+        std::lock_guard guard(inboxMutex);
+        rows.insert(rows.end(), std::make_move_iterator(inboxRows.begin()),
+                    std::make_move_iterator(inboxRows.end()));
+        events.insert(events.end(), std::make_move_iterator(inboxEvents.begin()),
+                      std::make_move_iterator(inboxEvents.end()));
+        inboxRows.clear();
+        inboxEvents.clear();
+        dropped += std::exchange(inboxDropped, 0);
+    }
+
+    void Bound() {
+        if (rows.size() > kMaxPending) {
+            const size_t over = rows.size() - kMaxPending;
+            rows.erase(rows.begin(), rows.begin() + ptrdiff_t(over));
+            dropped += over;
+        }
+        while (events.size() > kMaxPendingEvents)
+            events.pop_front();
+    }
+};
+
+namespace {
+
+// One shared connection per file in this process, by the file's resolved path.
+std::mutex gOpenMutex;
+std::map<std::string, std::weak_ptr<HistoryStore::Shared>> gOpen;
+
+} // namespace
+
 HistoryStore::HistoryStore(Options options) : options_(std::move(options)) {
     if (options_.path.empty())
         options_.path = DefaultPath();
@@ -397,174 +652,162 @@ HistoryStore::HistoryStore(Options options) : options_(std::move(options)) {
         options_.rawKeepMinutes = 1;
     if (options_.retentionDays < 1)
         options_.retentionDays = 1;
+    auto memory = [&](const std::string& problem) {
+        shared_ = std::make_shared<Shared>();
+        shared_->path = ":memory:";
+        std::string unused;
+        shared_->db = OpenDb(":memory:", unused);
+        shared_->problem = problem;
+        if (!problem.empty())
+            shared_->Say(problem);
+    };
+    if (options_.path == ":memory:") {
+        memory({});
+        return;
+    }
     if (options_.readOnly) {
-        struct stat st {};
+        // A connection of its own: it reads as the file is, made by nothing of it.
         std::string why;
-        if (::lstat(options_.path.c_str(), &st) != 0)
+        const std::string resolved = history_place::Resolve(options_.path, why);
+        struct stat st {};
+        std::unique_ptr<Db> db;
+        if (resolved.empty())
+            why = "there is no history at " + options_.path;
+        else if (::lstat(resolved.c_str(), &st) != 0)
             why = "there is no history at " + options_.path;
         else if (S_ISLNK(st.st_mode))
             why = options_.path + " is a symbolic link, which is not followed";
         else if (!S_ISREG(st.st_mode))
             why = options_.path + " is not a plain file";
-        else
-            db_ = OpenDb(options_.path, why, true);
-        persistent_ = db_ != nullptr;
-        if (!persistent_)
-            problem_ = why;
-    } else if (options_.path != ":memory:") {
-        std::string why = MakeFolders(options_.path);
-        if (why.empty())
-            why = CheckFile(options_.path);
-        if (why.empty())
-            db_ = OpenDb(options_.path, why);
-        persistent_ = db_ != nullptr;
-        if (!persistent_)
-            problem_ = "History is kept in memory only: " + why;
+        else {
+            // No -wal: closed cleanly, nothing in flight; read the file alone. With one, its
+            // rows count: read through it, or as the file is when that cannot be done (media
+            // that cannot be written).
+            struct stat wal {};
+            const bool live = ::lstat((resolved + "-wal").c_str(), &wal) == 0;
+            if (live) {
+                db = OpenDb(resolved, why, Access::Read);
+                if (!db && !history_place::FolderWritable(resolved)) {
+                    why.clear();
+                    db = OpenDb(resolved, why, Access::ReadAsIs);
+                }
+            } else {
+                db = OpenDb(resolved, why, Access::ReadAsIs);
+            }
+        }
+        shared_ = std::make_shared<Shared>();
+        shared_->path = resolved.empty() ? options_.path : resolved;
+        shared_->persistent = db != nullptr;
+        shared_->db = std::move(db);
+        if (!shared_->db) {
+            shared_->problem = why;
+            std::string unused;
+            shared_->db = OpenDb(":memory:", unused);
+        }
+        return;
     }
-    if (!db_) {
-        std::string why;
-        db_ = OpenDb(":memory:", why);
+    std::string why = history_place::MakeFolders(options_.path);
+    const std::string resolved = why.empty() ? history_place::Resolve(options_.path, why) : "";
+    if (resolved.empty()) {
+        memory("History is kept in memory only: " + why);
+        return;
     }
+    std::lock_guard lock(gOpenMutex);
+    if (auto found = gOpen.find(resolved); found != gOpen.end())
+        if ((shared_ = found->second.lock()))
+            return; // the file's connection in this process: no second one, no check beside it
+    for (auto it = gOpen.begin(); it != gOpen.end();)
+        it = it->second.expired() ? gOpen.erase(it) : std::next(it);
+    shared_ = std::make_shared<Shared>();
+    shared_->path = resolved;
+    if (!shared_->OpenFile()) {
+        std::string unused;
+        shared_->db = OpenDb(":memory:", unused);
+        shared_->Say(shared_->problem);
+    }
+    gOpen[resolved] = shared_;
 }
 
-HistoryStore::~HistoryStore() {
-    if (db_ && !db_->pending.empty())
-        Append({}); // a last try for rows another process kept waiting
-}
+HistoryStore::~HistoryStore() = default;
 
 bool HistoryStore::Persistent() const {
-    return persistent_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->persistent;
 }
 
 std::string HistoryStore::Problem() const {
-    return problem_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->problem;
 }
 
-bool HistoryStore::Recover(int rc) {
-    if (rc == SQLITE_OK || !persistent_)
-        return false;
-    if (IsBusy(rc))
-        return false; // another process holds the file: the rows wait for the next attempt
-    problem_ = "History is kept in memory only: " +
-               Describe(rc, options_.path, sqlite3_errmsg(db_->handle));
-    std::vector<HistoryRow> pending = std::move(db_->pending);
-    const std::vector<std::string> hosts = MonitoredHosts(); // a full disk still reads
-    persistent_ = false;
-    std::string why;
-    db_ = OpenDb(":memory:", why);
-    db_->pending = std::move(pending);
-    SaveMonitoredHosts(hosts);
-    return true;
+std::vector<std::string> HistoryStore::TakeNotices() {
+    std::lock_guard lock(shared_->mutex);
+    const Shared& s = *shared_;
+    std::vector<std::string> lines;
+    const uint64_t first = s.noticeCount - s.notices.size();
+    for (uint64_t i = std::max(noticesSeen_, first); i < s.noticeCount; ++i)
+        lines.push_back(s.notices[size_t(i - first)]);
+    noticesSeen_ = s.noticeCount;
+    return lines;
 }
 
 void HistoryStore::Append(const std::vector<HistoryRow>& samples) {
-    if (!db_)
-        return;
-    auto& pending = db_->pending;
-    pending.insert(pending.end(), samples.begin(), samples.end());
-    if (pending.size() > kMaxPending)
-        pending.erase(pending.begin(), pending.begin() + ptrdiff_t(pending.size() - kMaxPending));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int rc = db_->Write([&]() {
-            const int64_t rawFrom = db_->Meta("raw_from", INT64_MIN / kMinuteMs);
-            const int64_t rolledTo = db_->Meta("rolled_to", INT64_MIN);
-            Statement add(db_->handle, "INSERT OR IGNORE INTO samples(host_id, time_ms, rtt_us) "
-                                       "VALUES(?1, ?2, ?3)");
-            std::set<std::pair<int64_t, int64_t>> late; // (host, minute) already rolled up
-            for (const HistoryRow& row : db_->pending) {
-                const int64_t minute = FloorMinute(row.timeMs);
-                if (minute < rawFrom)
-                    continue; // its minute's samples are gone: it cannot be rolled up any more
-                const int64_t id = db_->HostId(row.host, row.address);
-                if (id < 0)
-                    return sqlite3_errcode(db_->handle);
-                if (minute < rolledTo)
-                    late.emplace(id, minute);
-                add.Reset();
-                add.Bind(1, id).Bind(2, row.timeMs);
-                if (row.rttMs && row.lost == 0)
-                    add.Bind(3, ToMicroseconds(*row.rttMs));
-                else
-                    add.BindNull(3);
-                if (const int step = add.Run(); step != SQLITE_OK)
-                    return step;
-            }
-            // A round that comes after its minute was rolled up (another process maintained
-            // meanwhile) rolls that minute up again.
-            Statement roll(db_->handle, kStoreRollUp.c_str());
-            for (const auto& [id, minute] : late) {
-                roll.Reset();
-                if (const int rc = roll.Bind(1, minute).Bind(2, minute + 1).Bind(3, id).Run();
-                    rc != SQLITE_OK)
-                    return rc;
-            }
-            return SQLITE_OK;
-        });
-        if (rc == SQLITE_OK) {
-            db_->pending.clear();
-            return;
+    Shared& s = *shared_;
+    {
+        std::lock_guard guard(s.inboxMutex);
+        s.inboxRows.insert(s.inboxRows.end(), samples.begin(), samples.end());
+        if (s.inboxRows.size() > kMaxPending) {
+            const size_t over = s.inboxRows.size() - kMaxPending;
+            s.inboxRows.erase(s.inboxRows.begin(), s.inboxRows.begin() + ptrdiff_t(over));
+            s.inboxDropped += over;
         }
-        if (!Recover(rc))
-            return;
     }
+    // Another store of this process is using the connection: the rows go with the next round.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    s.TakeInbox();
+    s.Bound();
+    s.Flush();
 }
 
 void HistoryStore::AppendEvent(const HistoryEvent& event) {
-    if (!db_)
+    Shared& s = *shared_;
+    {
+        std::lock_guard guard(s.inboxMutex);
+        s.inboxEvents.push_back(event);
+        if (s.inboxEvents.size() > kMaxPendingEvents)
+            s.inboxEvents.erase(s.inboxEvents.begin());
+    }
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
         return;
-    auto write = [&]() {
-        return db_->Write([&]() {
-            Statement add(db_->handle,
-                          "INSERT INTO events(time_ms, host, address, from_state, to_state, "
-                          "detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-            return add.Bind(1, event.timeMs)
-                .Bind(2, event.host)
-                .Bind(3, event.address)
-                .Bind(4, std::string(HostStateName(event.from)))
-                .Bind(5, std::string(HostStateName(event.to)))
-                .Bind(6, event.detail)
-                .Run();
-        });
-    };
-    if (const int rc = write(); Recover(rc))
-        write();
+    s.TakeInbox();
+    s.Bound();
+    s.Flush();
 }
 
 void HistoryStore::SaveMonitoredHosts(const std::vector<std::string>& hosts) {
-    if (!db_)
-        return;
-    auto write = [&]() {
-        return db_->Write([&]() {
-            int rc = db_->Exec("DELETE FROM monitored");
-            Statement add(db_->handle, "INSERT INTO monitored(position, host) VALUES(?1, ?2)");
-            for (size_t i = 0; rc == SQLITE_OK && i < hosts.size(); ++i) {
-                add.Reset();
-                rc = add.Bind(1, int64_t(i)).Bind(2, hosts[i]).Run();
-            }
-            return rc;
-        });
-    };
-    if (const int rc = write(); Recover(rc))
-        write();
+    std::lock_guard lock(shared_->mutex);
+    shared_->TakeInbox();
+    shared_->hosts = hosts;
+    shared_->Flush();
 }
 
 std::vector<std::string> HistoryStore::MonitoredHosts() const {
-    std::vector<std::string> hosts;
-    if (!db_)
-        return hosts;
-    Statement get(db_->handle, "SELECT host FROM monitored ORDER BY position");
-    while (get.Step())
-        hosts.push_back(get.Text(0));
-    return hosts;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->hosts)
+        return *shared_->hosts; // the latest, still waiting for the file
+    return shared_->db->ReadHosts();
 }
 
 std::vector<HistoryEvent> HistoryStore::Events(int64_t fromMs, int64_t toMs) const {
+    std::lock_guard lock(shared_->mutex);
     std::vector<HistoryEvent> events;
-    if (!db_)
-        return events;
-    Statement get(db_->handle, "SELECT time_ms, host, address, from_state, to_state, detail "
-                               "FROM events WHERE time_ms >= ?1 AND time_ms <= ?2 "
-                               "ORDER BY time_ms, id");
+    Statement get(shared_->db->handle,
+                  "SELECT time_ms, host, address, from_state, to_state, detail "
+                  "FROM events WHERE time_ms >= ?1 AND time_ms <= ?2 "
+                  "ORDER BY time_ms, id");
     get.Bind(1, fromMs).Bind(2, toMs);
     while (get.Step()) {
         HistoryEvent event;
@@ -579,105 +822,147 @@ std::vector<HistoryEvent> HistoryStore::Events(int64_t fromMs, int64_t toMs) con
     return events;
 }
 
+namespace {
+
+// One of a host's numbers (one address), its rows in time order: samples, or the stored
+// minutes and then those still rolled up as they are read.
+class RowCursor {
+public:
+    RowCursor(sqlite3* db, const std::string& host, const std::string& address, int64_t id,
+              bool minutes, int64_t fromMs, int64_t toMs, int64_t rolledTo)
+        : minutes_(minutes) {
+        row_.host = host;
+        row_.address = address;
+        if (!minutes) {
+            parts_.push_back(std::make_unique<Statement>(
+                db, "SELECT time_ms, rtt_us FROM samples WHERE host_id = ?1 AND "
+                    "time_ms >= ?2 AND time_ms <= ?3 ORDER BY time_ms"));
+            parts_.back()->Bind(1, id).Bind(2, fromMs).Bind(3, toMs);
+            return;
+        }
+        const int64_t first = FloorMinute(fromMs);
+        const int64_t end = FloorMinute(toMs) + 1;
+        parts_.push_back(std::make_unique<Statement>(
+            db, "SELECT minute, sent, lost, min_us, avg_us, max_us, stddev_us FROM minutes "
+                "WHERE host_id = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute"));
+        parts_.back()->Bind(1, id).Bind(2, first).Bind(3, rolledTo);
+        const std::string live = std::string("SELECT minute, sent, lost, min_us, avg_us, "
+                                             "max_us, stddev_us FROM (") +
+                                 kRollUp + ") ORDER BY minute";
+        parts_.push_back(std::make_unique<Statement>(db, live.c_str()));
+        parts_.back()->Bind(1, rolledTo).Bind(2, end).Bind(3, id);
+    }
+
+    // The next row, or null at the end.
+    const HistoryRow* Next() {
+        for (; part_ < parts_.size(); ++part_) {
+            Statement& get = *parts_[part_];
+            if (!get.Step())
+                continue;
+            if (!minutes_) {
+                row_.timeMs = get.Int(0);
+                row_.rttMs = get.Ms(1);
+                row_.lost = row_.rttMs ? 0 : 1;
+                return &row_;
+            }
+            row_.timeMs = get.Int(0) * kMinuteMs;
+            row_.spanS = 60;
+            row_.sent = int32_t(get.Int(1));
+            row_.lost = int32_t(get.Int(2));
+            row_.minMs = get.Ms(3);
+            row_.rttMs = get.Ms(4);
+            row_.maxMs = get.Ms(5);
+            row_.stddevMs = get.Ms(6);
+            if (part_ == 1) { // as a stored minute would give them: whole microseconds
+                for (auto* value : {&row_.rttMs, &row_.stddevMs})
+                    if (*value)
+                        **value = std::round(**value * 1000.0) / 1000.0;
+            }
+            return &row_;
+        }
+        return nullptr;
+    }
+
+private:
+    bool minutes_;
+    std::vector<std::unique_ptr<Statement>> parts_;
+    size_t part_ = 0;
+    HistoryRow row_;
+};
+
+} // namespace
+
 std::vector<HistoryRow> HistoryStore::Read(const std::string& host, int64_t fromMs, int64_t toMs,
                                            Resolution resolution) const {
     std::vector<HistoryRow> rows;
-    if (!db_ || toMs < fromMs)
-        return rows;
+    ForEach(host, fromMs, toMs, resolution, [&](const HistoryRow& row) { rows.push_back(row); });
+    return rows;
+}
+
+size_t HistoryStore::ForEach(const std::string& host, int64_t fromMs, int64_t toMs,
+                             Resolution resolution,
+                             const std::function<void(const HistoryRow&)>& each) const {
+    if (toMs < fromMs)
+        return 0;
+    std::lock_guard lock(shared_->mutex);
+    Db& db = *shared_->db;
     if (resolution == Resolution::Auto) {
         // Samples while the whole range is still kept raw; minutes otherwise.
-        const int64_t rawFrom = db_->Meta("raw_from", INT64_MIN / kMinuteMs) * kMinuteMs;
+        const int64_t rawFrom = db.Meta("raw_from", INT64_MIN / kMinuteMs) * kMinuteMs;
         const bool raw =
             toMs - fromMs <= int64_t(options_.rawKeepMinutes) * kMinuteMs && fromMs >= rawFrom;
         resolution = raw ? Resolution::Samples : Resolution::Minutes;
     }
-    // Each of the host's addresses is read in the tables' own (host, time) order, with no sort;
-    // a host seen at several addresses has its rows merged by time.
-    std::vector<std::pair<int64_t, std::string>> ids;
+    const bool minutes = resolution == Resolution::Minutes;
+    const int64_t first = FloorMinute(fromMs), end = FloorMinute(toMs) + 1;
+    const int64_t rolledTo = minutes ? std::clamp(db.Meta("rolled_to", first), first, end) : 0;
+    // Each of the host's addresses in the tables' own (host, time) order, merged by time as
+    // they are stepped: nothing is sorted or held.
+    std::vector<std::unique_ptr<RowCursor>> cursors;
     {
-        Statement get(db_->handle, "SELECT id, address FROM hosts WHERE host = ?1 ORDER BY id");
+        Statement get(db.handle, "SELECT id, address FROM hosts WHERE host = ?1 ORDER BY id");
         get.Bind(1, host);
         while (get.Step())
-            ids.emplace_back(get.Int(0), get.Text(1));
+            cursors.push_back(std::make_unique<RowCursor>(db.handle, host, get.Text(1), get.Int(0),
+                                                          minutes, fromMs, toMs, rolledTo));
     }
-    auto merge = [&](size_t addresses) {
-        if (addresses > 1)
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; });
-        return rows;
-    };
-    if (resolution == Resolution::Samples) {
-        Statement get(db_->handle, "SELECT time_ms, rtt_us FROM samples WHERE host_id = ?1 AND "
-                                   "time_ms >= ?2 AND time_ms <= ?3 ORDER BY time_ms");
-        for (const auto& [id, address] : ids) {
-            get.Reset();
-            get.Bind(1, id).Bind(2, fromMs).Bind(3, toMs);
-            while (get.Step()) {
-                HistoryRow& row = rows.emplace_back();
-                row.host = host;
-                row.address = address;
-                row.timeMs = get.Int(0);
-                row.rttMs = get.Ms(1);
-                row.lost = row.rttMs ? 0 : 1;
-            }
-        }
-        return merge(ids.size());
+    std::vector<const HistoryRow*> heads;
+    for (auto& cursor : cursors)
+        heads.push_back(cursor->Next());
+    size_t count = 0;
+    for (;;) {
+        size_t next = heads.size();
+        for (size_t i = 0; i < heads.size(); ++i)
+            if (heads[i] && (next == heads.size() || heads[i]->timeMs < heads[next]->timeMs))
+                next = i;
+        if (next == heads.size())
+            return count;
+        each(*heads[next]);
+        ++count;
+        heads[next] = cursors[next]->Next();
     }
-    // Minutes below rolled_to are stored; those from there on (the minute still running among
-    // them) are rolled up from the samples as they are read.
-    const int64_t first = FloorMinute(fromMs);
-    const int64_t end = FloorMinute(toMs) + 1;
-    const int64_t rolledTo = std::clamp(db_->Meta("rolled_to", first), first, end);
-    Statement stored(db_->handle,
-                     "SELECT minute, sent, lost, min_us, avg_us, max_us, stddev_us FROM minutes "
-                     "WHERE host_id = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
-    const std::string live = std::string("SELECT minute, sent, lost, min_us, avg_us, max_us, "
-                                         "stddev_us FROM (") +
-                             kRollUp + ") ORDER BY minute";
-    Statement computed(db_->handle, live.c_str());
-    for (const auto& [id, address] : ids) {
-        for (Statement* get : {&stored, &computed}) {
-            get->Reset();
-            if (get == &stored)
-                get->Bind(1, id).Bind(2, first).Bind(3, rolledTo);
-            else
-                get->Bind(1, rolledTo).Bind(2, end).Bind(3, id);
-            while (get->Step()) {
-                HistoryRow& row = rows.emplace_back();
-                row.host = host;
-                row.address = address;
-                row.timeMs = get->Int(0) * kMinuteMs;
-                row.spanS = 60;
-                row.sent = int32_t(get->Int(1));
-                row.lost = int32_t(get->Int(2));
-                row.minMs = get->Ms(3);
-                row.rttMs = get->Ms(4);
-                row.maxMs = get->Ms(5);
-                row.stddevMs = get->Ms(6);
-                if (get == &computed) { // as a stored minute would give them: whole microseconds
-                    for (auto* value : {&row.rttMs, &row.stddevMs})
-                        if (*value)
-                            **value = std::round(**value * 1000.0) / 1000.0;
-                }
-            }
-        }
-    }
-    return merge(ids.size());
 }
 
 void HistoryStore::Maintain(int64_t nowMs) {
-    if (!db_)
+    Shared& s = *shared_;
+    // Upkeep is cheap to put off (the next minute's does it all): never waited for.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
         return;
+    s.TakeInbox();
+    s.Flush();
+    if (s.full)
+        return; // nothing can be rolled up or deleted while the disk is full
     const int64_t finished = FloorMinute(nowMs); // minutes before this one are over
     const int64_t rawCutoff = FloorMinute(nowMs - int64_t(options_.rawKeepMinutes) * kMinuteMs);
     const int64_t keepFrom = FloorMinute(nowMs - int64_t(options_.retentionDays) * 86400000);
     auto write = [&]() {
-        return db_->Write([&]() {
+        return s.db->Write([&]() {
             int rc = SQLITE_OK;
-            const int64_t rawFrom = db_->Meta("raw_from", INT64_MIN / kMinuteMs);
-            int64_t rolledTo = db_->Meta("rolled_to", INT64_MIN);
+            const int64_t rawFrom = s.db->Meta("raw_from", INT64_MIN / kMinuteMs);
+            int64_t rolledTo = s.db->Meta("rolled_to", INT64_MIN);
             if (rolledTo == INT64_MIN) {
-                Statement oldest(db_->handle, "SELECT min(time_ms) FROM samples");
+                Statement oldest(s.db->handle, "SELECT min(time_ms) FROM samples");
                 rolledTo = oldest.Step() && !oldest.Null(0) ? FloorMinute(oldest.Int(0)) : finished;
             }
             // Never a minute whose samples are already partly gone.
@@ -690,34 +975,43 @@ void HistoryStore::Maintain(int64_t nowMs) {
                         "min_us, CAST(round(avg_us) AS INTEGER), max_us, "
                         "CAST(round(stddev_us) AS INTEGER) FROM (") +
                     kRollUp + ")";
-                Statement roll(db_->handle, sql.c_str());
+                Statement roll(s.db->handle, sql.c_str());
                 rc = roll.Bind(1, start).Bind(2, finished).BindNull(3).Run();
             }
             if (rc == SQLITE_OK)
-                rc = db_->SetMeta("rolled_to", std::max(rolledTo, finished));
+                rc = s.db->SetMeta("rolled_to", std::max(rolledTo, finished));
             // Samples go only once their minutes are rolled up.
             const int64_t dropBelow = std::min(rawCutoff, std::max(rolledTo, finished));
             if (rc == SQLITE_OK && dropBelow > rawFrom) {
-                Statement drop(db_->handle,
+                Statement drop(s.db->handle,
                                "DELETE FROM samples WHERE host_id IN (SELECT id FROM hosts) "
                                "AND time_ms < ?1");
                 rc = drop.Bind(1, dropBelow * kMinuteMs).Run();
                 if (rc == SQLITE_OK)
-                    rc = db_->SetMeta("raw_from", dropBelow);
+                    rc = s.db->SetMeta("raw_from", dropBelow);
             }
             if (rc == SQLITE_OK) {
-                Statement drop(db_->handle,
+                Statement drop(s.db->handle,
                                "DELETE FROM minutes WHERE host_id IN (SELECT id FROM hosts) "
                                "AND minute < ?1");
                 rc = drop.Bind(1, keepFrom).Run();
             }
             if (rc == SQLITE_OK) {
-                Statement drop(db_->handle, "DELETE FROM events WHERE time_ms < ?1");
+                Statement drop(s.db->handle, "DELETE FROM events WHERE time_ms < ?1");
                 rc = drop.Bind(1, keepFrom * kMinuteMs).Run();
             }
             return rc;
         });
     };
-    if (const int rc = write(); Recover(rc))
-        write();
+    if (const int rc = write(); rc != SQLITE_OK && s.persistent && !IsBusy(rc)) {
+        if ((rc & 0xff) == SQLITE_FULL) {
+            s.full = true;
+            s.problem = "History waits in memory: " + Describe(rc, s.path, nullptr);
+            s.Say(s.problem);
+            s.retryMs = SteadyMs() + kFullRetryMs;
+        } else {
+            s.GoToMemory(Describe(rc, s.path, sqlite3_errmsg(s.db->handle)));
+            write();
+        }
+    }
 }

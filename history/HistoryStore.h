@@ -4,6 +4,7 @@
 #include "HostState.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@ struct sqlite3;
 
 // The monitor's kept history in one SQLite file: raw samples for a recent window, minute
 // roll-ups for retentionDays, state changes and the hosts monitored last. Several processes may
-// use the same file at once. One connection: use one HistoryStore per thread.
+// use the same file at once. In one process every writing store of a file shares one
+// connection (taken in turn, from any thread): a second connection's descriptors would come
+// and go beside the first, and closing any descriptor of the file drops all of this process's
+// locks on it. Rows that the file cannot take yet (another process holds it, the disk is full)
+// wait in memory within a bound and are written once it can; a file removed or replaced while
+// in use is noticed within seconds and started afresh.
 class HistoryStore {
 public:
     struct Options {
@@ -20,8 +26,9 @@ public:
         int retentionDays = 30;
         // Raw samples are kept this long; 65 min keeps the 5 min and 1 h ranges in samples.
         int rawKeepMinutes = 65;
-        // For a reader (`sondrel-cli history`): nothing is made, a missing file is a Problem(),
-        // and what it finds is never changed.
+        // For a reader (`sondrel-cli history`): a connection of its own that makes nothing,
+        // a missing file is a Problem(), and nothing is written beside the file (a cleanly
+        // closed file or read-only media is read as it is).
         bool readOnly = false;
     };
 
@@ -35,14 +42,23 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     bool Persistent() const;     // false once it is working in memory
-    std::string Problem() const; // the one clear line why not ("" when fine)
+    std::string Problem() const; // the one clear line of what is wrong now ("" when fine)
+    // The lines said since this store last asked (in memory only, the disk full and free again,
+    // the file removed and started afresh), each once per store.
+    std::vector<std::string> TakeNotices();
 
-    void Append(const std::vector<HistoryRow>& samples); // one transaction (one round)
+    // One transaction (one round). Never waits for another store of this process using the
+    // file (a long read): the rows then go with the next Append.
+    void Append(const std::vector<HistoryRow>& samples);
     void AppendEvent(const HistoryEvent& event);
 
     enum class Resolution { Auto, Samples, Minutes };
     std::vector<HistoryRow> Read(const std::string& host, int64_t fromMs, int64_t toMs,
                                  Resolution resolution = Resolution::Auto) const;
+    // The same rows handed over one at a time as they are read, in bounded memory; how many.
+    // `each` must not use this store's file.
+    size_t ForEach(const std::string& host, int64_t fromMs, int64_t toMs, Resolution resolution,
+                   const std::function<void(const HistoryRow&)>& each) const;
     std::vector<HistoryEvent> Events(int64_t fromMs, int64_t toMs) const;
     std::vector<std::string> MonitoredHosts() const; // what was monitored last time
     void SaveMonitoredHosts(const std::vector<std::string>& hosts);
@@ -53,14 +69,11 @@ public:
 
     const Options& GetOptions() const { return options_; }
 
-    struct Db; // the connection and what this process keeps beside it
+    struct Db;     // one connection
+    struct Shared; // the file's connection in this process, and what waits to be written
 
 private:
-    // After a failed write: false when it may simply be retried later (another process holds
-    // the file); true when the store has gone over to memory and the write should be redone.
-    bool Recover(int rc);
     Options options_;
-    std::unique_ptr<Db> db_;
-    std::string problem_;
-    bool persistent_ = false;
+    std::shared_ptr<Shared> shared_;
+    uint64_t noticesSeen_ = 0;
 };

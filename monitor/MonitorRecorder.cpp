@@ -68,12 +68,9 @@ void MonitorRecorder::Notice(const std::string& message) {
     next_.Notice(message);
 }
 
-// The store goes on in memory when the disk fails it; that is told once, and monitoring goes on.
+// What befalls the file (in memory only, a full disk and its end, the file started afresh) is
+// told once each, and monitoring goes on.
 void MonitorRecorder::CheckProblem() {
-    if (problemTold_)
-        return;
-    if (std::string problem = store_.Problem(); !problem.empty()) {
-        problemTold_ = true;
-        next_.Notice(problem);
-    }
+    for (const std::string& line : store_.TakeNotices())
+        next_.Notice(line);
 }

@@ -10,8 +10,9 @@ class HistoryStore;
 
 // Writes every round's samples and every change of state to a history store, keeps the list
 // of monitored hosts there, runs the store's upkeep about once a minute, and forwards all of
-// it to `next` (the console or the window). A store that cannot keep the history on disk is
-// reported once through Notice; monitoring goes on.
+// it to `next` (the console or the window). Each line the store says of its file (in memory
+// only, the disk full and free again, the file started afresh) is passed on once through
+// Notice; monitoring goes on.
 class MonitorRecorder : public MonitorSink {
 public:
     MonitorRecorder(HistoryStore& store, MonitorSink& next);
@@ -29,5 +30,4 @@ private:
     HistoryStore& store_;
     MonitorSink& next_;
     int64_t lastMaintainMs_ = 0;
-    bool problemTold_ = false;
 };

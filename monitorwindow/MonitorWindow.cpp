@@ -27,6 +27,8 @@
 #include "FileReplace.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
+#include "HistoryWorker.h"
+#include "HistoryWriterLock.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
@@ -128,29 +130,6 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
         setup_.dbPath = HistoryStore::DefaultPath();
     BuildControls();
 
-    HistoryStore::Options options;
-    options.path = setup_.dbPath;
-    store_ = std::make_unique<HistoryStore>(options);
-    if (!store_->Problem().empty())
-        Status->setText(QString::fromStdString(store_->Problem()));
-
-    // What was monitored last time, with its latest hour, and the events kept.
-    const int64_t now = NowMs();
-    const std::vector<std::string> hosts = store_->MonitoredHosts();
-    for (const std::string& host : hosts) {
-        table_.Add(host);
-        table_.Preload(host, store_->Read(host, now - MonitorHostTable::kKeepMs, now,
-                                          HistoryStore::Resolution::Samples));
-    }
-    std::vector<HistoryEvent> events = store_->Events(now - kEventsOnOpenMs, now);
-    if (events.size() > size_t(kMaxEventsShown))
-        events.erase(events.begin(), events.end() - kMaxEventsShown);
-    for (const HistoryEvent& event : events) {
-        if (table_.Find(event.host))
-            table_.StateChanged(event.host, event.to, event.timeMs);
-        ShowEvent(event);
-    }
-
     exportDialog_.Title = QStringLiteral("Export the host's history as");
     exportDialog_.Filter = QStringLiteral("CSV [*.csv]|*.csv|JSON [*.json]|*.json");
     exportDialog_.DefaultExt = QStringLiteral("csv");
@@ -159,8 +138,15 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
 
     post_target_ = std::make_shared<PostTarget>();
     post_target_->window = this;
-    if (!hosts.empty() && setup_.runMonitor)
-        StartMonitor(hosts);
+    worker_ = std::make_unique<HistoryWorker>(
+        setup_.dbPath, [target = post_target_](std::function<void()> call) {
+            std::lock_guard lock(target->mutex);
+            if (target->window)
+                QMetaObject::invokeMethod(target->window, std::move(call), Qt::QueuedConnection);
+        });
+    Load();
+    poll_ = new QTimer(this);
+    connect(poll_, &QTimer::timeout, this, &MonitorWindow::Poll);
 
     refresh_ = new QTimer(this);
     refresh_->setInterval(kRefreshMs);
@@ -175,6 +161,157 @@ MonitorWindow::~MonitorWindow() {
         post_target_->window = nullptr;
     }
     Stop();
+    worker_.reset(); // not waited for: it ends after the read it may be in
+}
+
+// What the worker read from the file, for the window's thread.
+struct MonitorWindow::Kept {
+    std::vector<std::string> problems; // lines the store said
+    bool taken = false;                // another monitor writes the file
+    std::string takenLine;
+    std::vector<std::string> hosts;
+    std::map<std::string, std::vector<HistoryRow>> rows;
+    std::vector<HistoryEvent> events;
+};
+
+void MonitorWindow::Post(std::function<void()> call) {
+    std::lock_guard lock(post_target_->mutex);
+    if (post_target_->window)
+        QMetaObject::invokeMethod(post_target_->window, std::move(call), Qt::QueuedConnection);
+}
+
+// What was monitored last time, with its latest hour, and the events kept; or, when another
+// monitor writes the file, that monitor's hosts.
+void MonitorWindow::Load() {
+    worker_->Run([window = this](HistoryWorker::Context& context) {
+        Kept kept;
+        kept.problems = context.store.TakeNotices();
+        kept.taken = context.lock.TakenByAnother();
+        if (kept.taken) {
+            kept.takenLine = context.lock.TakenLine();
+            kept.hosts = context.lock.ReadHolder().hosts;
+        } else {
+            kept.hosts = context.store.MonitoredHosts();
+            context.lock.SetHosts(kept.hosts);
+        }
+        const int64_t now = NowMs();
+        for (const std::string& host : kept.hosts)
+            kept.rows[host] = context.store.Read(host, now - MonitorHostTable::kKeepMs, now,
+                                                 HistoryStore::Resolution::Samples);
+        kept.events = context.store.Events(now - kEventsOnOpenMs, now);
+        // Only ever run on the window's thread, and only while the window lives.
+        context.post([window, kept = std::move(kept)]() mutable { window->ApplyKept(kept); });
+    });
+}
+
+void MonitorWindow::ApplyKept(Kept kept) {
+    loaded_ = true;
+    if (!kept.problems.empty())
+        Status->setText(QString::fromStdString(kept.problems.back()));
+    const std::vector<std::string> typed = table_.Names(); // added before the file was read
+    if (kept.taken) {
+        watching_ = true;
+        thread_.reset();
+        for (const std::string& host : typed)
+            table_.Remove(host);
+        Status->setText(QString::fromStdString(kept.takenLine) +
+                        QStringLiteral(": its hosts are shown here as it writes them, read-only"));
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{HostsEdit, AddButton, RemoveButton, IntervalBox})
+            control->setEnabled(false);
+    }
+    for (const std::string& host : kept.hosts) {
+        table_.Add(host);
+        table_.Preload(host, kept.rows[host]);
+        const auto& rows = kept.rows[host];
+        seenMs_[host] = rows.empty() ? NowMs() - MonitorHostTable::kKeepMs : rows.back().timeMs;
+    }
+    std::vector<HistoryEvent>& events = kept.events;
+    if (events.size() > size_t(kMaxEventsShown))
+        events.erase(events.begin(), events.end() - kMaxEventsShown);
+    for (const HistoryEvent& event : events) {
+        if (table_.Find(event.host))
+            table_.StateChanged(event.host, event.to, event.timeMs);
+        ShowEvent(event);
+        seenEventMs_ = std::max(seenEventMs_, event.timeMs);
+    }
+    if (watching_) {
+        poll_->start(int(std::clamp<int64_t>(setup_.intervalMs, 250, 10000)));
+    } else {
+        bool added = false;
+        for (const std::string& host : typed)
+            added =
+                std::find(kept.hosts.begin(), kept.hosts.end(), host) == kept.hosts.end() || added;
+        if (!table_.Hosts().empty() && setup_.runMonitor) {
+            if (Running())
+                thread_->Control().AddHosts(kept.hosts);
+            else
+                StartMonitor(table_.Names());
+        }
+        if (added)
+            SaveHosts();
+    }
+    dirty_ = true;
+    RefreshViews();
+}
+
+// While another monitor writes the file: its new rows and events, read on the worker.
+void MonitorWindow::Poll() {
+    if (polling_ || !watching_)
+        return;
+    polling_ = true;
+    worker_->Run(
+        [window = this, seen = seenMs_, seenEvent = seenEventMs_](HistoryWorker::Context& context) {
+            Kept polled;
+            polled.taken = context.lock.StillTakenByAnother();
+            polled.takenLine = context.lock.TakenLine();
+            polled.hosts = context.lock.ReadHolder().hosts;
+            const int64_t now = NowMs();
+            for (const auto& [host, after] : seen)
+                polled.rows[host] =
+                    context.store.Read(host, after + 1, now, HistoryStore::Resolution::Samples);
+            for (const std::string& host : polled.hosts)
+                if (!seen.count(host))
+                    polled.rows[host] = context.store.Read(host, now - MonitorHostTable::kKeepMs,
+                                                           now, HistoryStore::Resolution::Samples);
+            polled.events = context.store.Events(seenEvent + 1, now);
+            context.post([window, polled = std::move(polled)]() mutable {
+                window->ApplyPolled(std::move(polled));
+            });
+        });
+}
+
+void MonitorWindow::ApplyPolled(Kept polled) {
+    polling_ = false;
+    for (const std::string& host : polled.hosts)
+        if (table_.Add(host)) {
+            table_.Preload(host, polled.rows[host]);
+            const auto& rows = polled.rows[host];
+            seenMs_[host] = rows.empty() ? NowMs() : rows.back().timeMs;
+            polled.rows.erase(host);
+        }
+    for (const auto& [host, rows] : polled.rows) {
+        const MonitorHostTable::Host* known = table_.Find(host);
+        if (!known)
+            continue;
+        for (const HistoryRow& row : rows)
+            table_.Apply(host, row.address, row.timeMs, row.rttMs, known->state);
+        if (!rows.empty())
+            seenMs_[host] = rows.back().timeMs;
+    }
+    for (const HistoryEvent& event : polled.events) {
+        if (table_.Find(event.host))
+            table_.StateChanged(event.host, event.to, event.timeMs);
+        ShowEvent(event);
+        seenEventMs_ = std::max(seenEventMs_, event.timeMs);
+    }
+    if (!polled.taken) {
+        poll_->stop();
+        Status->setText(QStringLiteral("The monitor that wrote %1 has ended; open this window "
+                                       "again to monitor here")
+                            .arg(QString::fromStdString(setup_.dbPath)));
+    }
+    dirty_ = true;
 }
 
 void MonitorWindow::StartMonitor(const std::vector<std::string>& hosts) {
@@ -323,28 +460,41 @@ bool MonitorWindow::Running() const {
 }
 
 void MonitorWindow::AddHosts(const QString& text) {
+    if (watching_)
+        return; // the other monitor's hosts are its own
     std::vector<std::string> added;
     for (const std::string& host : SplitHostList(text.toStdString()))
-        if (table_.Add(host)) {
-            const int64_t now = NowMs();
-            // Monitored before: its latest hour comes back with it.
-            table_.Preload(host, store_->Read(host, now - MonitorHostTable::kKeepMs, now,
-                                              HistoryStore::Resolution::Samples));
+        if (table_.Add(host))
             added.push_back(host);
-        }
     if (added.empty())
         return;
+    // Monitored before: its latest hour comes back with it, read on the worker.
+    worker_->Run([window = this, added](HistoryWorker::Context& context) {
+        const int64_t now = NowMs();
+        for (const std::string& host : added) {
+            auto rows = context.store.Read(host, now - MonitorHostTable::kKeepMs, now,
+                                           HistoryStore::Resolution::Samples);
+            if (!rows.empty())
+                context.post([window, host, rows = std::move(rows)] {
+                    window->table_.Preload(host, rows);
+                    window->dirty_ = true;
+                });
+        }
+    });
+    if (!loaded_)
+        return; // monitored and saved with what was kept, once it has been read
     if (Running())
         thread_->Control().AddHosts(added);
     else if (setup_.runMonitor)
         StartMonitor(table_.Names());
-    storedRange_ = -1;
     SaveHosts();
     dirty_ = true;
     RefreshViews();
 }
 
 void MonitorWindow::RemoveHosts(const std::vector<std::string>& hosts) {
+    if (watching_)
+        return; // the other monitor's hosts are its own
     bool removed = false;
     for (const std::string& host : hosts)
         if (table_.Remove(host)) {
@@ -368,7 +518,12 @@ void MonitorWindow::RemoveSelected() {
 }
 
 void MonitorWindow::SaveHosts() {
-    store_->SaveMonitoredHosts(table_.Names());
+    if (!loaded_ || watching_)
+        return;
+    worker_->Run([hosts = table_.Names()](HistoryWorker::Context& context) {
+        context.store.SaveMonitoredHosts(hosts);
+        context.lock.SetHosts(hosts); // for a window opened beside this one's monitor
+    });
 }
 
 std::vector<std::string> MonitorWindow::SelectedHosts() const {
@@ -393,7 +548,6 @@ void MonitorWindow::Stop() {
 }
 
 void MonitorWindow::RangeChanged() {
-    storedRange_ = -1;
     Chart->ResetView();
     dirty_ = true;
     RefreshViews();
@@ -404,24 +558,29 @@ std::vector<HistoryRow> MonitorWindow::RangeRows(const std::string& host, int64_
     const int range = RangeBox->currentIndex();
     if (Ranges()[size_t(range)].ms <= kLiveMs)
         return table_.RowsIn(host, fromMs, toMs);
-    // Read on the window's thread: a long range is minute roll-ups (at most 43 200 rows per
-    // host for 30 days), read again once a minute, not at every refresh.
+    // A long range is minute roll-ups (at most 43 200 rows per host for 30 days), read on the
+    // worker again once a minute, not at every refresh; memory fills in meanwhile.
     const int64_t now = NowMs();
-    if (storedRange_ != range || now - storedAtMs_ >= kStoreReadMs) {
-        stored_.clear();
-        storedRange_ = range;
-        storedAtMs_ = now;
-    }
     auto it = stored_.find(host);
-    if (it == stored_.end())
-        it = stored_
-                 .emplace(host,
-                          store_->Read(host, storedAtMs_ - Ranges()[size_t(range)].ms, storedAtMs_))
-                 .first;
+    const bool fresh = it != stored_.end() && it->second.range == range;
+    if ((!fresh || now - it->second.atMs >= kStoreReadMs) && !reading_.count(host)) {
+        reading_.insert(host);
+        const int64_t span = Ranges()[size_t(range)].ms;
+        worker_->Run([window = this, host, range, now, span](HistoryWorker::Context& context) {
+            auto rows = context.store.Read(host, now - span, now);
+            context.post([window, host, range, now, rows = std::move(rows)]() mutable {
+                window->reading_.erase(host);
+                window->stored_[host] = Stored{range, now, std::move(rows)};
+                window->dirty_ = true;
+            });
+        });
+    }
+    static const std::vector<HistoryRow> kNone;
+    const std::vector<HistoryRow>& kept = fresh ? it->second.rows : kNone;
     // What arrived since the read, from memory.
     std::vector<HistoryRow> rows;
-    rows.reserve(it->second.size());
-    for (const HistoryRow& row : it->second)
+    rows.reserve(kept.size());
+    for (const HistoryRow& row : kept)
         if (row.timeMs >= fromMs && row.timeMs <= toMs)
             rows.push_back(row);
     const int64_t after =
@@ -497,7 +656,7 @@ void MonitorWindow::RefreshViews() {
     }
     // The chart keeps its colours by host: one per host in the table's order.
     Chart->SetSeries(std::move(series), from, now, QString::fromLatin1(range.name));
-    RemoveButton->setEnabled(!selected.empty());
+    RemoveButton->setEnabled(!watching_ && !selected.empty());
     ExportButton->setEnabled(!table_.Hosts().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "SaveDialog.h"
 
 class DesktopNotifier;
-class HistoryStore;
+class HistoryWorker;
 class MonitorChart;
 class MonitorHostModel;
 class MonitorSink;
@@ -35,9 +36,11 @@ class QTimer;
 // Tools > Monitor Hosts...: "Sondrel Monitor", a window of its own that pings many hosts once
 // per interval, keeps their history on disk, and shows a row per host, a chart of all (or the
 // selected) hosts over a chosen range, and each change of state as an event and a desktop
-// notification. The monitor runs on a thread of its own; closing the window stops it without
-// waiting for that thread. On open it takes up the hosts monitored last time with their
-// history.
+// notification. The monitor runs on a thread of its own, the history file is used from another
+// (the window never waits on either); closing the window stops both without waiting. On open
+// it takes up the hosts monitored last time with their history. When another monitor (the
+// console's, the service) writes the file, the window shows that monitor's hosts and rows as
+// they arrive, read-only, and probes nothing itself.
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +79,10 @@ public:
     const MonitorHostTable& Table() const { return table_; }
     MonitorHostModel* Model() const { return model_; }
     bool Running() const;
+    // True once what was kept has been read (the hosts, their latest hour, the events).
+    bool Loaded() const { return loaded_; }
+    // True while another monitor writes the file and this window only shows its rows.
+    bool Watching() const { return watching_; }
     // Where the monitor's results arrive, on this window's thread.
     MonitorSink& Feed();
     uint64_t Rounds() const { return rounds_; }
@@ -109,20 +116,38 @@ private:
     void ShowEvent(const HistoryEvent& event);
     void Notify(const HistoryEvent& event);
     // The rows of `host` over [fromMs, toMs] for the current range: from memory for the live
-    // ranges, from the store (read again at most each minute) for the longer ones.
+    // ranges, from the store (read again at most each minute, on the worker) for the longer
+    // ones, with what arrived since from memory.
     std::vector<HistoryRow> RangeRows(const std::string& host, int64_t fromMs, int64_t toMs);
     void SaveHosts();
+    struct Kept;
+    void Load();
+    void ApplyKept(Kept kept);
+    void Poll();
+    void ApplyPolled(Kept polled);
+    void Post(std::function<void()> call);
 
     Setup setup_;
     MonitorHostTable table_;
-    std::unique_ptr<HistoryStore> store_; // the window's own connection, for reading
     std::unique_ptr<Sink> sink_;
     MonitorHostModel* model_ = nullptr;
     QTimer* refresh_ = nullptr;
     TSaveDialog exportDialog_;
     bool dirty_ = true;
     uint64_t rounds_ = 0;
-    std::map<std::string, std::vector<HistoryRow>> stored_; // the long range's rows per host
+    // The long range's rows per host, as last read, and the hosts being read now.
+    struct Stored {
+        int range = -1;
+        int64_t atMs = 0;
+        std::vector<HistoryRow> rows;
+    };
+    std::map<std::string, Stored> stored_;
+    std::set<std::string> reading_;
+    bool loaded_ = false, watching_ = false, polling_ = false;
+    // While watching: the newest sample and event read, per host and overall.
+    std::map<std::string, int64_t> seenMs_;
+    int64_t seenEventMs_ = 0;
+    QTimer* poll_ = nullptr;
     // The live range's figures per host, followed as samples arrive.
     struct Following {
         RunningFigures figures;
@@ -130,8 +155,7 @@ private:
         uint64_t appended = 0, loads = 0; // of the host's log, when last read
     };
     std::map<std::string, Following> following_;
-    int64_t storedAtMs_ = 0;
-    int storedRange_ = -1;
     std::shared_ptr<PostTarget> post_target_;
     std::unique_ptr<MonitorThread> thread_;
+    std::unique_ptr<HistoryWorker> worker_;
 };

@@ -2,12 +2,16 @@
 // exit statuses for no rows, a missing or foreign file and usage errors.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "ConsoleHistory.h"
@@ -15,6 +19,46 @@
 #include "HistoryStore.h"
 
 namespace fs = std::filesystem;
+
+// The heap this test binary uses, and its peak since the last Reset: what `history` holds at
+// once while it prints.
+namespace heap {
+std::atomic<long long> inUse{0}, peak{0};
+void Reset() {
+    peak = inUse.load();
+}
+void Count(void* block, long long sign) {
+    if (!block)
+        return;
+    const long long now = inUse += sign * (long long)(::malloc_usable_size(block));
+    for (long long seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+}
+} // namespace heap
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    heap::Count(block, 1);
+    return block;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* block) noexcept {
+    heap::Count(block, -1);
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    operator delete(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 namespace {
 
@@ -156,6 +200,48 @@ TEST_F(ConsoleHistoryRun, UsageErrors) {
     }
     EXPECT_EQ(Run({"--help"}), kExitAnswered);
     EXPECT_NE(out_.str().find("sondrel-cli history HOST"), std::string::npos);
+}
+
+// Printed as it is read: a long history never sits in memory whole, in any format.
+TEST_F(ConsoleHistoryRun, StreamsRowsInBoundedMemory) {
+    constexpr int kRows = 200'000; // 30 minutes at 10 ms
+    {
+        HistoryStore store({db_});
+        std::vector<HistoryRow> rows;
+        for (int i = 0; i < kRows; ++i) {
+            HistoryRow& row = rows.emplace_back();
+            row.host = "many";
+            row.address = "198.51.100.2";
+            row.timeMs = now_ - 1'900'000 + i * 9;
+            row.rttMs = 1.0 + i % 7;
+        }
+        store.Append(rows);
+    }
+    struct Discard : std::streambuf {
+        long long bytes = 0;
+        std::streamsize xsputn(const char*, std::streamsize n) override {
+            bytes += n;
+            return n;
+        }
+        int overflow(int c) override {
+            ++bytes;
+            return c;
+        }
+    };
+    for (const char* format : {"--csv", "--json", "--table"}) {
+        SCOPED_TRACE(format);
+        Discard sink;
+        std::ostream out(&sink);
+        std::vector<std::string> args = {"history", "many", "--since", "1h", "--db", db_};
+        if (std::string(format) != "--table")
+            args.push_back(format);
+        heap::Reset();
+        const long long before = heap::inUse;
+        ASSERT_EQ(RunConsole(args, out, err_), kExitAnswered) << err_.str();
+        EXPECT_GT(sink.bytes, kRows * 20LL);
+        // A vector of the rows alone would be over 20 MB; the connection's cache is 2 MB.
+        EXPECT_LT(heap::peak - before, 8LL << 20) << "held " << (heap::peak - before) << " bytes";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "HistoryStore.h"
@@ -217,46 +218,209 @@ TEST_F(HistoryLabTest, ReadOnlyDataFolderGivesOneLineAndMemory) {
     EXPECT_FALSE(fs::exists(db_));
 }
 
-// The disk fills while monitoring: one line, the round that did not fit, every one after it and
-// the monitored hosts are kept in memory, and the file stays whole.
-TEST_F(HistoryLabTest, FullDiskGoesOnInMemory) {
+size_t FileSamples(const fs::path& db, const std::string& host) {
+    sqlite3* handle = nullptr;
+    size_t count = 0;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "SELECT count(*) FROM samples JOIN hosts ON hosts.id = host_id "
+                           "WHERE hosts.host = ?1",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, host.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            count = size_t(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return count;
+}
+
+std::vector<HistoryRow> Round(const std::string& prefix, int64_t round, int hosts) {
+    std::vector<HistoryRow> rows;
+    for (int h = 0; h < hosts; ++h) {
+        HistoryRow row;
+        row.host = prefix + "-" + std::to_string(h);
+        row.address = "198.51.100." + std::to_string(h + 1);
+        row.timeMs = kStart + round * 1000;
+        row.rttMs = 3.0;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Two stores on one file in this process while another process writes and closes: the other
+// process must not take itself for the last one (this process's locks stay), so the -wal stays
+// and neither its rows nor ours are lost when this process writes on and closes.
+TEST_F(HistoryLabTest, TwoStoresInOneProcessAndAnotherClosingLoseNoRow) {
+    {
+        HistoryStore first({db_.string()});
+        ASSERT_TRUE(first.Persistent()) << first.Problem();
+        for (int64_t round = 0; round < 20; ++round)
+            first.Append(Round("here", round, 2));
+        HistoryStore second({db_.string()}); // the window's reader beside its monitor
+        ASSERT_TRUE(second.Persistent()) << second.Problem();
+        EXPECT_EQ(Samples(second, "here-0"), 20u);
+
+        Writer other(db_, "there", 40, 2);
+        EXPECT_EQ(other.LastCommitted(), 39);
+        EXPECT_EQ(other.Wait(), 0);
+        EXPECT_TRUE(fs::exists(db_.string() + "-wal")) << "removed under a live connection";
+
+        for (int64_t round = 20; round < 60; ++round)
+            first.Append(Round("here", round, 2));
+        EXPECT_EQ(Samples(second, "there-1"), 40u);
+    }
+    EXPECT_EQ(IntegrityCheck(db_), "ok");
+    EXPECT_EQ(FileSamples(db_, "here-0"), 60u);
+    EXPECT_EQ(FileSamples(db_, "there-0"), 40u);
+    EXPECT_EQ(FileSamples(db_, "there-1"), 40u);
+}
+
+// A link above the file (~/data -> elsewhere) is followed; one in its own place never is.
+TEST_F(HistoryLabTest, LinkedParentFolderIsFollowed) {
+    fs::create_directory(folder_ / "real");
+    ::chmod((folder_ / "real").c_str(), 0700);
+    fs::create_directory_symlink(folder_ / "real", folder_ / "linked");
+    {
+        HistoryStore store({(folder_ / "linked/sub/monitor.db").string()});
+        ASSERT_TRUE(store.Persistent()) << store.Problem();
+        store.Append(Round("gw", 0, 1));
+    }
+    EXPECT_EQ(FileSamples(folder_ / "real/sub/monitor.db", "gw-0"), 1u);
+    HistoryStore::Options reader{(folder_ / "linked/sub/monitor.db").string()};
+    reader.readOnly = true;
+    HistoryStore read(reader);
+    ASSERT_TRUE(read.Persistent()) << read.Problem();
+    EXPECT_EQ(Samples(read, "gw-0"), 1u);
+}
+
+// A folder that others may write, or another user's -wal and -shm laid out beforehand: one
+// line, history in memory, and nothing of theirs is used or changed.
+TEST_F(HistoryLabTest, FolderOthersCanWriteAndForeignWalAreRefused) {
+    const fs::path open = folder_ / "open";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    {
+        HistoryStore store({(open / "monitor.db").string()});
+        EXPECT_FALSE(store.Persistent());
+        EXPECT_NE(store.Problem().find("others"), std::string::npos) << store.Problem();
+        EXPECT_EQ(store.Problem().find('\n'), std::string::npos);
+        store.Append(Round("gw", 0, 1));
+        EXPECT_EQ(Samples(store, "gw-0"), 1u);
+    }
+    EXPECT_FALSE(fs::exists(open / "monitor.db"));
+
+    const fs::path mine = folder_ / "mine";
+    fs::create_directory(mine);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const fs::path planted = mine / (std::string("monitor.db") + suffix);
+        std::ofstream(planted) << "";
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        {
+            HistoryStore store({(mine / "monitor.db").string()});
+            EXPECT_FALSE(store.Persistent());
+            EXPECT_NE(store.Problem().find(planted.string()), std::string::npos) << store.Problem();
+        }
+        EXPECT_EQ(fs::file_size(planted), 0u);
+        fs::remove(planted);
+    }
+}
+
+// The disk fills while monitoring: one line, the rows wait in memory, and once space is back
+// they and every later one reach the file.
+TEST_F(HistoryLabTest, FullDiskThatFreesResumesWritingTheHeldRows) {
     const fs::path disk = folder_ / "disk";
     fs::create_directory(disk);
-    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k,mode=0700"), 0);
     const fs::path db = disk / "monitor.db";
-    int64_t switched = -1;
+    const fs::path filler = disk / "filler";
+    int64_t round = 0;
     {
         HistoryStore store({db.string()});
         ASSERT_TRUE(store.Persistent()) << store.Problem();
-        store.SaveMonitoredHosts({"host-with-a-long-name-0"});
-        for (int64_t round = 0; round < 2000 && switched < 0; ++round) {
-            std::vector<HistoryRow> rows;
-            for (int h = 0; h < 50; ++h) {
-                HistoryRow row;
-                row.host = "host-with-a-long-name-" + std::to_string(h);
-                row.address = "198.51.100." + std::to_string(h + 1);
-                row.timeMs = kStart + round * 1000;
-                row.rttMs = 3.0;
-                rows.push_back(row);
+        store.Append(Round("gw", round++, 20));
+        {
+            std::ofstream fill(filler, std::ios::binary);
+            const std::string block(4096, 'x');
+            while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
             }
-            store.Append(rows);
-            if (!store.Persistent())
-                switched = round;
         }
-        ASSERT_GE(switched, 0) << "the disk never filled";
-        EXPECT_NE(store.Problem().find("is full"), std::string::npos) << store.Problem();
-        HistoryRow later;
-        later.host = "host-with-a-long-name-0";
-        later.timeMs = kStart + (switched + 1) * 1000;
-        later.rttMs = 4.0;
-        store.Append({later});
-        const auto rows = store.Read(later.host, kStart + switched * 1000, later.timeMs);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[1].rttMs, 4.0);
-        EXPECT_EQ(store.MonitoredHosts(), std::vector<std::string>{later.host}); // carried over
+        bool full = false;
+        for (int i = 0; i < 400 && !full; ++i) {
+            store.Append(Round("gw", round++, 20));
+            full = store.Problem().find("is full") != std::string::npos;
+        }
+        ASSERT_TRUE(full) << "the disk never filled: " << store.Problem();
+        for (int i = 0; i < 5; ++i)
+            store.Append(Round("gw", round++, 20));
+        fs::remove(filler);
+        ::sleep(6); // past the pause between attempts on a full disk
+        store.Append(Round("gw", round++, 20));
+        EXPECT_TRUE(store.Persistent()) << store.Problem();
+        EXPECT_EQ(store.Problem(), "");
     }
     EXPECT_EQ(IntegrityCheck(db), "ok");
+    EXPECT_EQ(FileSamples(db, "gw-0"), size_t(round));
+    EXPECT_EQ(FileSamples(db, "gw-19"), size_t(round));
     ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// Read-only media, and a cleanly closed file beside which nothing may be written: read as it is.
+TEST_F(HistoryLabTest, ReaderOnReadOnlyMediaAndACleanFileWritesNothingBeside) {
+    const fs::path disk = folder_ / "media";
+    fs::create_directory(disk);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0);
+    const fs::path db = disk / "monitor.db";
+    {
+        HistoryStore store({db.string()});
+        ASSERT_TRUE(store.Persistent()) << store.Problem();
+        for (int64_t round = 0; round < 30; ++round)
+            store.Append(Round("gw", round, 1));
+    }
+    ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+    HistoryStore::Options options{db.string()};
+    options.readOnly = true;
+    {
+        HistoryStore read(options);
+        ASSERT_TRUE(read.Persistent()) << read.Problem();
+        EXPECT_EQ(Samples(read, "gw-0"), 30u);
+    }
+    EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    {
+        HistoryStore read(options);
+        ASSERT_TRUE(read.Persistent()) << read.Problem();
+        EXPECT_EQ(Samples(read, "gw-0"), 30u);
+    }
+    ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// The file removed while a monitor writes it: noticed within seconds, said in one line, and a
+// fresh file takes the rows from then on.
+TEST_F(HistoryLabTest, FileRemovedWhileWritingStartsAfresh) {
+    HistoryStore store({db_.string()});
+    ASSERT_TRUE(store.Persistent()) << store.Problem();
+    for (int64_t round = 0; round < 10; ++round)
+        store.Append(Round("gw", round, 1));
+    fs::remove(db_);
+    fs::remove(db_.string() + "-wal");
+    fs::remove(db_.string() + "-shm");
+    int64_t round = 10;
+    for (int i = 0; i < 40 && !fs::exists(db_); ++i) {
+        store.Append(Round("gw", round++, 1));
+        ::usleep(100'000);
+    }
+    ASSERT_TRUE(fs::exists(db_)) << "never noticed";
+    const int64_t fresh = round;
+    for (int i = 0; i < 5; ++i)
+        store.Append(Round("gw", round++, 1));
+    EXPECT_TRUE(store.Persistent()) << store.Problem();
+    EXPECT_GE(FileSamples(db_, "gw-0"), size_t(round - fresh));
 }
 
 } // namespace

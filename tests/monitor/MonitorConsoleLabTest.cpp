@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "ConsoleMain.h"
 #include "HistoryStore.h"
+#include "HistoryWriterLock.h"
 #include "Lab.h"
 #include "LabPeer.h"
 
@@ -163,6 +165,52 @@ TEST_F(MonitorConsoleLab, AnUnusableHistoryIsToldOnceAndMonitoringGoesOn) {
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
     EXPECT_NE(out.find("round 3:"), std::string::npos) << out;
+}
+
+// A second monitor on a file another one writes: one line and status 2, unless --db names
+// another file; once the first has gone (killed: its lock goes with it) the file is free.
+TEST_F(MonitorConsoleLab, ASecondMonitorOnTheSameFileIsRefused) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        HistoryWriterLock lock(db_, "sondrel-cli monitor");
+        lock.SetHosts({kAnswering});
+        const char held = lock.Held() ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(held, 'y');
+
+    std::string out, err;
+    EXPECT_EQ(Console({"monitor", kAnswering, "--count", "2", "--interval", "0.1", "--db", db_},
+                      out, err),
+              kExitUsageError);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("is being written by sondrel-cli monitor (process " +
+                       std::to_string(holder) + ")"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(peer_->EchoRequestsTo(kAnswering).size(), 0u) << "probed anyway";
+
+    EXPECT_EQ(Console({"monitor", kAnswering, "--count", "2", "--interval", "0.1", "--db",
+                       (dir_ / "other.db").string()},
+                      out, err),
+              kExitAnswered)
+        << err;
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Console({"monitor", kAnswering, "--count", "2", "--interval", "0.1", "--db", db_},
+                      out, err),
+              kExitAnswered)
+        << err;
 }
 
 // One sample's series per host in /metrics: sent and received.

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -18,12 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "FakeAddressSource.h"
+#include "HistoryStore.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LineMemo.h"
@@ -114,6 +121,26 @@ protected:
         return window;
     }
 
+    // `sondrel-cli monitor ARGS... --db <the window's file>` running beside the window.
+    pid_t StartConsoleMonitor(const std::vector<std::string>& args) {
+        const std::string db = data_.filePath(QStringLiteral("monitor.db")).toStdString();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::string> all = {SONDREL_CLI, "monitor"};
+            all.insert(all.end(), args.begin(), args.end());
+            all.insert(all.end(), {"--db", db});
+            std::vector<char*> argv;
+            for (std::string& arg : all)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::execv(SONDREL_CLI, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
     QTemporaryDir data_;
     std::unique_ptr<LabPeer> peer_;
     std::unique_ptr<TsdMainForm> form_;
@@ -166,6 +193,7 @@ TEST_F(MonitorWindowLab, OpensFromTheMenuOnceBesideTheMainWindowsPingAndComesBac
     form_->MonitorHosts1->trigger();
     window = form_->MonitorHostsWindow();
     ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitFor([&] { return window->Loaded(); }, 5000));
     ASSERT_EQ(window->Table().Names(), std::vector<std::string>{kAnswering});
     window->RefreshViews();
     EXPECT_GE(window->Model()->Rows()[0].figures.sent, 3);
@@ -239,6 +267,7 @@ TEST_F(MonitorWindowLab, ThreeHostsOutageEventsNotificationsAndARestart) {
     window->close();
     window.reset();
     auto again = OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return again->Loaded(); }, 5000));
     ASSERT_EQ(again->Table().Names(), (std::vector<std::string>{kAnswering, kSlow, kSilent}));
     again->RefreshViews();
     const auto& restored = again->Model()->Rows();
@@ -248,8 +277,63 @@ TEST_F(MonitorWindowLab, ThreeHostsOutageEventsNotificationsAndARestart) {
     EXPECT_GE(EventTexts(*again).filter(QStringLiteral("198.51.100.10: Up -> Down")).size(), 1);
     // The longer ranges read the store.
     again->RangeBox->setCurrentIndex(2);
-    EXPECT_GE(again->Model()->Rows()[0].figures.sent, 10);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            again->RefreshViews();
+            return again->Model()->Rows()[0].figures.sent >= 10;
+        },
+        5000));
     EXPECT_TRUE(again->Chart->TextEquivalent().startsWith(QStringLiteral("Last 24 h: ")));
+}
+
+// A console monitor already writes the window's file: the window shows that monitor's host and
+// its rows as they come, says so, offers nothing to change, and probes nothing itself (neither
+// that host a second time nor the one it monitored last).
+TEST_F(MonitorWindowLab, BesideARunningConsoleMonitorItShowsThatMonitorReadOnly) {
+    {
+        HistoryStore::Options options;
+        options.path = data_.filePath(QStringLiteral("monitor.db")).toStdString();
+        HistoryStore(options).SaveMonitoredHosts({kSlow});
+    }
+    const pid_t console = StartConsoleMonitor({kAnswering, "--interval", "0.2"});
+    ASSERT_GT(console, 0);
+    ASSERT_TRUE(peer_->WaitForEchoRequestsTo(kAnswering, 3, 10000));
+
+    auto window = OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->Loaded(); }, 5000));
+    EXPECT_TRUE(window->Watching());
+    EXPECT_EQ(window->Table().Names(), std::vector<std::string>{kAnswering});
+    const std::string status = window->Status->text().toStdString();
+    EXPECT_NE(status.find("is being written by sondrel-cli monitor (process " +
+                          std::to_string(console) + ")"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("read-only"), std::string::npos) << status;
+    EXPECT_FALSE(window->AddButton->isEnabled());
+    window->HostTable->selectRow(0);
+    window->RefreshViews();
+    EXPECT_FALSE(window->RemoveButton->isEnabled());
+
+    // Its rows arrive as the console writes them.
+    window->RefreshViews();
+    const int atOpen = window->Model()->Rows()[0].figures.sent;
+    const size_t sent = peer_->EchoRequestsTo(kAnswering).size();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window->RefreshViews();
+            return window->Model()->Rows()[0].figures.sent >= atOpen + 8;
+        },
+        10000));
+    const size_t during = peer_->EchoRequestsTo(kAnswering).size() - sent;
+    const int shown = window->Model()->Rows()[0].figures.sent - atOpen;
+    // One monitor's pace (one request per 0.2 s): a second monitor would double it.
+    EXPECT_LE(during, size_t(shown) + 4) << "a second monitor probes the same host";
+    EXPECT_EQ(peer_->EchoRequestsTo(kSlow).size(), 0u) << "the window's own host was probed";
+
+    ::kill(console, SIGTERM);
+    ::waitpid(console, nullptr, 0);
+    ASSERT_TRUE(WaitFor([&] { return window->Status->text().contains("has ended"); }, 5000));
+    window->close();
 }
 
 } // namespace
