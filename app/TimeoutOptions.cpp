@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AddressHelpers.h"
 #include "IdIcmpClient.h"
+#include "NumberText.h"
 #include "StrToInt.h"
 #include "WindowControls.h"
 #include "WindowRunState.h"
@@ -42,10 +44,10 @@ namespace {
 
 // A whole number from `low` to `high` written in digits only; false for anything else.
 bool ReadBounded(const std::string& word, int low, int high, int& value) {
-    if (word.empty() || word.size() > 5 || !IsAllDigits(word))
-        return false;
-    value = std::stoi(word);
-    return value >= low && value <= high;
+    const std::optional<int64_t> number = ReadWholeNumber(word, low, high);
+    if (number)
+        value = int(*number);
+    return number.has_value();
 }
 
 } // namespace
@@ -73,9 +75,12 @@ bool ReadTraceProbe(const std::string& text, TraceOptions& options) {
     int port = 0, flows = 1;
     // ICMP echo has neither a port nor a free flow field (as the console's --flows).
     if (kind != ProbeKind::IcmpEcho) {
-        if (next < words.size() && words[next] != "flows" &&
-            !ReadBounded(words[next++], 1, 65535, port))
-            return false;
+        if (next < words.size() && words[next] != "flows") {
+            const std::optional<uint16_t> read = ReadPort(words[next++]);
+            if (!read)
+                return false;
+            port = *read;
+        }
         if (next < words.size() && (words[next++] != "flows" || next >= words.size() ||
                                     !ReadBounded(words[next++], 1, kMostFlows, flows)))
             return false;

@@ -13,6 +13,7 @@
 #include "SondrelVersion.h"
 #include "SoundModule.h"
 #include "SplashScreen.h"
+#include "WindowSettings.h"
 #include "sdMainForm.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     {
         TsdMainForm::Services services;
         services.Sound = sound;
+        services.Settings = UserWindowSettings();
         // FormCreate runs in here, before the window is shown.
         TsdMainForm mainForm(std::move(services));
         mainForm.SetSplashForm(splash.get());

@@ -61,9 +61,9 @@ QAction* AddMenuSeparator(QMenu* menu, const char* name) {
 TsdMainForm::TsdMainForm() : TsdMainForm(Services{}) {}
 
 TsdMainForm::TsdMainForm(Services services)
-    : IPWatch(nullptr, std::move(services.AddressSource)), gate_(this),
-      sound_(std::move(services.Sound)), opener_(std::move(services.Opener)),
-      executable_file_(std::move(services.ExecutableFile)) {
+    : IPWatch(std::move(services.AddressSource)), gate_(this), sound_(std::move(services.Sound)),
+      opener_(std::move(services.Opener)), executable_file_(std::move(services.ExecutableFile)),
+      settings_(std::move(services.Settings)) {
     sdMainForm = this;
     if (!sound_)
         sound_ = std::make_shared<ModuleSoundPlayer>();
@@ -81,7 +81,6 @@ TsdMainForm::TsdMainForm(Services services)
 
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
-    sdWhois.Name = "sdWhois";
     commands_ = std::make_unique<CommandThread>(this, *this);
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
@@ -93,12 +92,14 @@ TsdMainForm::TsdMainForm(Services services)
 
     // The client area below the menu bar gets the designed size.
     resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height());
+    RestoreSize();
     CentreOnDesktop();
 
     RunHandler([this] { FormCreate(); });
 }
 
 TsdMainForm::~TsdMainForm() {
+    SaveSize();
     // A command still running is told to stop and left to end on its own; what it posts
     // from now on is dropped.
     commands_.reset();
@@ -121,42 +122,48 @@ void TsdMainForm::BuildMenu() {
 
     Results1 = AddMenu(MainMenu, "Results1", QStringLiteral("&Results"));
     Clear1 = AddItem(Results1, "Clear1", QStringLiteral("&Clear"));
-    CopytoClipboard1 = AddItem(Results1, "CopytoClipboard1", QStringLiteral("Copy to Clipboard"));
+    CopytoClipboard1 = AddItem(Results1, "CopytoClipboard1", QStringLiteral("Copy t&o Clipboard"));
 
     Tools1 = AddMenu(MainMenu, "Tools1", QStringLiteral("&Tools"));
-    Ping1 = AddItem(Tools1, "Ping1", QStringLiteral("Ping"));
-    TraceRoute1 = AddItem(Tools1, "TraceRoute1", QStringLiteral("Trace Route"));
-    WatchRoute1 = AddItem(Tools1, "WatchRoute1", QStringLiteral("Watch Route..."));
-    MonitorHosts1 = AddItem(Tools1, "MonitorHosts1", QStringLiteral("Monitor Hosts..."));
-    WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("WHOIS"));
-    WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (WEB)"));
-    RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("RDAP Lookup"));
+    Ping1 = AddItem(Tools1, "Ping1", QStringLiteral("&Ping"));
+    TraceRoute1 = AddItem(Tools1, "TraceRoute1", QStringLiteral("&Trace Route"));
+    WatchRoute1 = AddItem(Tools1, "WatchRoute1", QStringLiteral("&Watch Route..."));
+    MonitorHosts1 = AddItem(Tools1, "MonitorHosts1", QStringLiteral("&Monitor Hosts..."));
+    WhoIs1 = AddItem(Tools1, "WhoIs1", QStringLiteral("W&HOIS"));
+    WHOISWEB = AddItem(Tools1, "WHOISWEB", QStringLiteral("WHOIS (W&EB)"));
+    RdapLookup1 = AddItem(Tools1, "RdapLookup1", QStringLiteral("&RDAP Lookup"));
     N4 = AddMenuSeparator(Tools1, "N4");
     Respawn1 = AddItem(Tools1, "Respawn1", QStringLiteral("&Spawn Sondrel"));
-    WebBrowser1 = AddItem(Tools1, "WebBrowser1", QStringLiteral("Web Browser"));
+    WebBrowser1 = AddItem(Tools1, "WebBrowser1", QStringLiteral("We&b Browser"));
 
     Options1 = AddMenu(MainMenu, "Options1", QStringLiteral("&Options"));
-    HostPingTimeout1 = AddItem(Options1, "HostPingTimeout1", QStringLiteral("Host Ping Timeout"));
-    TraceProbe1 = AddItem(Options1, "TraceProbe1", QStringLiteral("Trace Route Probe..."));
-    IPScanning1 = AddMenu(Options1, "IPScanning1", QStringLiteral("IP Scanning..."));
+    HostPingTimeout1 = AddItem(Options1, "HostPingTimeout1", QStringLiteral("&Host Ping Timeout"));
+    TraceProbe1 = AddItem(Options1, "TraceProbe1", QStringLiteral("&Trace Route Probe..."));
+    IPScanning1 = AddMenu(Options1, "IPScanning1", QStringLiteral("&IP Scanning..."));
     ShowReplyTimes1 =
-        AddItem(IPScanning1, "ShowReplyTimes1", QStringLiteral("Show reply times"), true);
+        AddItem(IPScanning1, "ShowReplyTimes1", QStringLiteral("Show &reply times"), true);
     ResolveHostNames1 =
-        AddItem(IPScanning1, "ResolveHostNames1", QStringLiteral("Resolve Host Names"), true);
+        AddItem(IPScanning1, "ResolveHostNames1", QStringLiteral("Resolve Host &Names"), true);
     N5 = AddMenuSeparator(IPScanning1, "N5");
     RangePingTimeout1 =
-        AddItem(IPScanning1, "RangePingTimeout1", QStringLiteral("Scan Ping Timeout..."));
-    FastScan1 = AddItem(IPScanning1, "FastScan1", QStringLiteral("Fast scan"), true);
-    AsnLookups1 = AddItem(Options1, "AsnLookups1", QStringLiteral("Look Up Networks (AS)"), true);
-    AsnZones1 = AddItem(Options1, "AsnZones1", QStringLiteral("AS Lookup Zones..."));
+        AddItem(IPScanning1, "RangePingTimeout1", QStringLiteral("Scan Ping &Timeout..."));
+    FastScan1 = AddItem(IPScanning1, "FastScan1", QStringLiteral("&Fast scan"), true);
+    AsnLookups1 = AddItem(Options1, "AsnLookups1", QStringLiteral("Look Up &Networks (AS)"), true);
+    AsnZones1 = AddItem(Options1, "AsnZones1", QStringLiteral("&AS Lookup Zones..."));
     N3 = AddMenuSeparator(Options1, "N3");
     UseSoundEffects =
         AddItem(Options1, "UseSoundEffects", QStringLiteral("&Use Sound Effects"), true);
 
     Help1 = AddMenu(MainMenu, "Help1", QStringLiteral("&Help"));
-    VisitSondrelWebsite = AddItem(Help1, "VisitSondrelWebsite", QStringLiteral("Sondrel Website"));
+    VisitSondrelWebsite = AddItem(Help1, "VisitSondrelWebsite", QStringLiteral("Sondrel &Website"));
     N2 = AddMenuSeparator(Help1, "N2");
     About1 = AddItem(Help1, "About1", QStringLiteral("&About"));
+
+    // The desktop's usual keys where it has one; none of them is Esc or Enter, which stop a
+    // run and ping. In the input box and the results pane their own Copy goes first.
+    Saveas1->setShortcut(QKeySequence::Save);
+    Exit1->setShortcut(QKeySequence::Quit);
+    CopytoClipboard1->setShortcut(QKeySequence::Copy);
 
     ConnectCommand(Saveas1, [this] { Saveas1Click(); });
     ConnectCommand(Exit1, [this] { Exit1Click(); });
@@ -276,7 +283,6 @@ void TsdMainForm::CentreOnDesktop() {
 
 std::unique_ptr<TIdIcmpClient> TsdMainForm::NewIcmpClient() {
     auto client = std::make_unique<TIdIcmpClient>();
-    client->Name = "ICMP";
     client->OnReply = [this](TComponent* sender, const TReplyStatus& status) {
         ICMPReply(sender, status);
     };

@@ -28,8 +28,10 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QSettings;
 class QStatusBar;
 class MonitorWindow;
+struct Target;
 class RouteWatchWindow;
 
 // The main window: input box, Ping button, results pane and status bar under the main
@@ -45,6 +47,8 @@ public:
         std::shared_ptr<SoundPlayer> Sound;
         std::unique_ptr<DesktopOpener> Opener; // empty: the running desktop
         QString ExecutableFile;                // empty: the running executable
+        // Where the windows' choices are remembered between runs; empty: nowhere.
+        std::shared_ptr<QSettings> Settings;
     };
 
     // Builds the window and runs FormCreate, as creating the main window does.
@@ -203,12 +207,17 @@ private:
     void CentreOnDesktop();
     void RecoverFromEscapedError();
     void SyncChecksIntoOptions();
+    // The remembered choices (sdMainFormSettings.cpp).
+    void RestoreChoices();
+    void SaveChoices();
+    void RestoreSize();
+    void SaveSize();
     std::unique_ptr<TIdIcmpClient> NewIcmpClient();
     // Runs a prepared command's network work on the command thread; its finish, and the
     // report of what escaped it, come back here through RunHandler.
     void StartCommand(PreparedCommand command);
     // Watch Route's second half: the window for `target` (an address; empty: unknown host).
-    void OpenWatchWindow(const std::string& typed, const std::string& target);
+    void OpenWatchWindow(const std::string& typed, const Target& host);
 
     QWidget* client_ = nullptr;
     QLabel* status_text_ = nullptr;
@@ -216,6 +225,7 @@ private:
     std::shared_ptr<SoundPlayer> sound_;
     std::unique_ptr<DesktopOpener> opener_;
     QString executable_file_;
+    std::shared_ptr<QSettings> settings_;
     QPointer<QWidget> splash_;
     int handler_depth_ = 0;
     std::unique_ptr<CommandThread> commands_;

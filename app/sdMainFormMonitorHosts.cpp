@@ -11,7 +11,9 @@ void TsdMainForm::MonitorHosts1Click() {
         return;
     }
     // A child of this window (a window of its own all the same), so it does not outlive it.
-    auto* window = new MonitorWindow(MonitorWindow::Setup{}, this);
+    MonitorWindow::Setup setup;
+    setup.settings = settings_;
+    auto* window = new MonitorWindow(std::move(setup), this);
     window->show();
 }
 

@@ -15,6 +15,7 @@ void TsdMainForm::RangePingTimeout1Click() {
 // Checked, a trace's lines and a new Watch Route window show each hop's network.
 void TsdMainForm::AsnLookups1Click() {
     SyncChecksIntoOptions();
+    SaveChoices();
 }
 
 void TsdMainForm::AsnZones1Click() {
@@ -23,4 +24,5 @@ void TsdMainForm::AsnZones1Click() {
 
 void TsdMainForm::TraceProbe1Click() {
     ::TraceProbe1Click(*this, RunState);
+    SaveChoices();
 }

@@ -13,6 +13,7 @@
 
 void TsdMainForm::FormCreate() {
     RunState = WindowRunState{};
+    RestoreChoices();
     ClearAbort();
 
     IPWatch.CheckNow();

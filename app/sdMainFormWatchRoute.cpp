@@ -23,12 +23,12 @@ void TsdMainForm::WatchRoute1Click() {
     typed = TrimSpaces(typed);
     // The lookup runs on the command thread: busy meanwhile, as around every command.
     BeginBusy();
-    auto target = std::make_shared<std::optional<std::string>>();
+    auto target = std::make_shared<std::optional<Target>>();
     StartCommand(WindowCommand{.run =
                                    [typed, target](CommandHost&) {
                                        Target host = ReadHostTarget(typed);
                                        ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
-                                       *target = host.address.Text();
+                                       *target = std::move(host);
                                    },
                                .finish =
                                    [this, typed, target] {
@@ -38,13 +38,13 @@ void TsdMainForm::WatchRoute1Click() {
                                    }});
 }
 
-void TsdMainForm::OpenWatchWindow(const std::string& typed, const std::string& target) {
-    if (target.empty()) {
+void TsdMainForm::OpenWatchWindow(const std::string& typed, const Target& host) {
+    if (!host.Resolved()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;
     }
     RouteWatchWindow::Setup setup;
-    setup.target = target;
+    setup.target = host.address;
     setup.typed = typed;
     SyncChecksIntoOptions();
     setup.asnLookups = RunState.trace.asnLookups;
@@ -53,6 +53,7 @@ void TsdMainForm::OpenWatchWindow(const std::string& typed, const std::string& t
     setup.kind = RunState.trace.kind;
     setup.port = RunState.trace.port;
     setup.flows = RunState.trace.flows;
+    setup.settings = settings_;
     // A child of this window (a window of its own all the same), so none outlives it.
     auto* window = new RouteWatchWindow(std::move(setup), this);
     window->show();

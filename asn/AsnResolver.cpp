@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "AddressLiteral.h"
 #include "IpAddress.h"
 
 struct AsnResolver::Shared {

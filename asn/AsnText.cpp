@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AddressLiteral.h"
 #include "IpAddress.h"
+#include "PrefixText.h"
 
 namespace {
 
@@ -47,15 +49,7 @@ std::optional<uint32_t> AsNumber(std::string_view s) {
 
 // "address/length" with a length the family holds, in the text the record gave.
 bool IsPrefix(std::string_view s) {
-    const size_t slash = s.find('/');
-    if (slash == std::string_view::npos || s.size() > 64)
-        return false;
-    const std::string_view length = s.substr(slash + 1);
-    IpAddress address;
-    if (!AllDigits(length) || length.size() > 3 ||
-        !ParseIpLiteral(std::string(s.substr(0, slash)), address))
-        return false;
-    return std::stoi(std::string(length)) <= (address.IsIPv6() ? 128 : 32);
+    return s.size() <= 64 && ReadPrefix(std::string(s)).has_value();
 }
 
 bool IsHostName(std::string_view s) {

@@ -2,6 +2,7 @@
 
 #include "ConsoleInterrupt.h"
 #include "JsonResult.h"
+#include "PaneLines.h"
 #include "TerminalText.h"
 
 namespace {
@@ -23,10 +24,9 @@ ConsoleCommandHost::ConsoleCommandHost(std::ostream& out, std::ostream& err, boo
 ConsoleCommandHost::~ConsoleCommandHost() = default;
 
 // Flushed line by line, so that a reader on a pipe sees each result as it comes.
+// In JSON mode the lines have no place: what a program reads comes as results and failures.
 void ConsoleCommandHost::AppendLine(const std::string& line) {
-    if (json_)
-        hidden_.push_back(line);
-    else
+    if (!json_)
         WriteLine(out_, terminals_.out, line);
 }
 
@@ -43,6 +43,30 @@ void ConsoleCommandHost::ReportResult(const CommandResult& result) {
         return;
     WriteResultJson(out_, result, terminals_.out);
     out_ << '\n' << std::flush;
+}
+
+// In JSON mode a failure's lines, which a JSON reader would miss, go to standard error; the
+// other reports' lines are left out, their results written as JSON.
+void ConsoleCommandHost::Report(const CommandReport& report) {
+    const auto* failure = std::get_if<CommandFailure>(&report);
+    if (failure)
+        failures_.push_back(*failure);
+    if (!json_ || (failure && failure->IsBox())) {
+        CommandHost::Report(report);
+    } else if (const auto* result = std::get_if<CommandResult>(&report)) {
+        ReportResult(*result);
+    } else if (failure) {
+        for (const std::string& line : PaneLines(report))
+            if (!line.empty())
+                Note(line);
+    }
+}
+
+int ConsoleCommandHost::ExitStatus(bool answered) const {
+    for (const CommandFailure& failure : failures_)
+        if (failure.IsInputError())
+            return kExitUsageError;
+    return answered ? kExitAnswered : kExitNoAnswer;
 }
 
 // Ctrl-C is read where the window reads Esc. The console runs one command, so a request the

@@ -9,16 +9,20 @@
 
 #include "ConsoleMain.h"
 #include "ConsoleOptionValues.h"
+#include "DurationText.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
+#include "TimeText.h"
 
 namespace {
 
 constexpr char kHistoryUsage[] =
     "Usage: sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
-    "[--json|--csv]\n"
+    "[--json|--csv|--summary [--json]]\n"
     "DURATION is a number and s, m, h or d (default 1h); TIME is ISO 8601 "
-    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n";
+    "(2026-12-15T01:02:03Z) or Unix seconds (default now).\n"
+    "The table ends with the host's figures over the range (sent, lost, last, average, minimum,\n"
+    "maximum, jitter); --summary prints only those, with --json as one object.\n";
 
 // Options that take the next word as their value, so that it is not taken for the command.
 bool TakesValue(const std::string& arg) {
@@ -27,16 +31,6 @@ bool TakesValue(const std::string& arg) {
         if (arg == option)
             return true;
     return false;
-}
-
-bool AllDigits(const std::string& text, size_t from = 0, size_t count = std::string::npos) {
-    const std::string part = text.substr(std::min(from, text.size()), count);
-    if (part.empty())
-        return false;
-    for (char c : part)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 struct HistoryUsageError {
@@ -51,10 +45,12 @@ std::string Cell(const std::optional<double>& value) {
     return text.str();
 }
 
-// A readable table: one line a sample, or a minute with its band. Printed as the rows are
-// read; a first pass counts them and finds the widest address.
+// A readable table: one line a sample, or a minute with its band, then the host's figures over
+// the range. Printed as the rows are read; a first pass counts them, finds the widest address
+// and sums the figures.
 void WriteTable(std::ostream& out, const HistoryStore& store, const std::string& host,
-                int64_t fromMs, int64_t toMs, size_t count, size_t addressWidth, bool minutes) {
+                int64_t fromMs, int64_t toMs, size_t count, size_t addressWidth, bool minutes,
+                const RangeFigures& figures) {
     out << "History of " << host << " from " << FormatHistoryTime(fromMs) << " to "
         << FormatHistoryTime(toMs) << ": " << count << (minutes ? " minute" : " sample")
         << (count == 1 ? "" : "s") << '\n';
@@ -81,6 +77,7 @@ void WriteTable(std::ostream& out, const HistoryStore& store, const std::string&
         else
             out << right(row.rttMs ? Cell(row.rttMs) : "lost", 11) << '\n';
     });
+    out << HistoryFiguresLine(figures) << '\n';
 }
 
 } // namespace
@@ -99,101 +96,11 @@ bool IsConsoleHistoryCommand(const std::vector<std::string>& args) {
     return false;
 }
 
-std::optional<int64_t> ParseHistoryDuration(const std::string& text) {
-    if (text.size() < 2 || text.size() > 10 || !AllDigits(text, 0, text.size() - 1))
-        return std::nullopt;
-    const int64_t count = std::stoll(text.substr(0, text.size() - 1));
-    int64_t unit = 0;
-    switch (text.back()) {
-    case 's':
-        unit = 1000;
-        break;
-    case 'm':
-        unit = 60'000;
-        break;
-    case 'h':
-        unit = 3'600'000;
-        break;
-    case 'd':
-        unit = 86'400'000;
-        break;
-    default:
-        return std::nullopt;
-    }
-    if (count <= 0 || count > 36'500 * 86'400'000LL / unit)
-        return std::nullopt; // a hundred years is more than anyone keeps
-    return count * unit;
-}
-
-std::optional<int64_t> ParseHistoryTime(const std::string& text) {
-    if (AllDigits(text) && text.size() <= 11)
-        return std::stoll(text) * 1000;
-    // YYYY-MM-DD[(T| )HH:MM[:SS[.fff]]][Z|(+|-)HH[:]MM]
-    if (text.size() < 10 || !AllDigits(text, 0, 4) || text[4] != '-' || !AllDigits(text, 5, 2) ||
-        text[7] != '-' || !AllDigits(text, 8, 2))
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
-    tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
-    tm.tm_mday = std::stoi(text.substr(8, 2));
-    size_t at = 10;
-    int64_t ms = 0;
-    if (at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
-        if (!AllDigits(text, at + 1, 2) || text.substr(at + 3, 1) != ":" ||
-            !AllDigits(text, at + 4, 2))
-            return std::nullopt;
-        tm.tm_hour = std::stoi(text.substr(at + 1, 2));
-        tm.tm_min = std::stoi(text.substr(at + 4, 2));
-        at += 6;
-        if (at < text.size() && text[at] == ':') {
-            if (!AllDigits(text, at + 1, 2))
-                return std::nullopt;
-            tm.tm_sec = std::stoi(text.substr(at + 1, 2));
-            at += 3;
-            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-                size_t digits = at + 1;
-                while (digits < text.size() && AllDigits(text, digits, 1))
-                    ++digits;
-                if (digits == at + 1)
-                    return std::nullopt;
-                const std::string fraction =
-                    (text.substr(at + 1, digits - at - 1) + "00").substr(0, 3);
-                ms = std::stoi(fraction);
-                at = digits;
-            }
-        }
-    }
-    int64_t offsetMin = 0;
-    if (at < text.size()) {
-        const std::string zone = text.substr(at);
-        if (zone == "Z" || zone == "z") {
-        } else if ((zone[0] == '+' || zone[0] == '-') &&
-                   ((zone.size() == 6 && zone[3] == ':' && AllDigits(zone, 1, 2) &&
-                     AllDigits(zone, 4, 2)) ||
-                    (zone.size() == 5 && AllDigits(zone, 1, 4)) ||
-                    (zone.size() == 3 && AllDigits(zone, 1, 2)))) {
-            const int hours = std::stoi(zone.substr(1, 2));
-            const int minutes = zone.size() > 3 ? std::stoi(zone.substr(zone.size() - 2)) : 0;
-            offsetMin = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
-        return std::nullopt;
-    std::tm check = tm;
-    const int64_t seconds = int64_t(::timegm(&check));
-    if (check.tm_mday != tm.tm_mday) // 2026-02-30
-        return std::nullopt;
-    return (seconds - offsetMin * 60) * 1000 + ms;
-}
-
 int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string host, db = HistoryStore::DefaultPath();
     int64_t sinceMs = 3'600'000;
     std::optional<int64_t> untilMs;
-    bool json = false, csv = false;
+    bool json = false, csv = false, summary = false;
     try {
         bool command = false;
         for (size_t i = 0; i < args.size(); ++i) {
@@ -208,13 +115,15 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
                 json = true;
             } else if (arg == "--csv" && !value) {
                 csv = true;
+            } else if (arg == "--summary" && !value) {
+                summary = true;
             } else if (arg == "--since") {
-                const auto since = ParseHistoryDuration(takeValue());
+                const auto since = ReadDuration(takeValue());
                 if (!since)
                     throw HistoryUsageError{"--since needs a duration such as 90s, 5m, 1h or 7d"};
                 sinceMs = *since;
             } else if (arg == "--until") {
-                untilMs = ParseHistoryTime(takeValue());
+                untilMs = ReadTimePoint(takeValue());
                 if (!untilMs)
                     throw HistoryUsageError{
                         "--until needs a time such as 2026-12-15T01:02:03Z or Unix seconds"};
@@ -237,6 +146,8 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
             throw HistoryUsageError{"history needs exactly one HOST"};
         if (json && csv)
             throw HistoryUsageError{"--json and --csv exclude each other"};
+        if (summary && csv)
+            throw HistoryUsageError{"--summary and --csv exclude each other"};
     } catch (const HistoryUsageError& e) {
         err << "sondrel-cli: " << e.message << '\n' << kHistoryUsage;
         return kExitUsageError;
@@ -257,8 +168,10 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     // A first pass decides the resolution and counts; nothing is printed for no rows.
     size_t count = 0, addressWidth = 7;
     bool minutes = false;
+    RowFigures figures;
     store.ForEach(host, fromMs, toMs, HistoryStore::Resolution::Auto, [&](const HistoryRow& row) {
         ++count;
+        figures.Add(row);
         minutes = row.spanS != 0;
         addressWidth = std::max(addressWidth, row.address.size());
     });
@@ -269,7 +182,11 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
     }
     const auto resolution =
         minutes ? HistoryStore::Resolution::Minutes : HistoryStore::Resolution::Samples;
-    if (json)
+    if (summary && json)
+        WriteHistoryFiguresJson(out, host, fromMs, toMs, figures.Figures());
+    else if (summary)
+        out << HistoryFiguresLine(figures.Figures()) << '\n';
+    else if (json)
         store.ForEach(host, fromMs, toMs, resolution,
                       [&](const HistoryRow& row) { WriteHistoryJsonRow(out, row); });
     else if (csv) {
@@ -277,6 +194,6 @@ int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, s
         store.ForEach(host, fromMs, toMs, resolution,
                       [&](const HistoryRow& row) { WriteHistoryCsvRow(out, row); });
     } else
-        WriteTable(out, store, host, fromMs, toMs, count, addressWidth, minutes);
+        WriteTable(out, store, host, fromMs, toMs, count, addressWidth, minutes, figures.Figures());
     return kExitAnswered;
 }

@@ -16,9 +16,3 @@ bool IsConsoleHistoryCommand(const std::vector<std::string>& args);
 // Runs it; exit status 0 when rows were printed, 1 when there were none (or no history file of
 // ours), 2 for a usage error.
 int RunConsoleHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// 90s, 5m, 1h, 24h, 7d as milliseconds; nullopt when it is none of those.
-std::optional<int64_t> ParseHistoryDuration(const std::string& text);
-// 2026-12-15T01:02:03Z (seconds and fraction optional, a zone offset or none for UTC, a space
-// for the T), or a Unix time in seconds; Unix milliseconds, nullopt when it is neither.
-std::optional<int64_t> ParseHistoryTime(const std::string& text);

@@ -5,3 +5,6 @@
 // Ctrl-C ends a command that does not stop (a host ping always sends its four echoes).
 void InstallConsoleInterrupt();
 bool ConsoleInterruptRequested();
+// An eventfd the first Ctrl-C makes readable (and leaves so), for a loop to wake on; -1
+// before InstallConsoleInterrupt.
+int ConsoleInterruptDescriptor();

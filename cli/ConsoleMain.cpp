@@ -11,11 +11,14 @@
 #include "ConsoleMonitor.h"
 #include "ConsoleOptionValues.h"
 #include "ConsoleWatch.h"
+#include "DurationText.h"
+#include "NumberText.h"
 #include "PingCommand.h"
 #include "RdapCommand.h"
 #include "RouteWatch.h"
 #include "SondrelVersion.h"
 #include "Target.h"
+#include "TerminalLines.h"
 #include "TraceRoute.h"
 #include "WhoisCommand.h"
 
@@ -35,7 +38,7 @@ constexpr char kUsage[] =
     "       sondrel-cli monitor HOST... [--interval S] [--count N] [--db FILE] [--json]\n"
     "                   [--metrics ADDR:PORT]\n"
     "       sondrel-cli history HOST [--since DURATION] [--until TIME] [--db FILE] "
-    "[--json|--csv]\n"
+    "[--json|--csv|--summary]\n"
     "       sondrel-cli --help | --version\n"
     "RANGE is HOST...LAST (from HOST's last octet up to LAST) or HOST.... (1 to 254).\n"
     "HOST is a name, an IPv4 or an IPv6 address; -4 or -6 before the command resolves names\n"
@@ -66,40 +69,35 @@ struct UsageError {
 
 // A whole number of milliseconds from 0 up to `most`.
 int32_t Milliseconds(const std::string& option, const std::string& text, int32_t most) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) > most)
+    const std::optional<int64_t> ms = ReadWholeNumber(text, 0, most);
+    if (!ms)
         throw UsageError{option + " needs a number of milliseconds from 0 to " +
                          std::to_string(most)};
-    return int32_t(std::stol(text));
+    return int32_t(*ms);
 }
 
 // A number of rounds from 1 up.
 uint64_t RoundCount(const std::string& text) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 9 || std::stol(text) < 1)
+    const std::optional<uint64_t> count = ReadCount(text);
+    if (!count)
         throw UsageError{"--count needs a number of rounds from 1 to 999999999"};
-    return uint64_t(std::stol(text));
+    return *count;
 }
 
-// Hops from 1 up to what the TTL field holds, as the watch window's box takes them.
-int MaxHops(const std::string& text) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 3 || std::stoi(text) < 1 ||
-        std::stoi(text) > kWatchHopLimit)
-        throw UsageError{"--max-hops needs a number of hops from 1 to " +
-                         std::to_string(kWatchHopLimit)};
-    return std::stoi(text);
-}
-
-// A whole number from `least` to `most`.
-int BoundedNumber(const std::string& option, const std::string& text, int least, int most) {
-    if (text.empty() || !IsAllDigits(text) || text.size() > 5 || std::stoi(text) < least ||
-        std::stoi(text) > most)
-        throw UsageError{option + " needs a number from " + std::to_string(least) + " to " +
+// A whole number from `least` to `most` (hops up to what the TTL field holds, as the watch
+// window's box takes them; ports; flows).
+int BoundedNumber(const std::string& option, const std::string& text, int least, int most,
+                  const char* what = "a number") {
+    const std::optional<int64_t> number = ReadWholeNumber(text, least, most);
+    if (!number)
+        throw UsageError{option + " needs " + what + " from " + std::to_string(least) + " to " +
                          std::to_string(most)};
-    return std::stoi(text);
+    return int(*number);
 }
 
 // Seconds with up to three decimals, from the shortest interval up to an hour.
 int IntervalMs(const std::string& text) {
-    const std::optional<int64_t> ms = SecondsAsMs(text);
+    const std::optional<int64_t> ms = ReadSeconds(text);
     if (!ms || *ms < kMinWatchIntervalMs || *ms > 3'600'000)
         throw UsageError{"--interval needs seconds from 0.1 to 3600"};
     return int(*ms);
@@ -136,14 +134,17 @@ Options Parse(const std::vector<std::string>& args) {
         else if (arg == "--interval")
             o.intervalMs = IntervalMs(takeValue());
         else if (arg == "--max-hops")
-            o.maxHops = MaxHops(takeValue());
+            o.maxHops = BoundedNumber(arg, takeValue(), 1, kWatchHopLimit, "a number of hops");
         else if (arg == "--udp")
             noValue(o.udp);
         else if (arg == "--tcp")
             noValue(o.tcp);
-        else if (arg == "--port")
-            o.port = BoundedNumber(arg, takeValue(), 1, 65535);
-        else if (arg == "--flows")
+        else if (arg == "--port") {
+            const std::optional<uint16_t> port = ReadPort(takeValue());
+            if (!port)
+                throw UsageError{"--port needs a number from 1 to 65535"};
+            o.port = *port;
+        } else if (arg == "--flows")
             o.flows = BoundedNumber(arg, takeValue(), 1, kMostFlows);
         else if (arg == "--help" || arg == "-h")
             noValue(o.help);
@@ -180,7 +181,7 @@ AddressFamilyChoice Family(const Options& o) {
 // The Ping command with the command line's options, and what its outcome means for the exit
 // status. A timeout is the one of what the input asks for (ping takes a range as the window
 // does).
-int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o) {
+int RunPing(ConsoleCommandHost& host, const Target& target, const Options& o) {
     PingOptions options;
     options.fastScan = o.fast;
     options.fastScanPaceMs = o.paceMs.value_or(kDefaultFastScanPaceMs);
@@ -188,21 +189,8 @@ int RunPing(ConsoleCommandHost& host, const std::string& input, const Options& o
     options.showReplyTimes = o.times;
     options.family = Family(o);
     if (o.timeoutMs)
-        (ReadTarget(TrimSpaces(input)).IsRange() ? options.scanPingTimeout
-                                                 : options.hostPingTimeout) = *o.timeoutMs;
-    const PingSummary summary = RunPingCommand(input, options, host);
-    switch (summary.outcome) {
-    case PingSummary::Outcome::InputError:
-        return kExitUsageError;
-    case PingSummary::Outcome::UnknownHost:
-        if (o.json)
-            host.Note(" Unknown host " + summary.address);
-        return kExitUsageError;
-    case PingSummary::Outcome::HostPing:
-    case PingSummary::Outcome::Scan:
-        break;
-    }
-    return summary.Answered() ? kExitAnswered : kExitNoAnswer;
+        (target.IsRange() ? options.scanPingTimeout : options.hostPingTimeout) = *o.timeoutMs;
+    return host.ExitStatus(RunPingCommand(target, options, host).Answered());
 }
 
 ProbeKind KindOf(const Options& o) {
@@ -223,13 +211,7 @@ int RunTrace(ConsoleCommandHost& host, const std::string& target, const Options&
     options.asnLookups = o.asn;
     options.asn = o.asnSettings;
     ApplyProbeOptions(options, o);
-    const TraceSummary summary = RunTraceRoute(target, options, host);
-    if (summary.target.empty()) {
-        if (o.json)
-            host.Note("Unknown host.   " + target);
-        return kExitUsageError;
-    }
-    return summary.targetAnswered ? kExitAnswered : kExitNoAnswer;
+    return host.ExitStatus(RunTraceRoute(target, options, host).targetAnswered);
 }
 
 // WHOIS for QUERY; `--timeout` bounds the reading of the answer. It succeeded when a server
@@ -238,14 +220,7 @@ int RunWhois(ConsoleCommandHost& host, const std::string& query, const Options& 
     WhoisOptions options;
     if (o.timeoutMs)
         options.readTimeout = *o.timeoutMs;
-    if (RunWhoisQuery(query, options, host).answered)
-        return kExitAnswered;
-    // The failure's message is a pane line; a JSON reader still learns why.
-    if (o.json)
-        for (const auto& line : host.HiddenLines())
-            if (!line.empty())
-                host.Note(line);
-    return kExitNoAnswer;
+    return host.ExitStatus(RunWhoisQuery(query, options, host).answered);
 }
 
 // RDAP for QUERY; `--timeout` bounds each whole answer. It succeeded when a document was
@@ -258,15 +233,7 @@ int RunRdap(ConsoleCommandHost& host, const std::string& query, const Options& o
         options.bootstrapBaseUrl = *o.bootstrap;
     if (o.caFile)
         options.extraCaFile = *o.caFile;
-    const RdapSummary summary = RunRdapLookup(query, options, host);
-    // The failures are pane lines; a JSON reader still learns them.
-    if (o.json)
-        for (const auto& line : host.HiddenLines())
-            if (!line.empty())
-                host.Note(line);
-    if (summary.inputError)
-        return kExitUsageError;
-    return summary.Shown() ? kExitAnswered : kExitNoAnswer;
+    return host.ExitStatus(RunRdapLookup(query, options, host).Shown());
 }
 
 // Watch the route to HOST round after round; it succeeded when the host itself answered.
@@ -293,10 +260,13 @@ int RunWatch(const std::string& target, const Options& o, std::ostream& out, std
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                ConsoleTerminals terminals) {
+    // What monitor, history and watch write (names as typed, from /etc/hosts or from DNS)
+    // reaches a terminal made safe to show, line by line.
+    TerminalStream shownOut(out, terminals.out), shownErr(err, terminals.err);
     if (IsConsoleMonitorCommand(args))
-        return RunConsoleMonitor(args, out, err);
+        return RunConsoleMonitor(args, shownOut.Get(), shownErr.Get());
     if (IsConsoleHistoryCommand(args))
-        return RunConsoleHistory(args, out, err);
+        return RunConsoleHistory(args, shownOut.Get(), shownErr.Get());
     Options o;
     try {
         o = Parse(args);
@@ -355,7 +325,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
 
     if (o.words[0] == "watch")
-        return RunWatch(o.words[1], o, out, err);
+        return RunWatch(o.words[1], o, shownOut.Get(), shownErr.Get());
     ConsoleCommandHost host(out, err, o.json, terminals);
     if (o.words[0] == "whois")
         return RunWhois(host, o.words[1], o);
@@ -363,5 +333,5 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out, std::ost
         return RunRdap(host, o.words[1], o);
     if (o.words[0] == "trace")
         return RunTrace(host, o.words[1], o);
-    return RunPing(host, o.words[1], o);
+    return RunPing(host, ReadTarget(TrimSpaces(o.words[1])), o);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// What the console commands share in reading their options: "--name=value" or "--name value",
-// and seconds with up to three decimals.
+// What the console commands share in reading their options: "--name=value" or "--name value".
+// The values themselves are read by the readers of typed text (input/).
 
 struct OptionArg {
     std::string name;                 // the argument, or the part before '=' of a "--" option
@@ -27,7 +26,3 @@ std::string TakeOptionValue(const OptionArg& option, const std::vector<std::stri
         throw Error{option.name + " needs a value"};
     return args[++i];
 }
-
-// "S", "S.F" or ".F" with up to four whole digits and three decimals, in milliseconds; nullopt
-// for anything else. The caller bounds it.
-std::optional<int64_t> SecondsAsMs(const std::string& text);

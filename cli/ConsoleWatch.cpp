@@ -14,6 +14,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "Target.h"
+#include "Utf8Text.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ public:
         std::sort(outcomes.begin(), outcomes.end(),
                   [](const auto& a, const auto& b) { return a.hop < b.hop; });
         WriteRound(round, outcomes);
+        if (options_.afterRound)
+            options_.afterRound(table_);
     }
 
     void NameResolved(const std::string& address, const std::string& name) override {
@@ -72,14 +75,15 @@ private:
                 const bool lost = o.kind == ProbeOutcome::Kind::Lost;
                 nlohmann::ordered_json hop = {
                     {"hop", o.hop},
-                    {"address",
-                     lost ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.address)},
+                    {"address", lost ? nlohmann::ordered_json(nullptr)
+                                     : nlohmann::ordered_json(ValidUtf8(o.address))},
                     {"ms", lost ? nlohmann::ordered_json(nullptr)
                                 : nlohmann::ordered_json(std::round(o.ms * 1000.0) / 1000.0)}};
                 if (const AsnColumns asn = Asn(lost ? "" : o.address)) {
                     auto text = [](const std::string& s) {
+                        // An AS name comes from a DNS answer: any bytes at all.
                         return s.empty() ? nlohmann::ordered_json(nullptr)
-                                         : nlohmann::ordered_json(s);
+                                         : nlohmann::ordered_json(ValidUtf8(s));
                     };
                     hop["asn"] = asn->number ? nlohmann::ordered_json(*asn->number)
                                              : nlohmann::ordered_json(nullptr);
@@ -95,7 +99,8 @@ private:
                 line["flow"] = outcomes.empty() ? 0 : outcomes.front().flowPort;
             }
             line["hops"] = hops;
-            out_ << line.dump() << std::endl;
+            out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                 << std::endl;
             return;
         }
         if (options_.format == Format::Csv) {
@@ -187,7 +192,7 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
         return kExitUsageError;
     }
     RouteWatchOptions watch;
-    watch.target = target;
+    watch.target = host.address;
     watch.intervalMs = options.intervalMs;
     watch.maxHops = options.maxHops;
     watch.probeTimeoutMs = options.probeTimeoutMs;
@@ -199,7 +204,10 @@ int RunConsoleWatch(const std::string& typed, const ConsoleWatchOptions& options
     watch.flows = options.flows;
     RouteWatchControl control;
     control.ExternalStop = ConsoleInterruptRequested;
-    RouteTable table;
+    control.ExternalStopDescriptor = ConsoleInterruptDescriptor();
+    // The console reads no hop's history of single probes (its lines and report come from the
+    // running figures), so it keeps none: a watch left running keeps the same memory.
+    RouteTable table(RouteTable::kNoHistory);
     ConsoleWatchSink sink(table, options, out);
     if (options.format == ConsoleWatchOptions::Format::Text)
         out << "Watching the route to " << target

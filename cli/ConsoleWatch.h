@@ -3,12 +3,15 @@
 #include "IpAddress.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "AsnResolver.h"
 #include "ConsoleMain.h"
 #include "ProbeTransport.h"
+
+class RouteTable;
 
 struct ConsoleWatchOptions {
     enum class Format { Text, Json, Csv };
@@ -24,6 +27,9 @@ struct ConsoleWatchOptions {
     ProbeKind kind = ProbeKind::IcmpEcho; // --udp, --tcp
     uint16_t port = 0;                    // 0: the kind's default
     int flows = 1;
+    // Called after each round is written with the table it was read from (tests: what it
+    // keeps).
+    std::function<void(const RouteTable&)> afterRound;
 };
 
 // sondrel-cli watch: probes every hop to `typed` round after round. Without `report`, one

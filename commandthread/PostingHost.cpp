@@ -3,6 +3,7 @@
 #include <future>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "StopSignal.h"
@@ -14,6 +15,15 @@ PostingHost::PostingHost(std::shared_ptr<WindowPoster> poster, CommandHost& wind
 
 void PostingHost::AppendLine(const std::string& line) {
     poster_->Post([window = window_, line] { window->AppendLine(line); });
+}
+
+void PostingHost::Report(const CommandReport& report) {
+    if (const auto* failure = std::get_if<CommandFailure>(&report); failure && failure->IsBox()) {
+        // Its lines, then the box, which this thread waits for.
+        CommandHost::Report(report);
+        return;
+    }
+    poster_->Post([window = window_, report] { window->Report(report); });
 }
 
 // The lines are views into the command's buffers, valid only during this call: the window

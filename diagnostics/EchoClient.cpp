@@ -1,7 +1,6 @@
 #include "EchoClient.h"
 
 #include "RawSocketSource.h"
-#include "SequenceSpace.h"
 
 CommandEchoClient::CommandEchoClient(int32_t receiveTimeout, const std::string& address,
                                      TOnReplyEvent onReply)
@@ -16,14 +15,11 @@ std::unique_ptr<TIdIcmpClient> CommandEchoClient::New() const {
     client->Protocol = 1;
     client->ReceiveTimeout = receive_timeout_;
     client->OnReply = on_reply_;
+    client->TakeNumbersFromSpace();
     return client;
 }
 
 void CommandEchoClient::Ping() {
-    // The number is passed over by every later Take, so another command never carries it;
-    // the send holds it while it is out.
-    if (const std::optional<uint16_t> number = SequenceSpace::Process().Next())
-        client_->SetSequenceCounter(*number);
     client_->Ping();
 }
 

@@ -1,12 +1,11 @@
 #include "FastScan.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <vector>
 
 #include "CommandHost.h"
 #include "CommandOptions.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketAdvice.h"
 #include "RawSocketTransport.h"
@@ -19,11 +18,11 @@ constexpr int64_t kNsPerMs = 1'000'000;
 } // namespace
 
 ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
-    AppendScanHeader(host, range);
+    ReportScanStart(host, range);
 
     std::vector<std::string> texts;
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet)
-        texts.push_back(range.prefix + std::to_string(octet));
+        texts.push_back(range.At(octet).Text());
 
     ScanSummary summary;
     // One socket for the whole range, with the kernel filter (other programs' pings never wake
@@ -52,14 +51,16 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     };
     for (size_t i = 0; i < texts.size(); ++i) {
         ProbeParams probe;
-        probe.target = IpAddress::FromV4(inet_addr(texts[i].c_str()));
+        probe.target = range.At(range.firstOctet + int32_t(i));
         probe.timeoutMs = options.scanPingTimeout;
         probe.tag = i;
         scheduler.Submit(std::move(probe));
     }
     // Esc stops the sending; requests already out are finished.
-    scheduler.RunUntilSettled([&] { return host.AbortRequested(); });
+    ProbeLoop loop;
+    loop.Drive(scheduler);
+    loop.RunUntilSettled([&] { return host.AbortRequested(); });
 
-    summary.stopped = AppendScanEnd(host, summary.lastAddress, summary.listed);
+    summary.stopped = ReportScanEnd(host, summary.lastAddress, summary.listed);
     return summary;
 }

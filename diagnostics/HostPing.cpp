@@ -8,30 +8,12 @@
 #include "RawSocketAdvice.h"
 #include "ReplyLines.h"
 
-namespace {
-
-constexpr int32_t kShownPacketSize = 32;
-
-std::string HeaderLine(const std::string& reverseName, bool inputIsName,
-                       const std::string& hostPart, const std::string& address) {
-    const std::string data = " with " + std::to_string(kShownPacketSize) + " bytes of data:";
-    if (!reverseName.empty())
-        return "Pinging " + reverseName + " [" + address + "]" + data;
-    if (inputIsName)
-        return "Pinging " + hostPart + " [" + address + "]" + data;
-    return "Pinging " + address + data;
-}
-
-} // namespace
-
 HostPingCounters RunHostPing(const std::string& address, const IpAddress& destination,
                              bool inputIsName, const std::string& hostPart,
                              const PingOptions& options, CommandHost& host) {
     HostPingCounters counters;
-    host.AppendLine("");
-    host.AppendLine(
-        HeaderLine(ReverseLookup(address, destination), inputIsName, hostPart, address));
-    host.AppendLine("");
+    host.Report(
+        HostPingStarted{address, hostPart, ReverseLookup(address, destination), inputIsName});
     host.ProcessMessages();
 
     CommandEchoClient client(
@@ -49,14 +31,12 @@ HostPingCounters RunHostPing(const std::string& address, const IpAddress& destin
             // error, an undecodable datagram), the echo counts as lost and the next one
             // goes out on a fresh client.
             client.Renew();
-            host.AppendLine("  Request timed out.");
+            host.Report(EchoLost{});
             ExplainEchoFailure(host);
             PumpMessagesFor(host, 1500);
         }
     }
 
-    host.AppendLine("");
-    for (const std::string& line : HostPingStatisticsLines(address, counters))
-        host.AppendLine(line);
+    host.Report(HostPingFinished{address, counters});
     return counters;
 }

@@ -1,6 +1,7 @@
 #include "PingCommand.h"
 
 #include "AddressHelpers.h"
+#include "AddressLiteral.h"
 #include "Clipper.h"
 #include "CommandHost.h"
 #include "CommandOptions.h"
@@ -12,10 +13,13 @@
 
 PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
                            CommandHost& host) {
+    return RunPingCommand(ReadTarget(TrimSpaces(typed)), options, host);
+}
+
+PingSummary RunPingCommand(Target target, const PingOptions& options, CommandHost& host) {
     const EchoSocketsClosedAtEnd closes;
     PingSummary summary;
     summary.lastOctet = options.lastOctet;
-    Target target = ReadTarget(TrimSpaces(typed));
     const std::string& hostPart = target.hostPart;
     const bool scanMode = target.IsRange();
     const bool ipv6Literal = target.spelledAsIPv6;
@@ -42,8 +46,8 @@ PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
     const bool pingable = target.address.IsIPv6() || (ipv4Allowed && !(ipv6Literal && !resolved) &&
                                                       IsInetAddress(summary.address));
     if (!pingable) {
-        host.AppendLine("");
-        host.AppendLine(" Unknown host " + summary.address);
+        host.Report(CommandFailure{CommandFailure::Command::Ping, CommandFailure::Kind::UnknownHost,
+                                   summary.address});
         summary.outcome = PingSummary::Outcome::UnknownHost;
         return summary;
     }
@@ -58,8 +62,13 @@ PingSummary RunPingCommand(const std::string& typed, const PingOptions& options,
 
     if (target.form == Target::Form::WholeRange)
         summary.lastOctet = 254;
-    const auto range = PrepareScanRange(host, summary.address, resolved,
-                                        target.form == Target::Form::WholeRange, summary.lastOctet);
+    // A host part the resolver did not know but inet_addr reads (a short or non-decimal form,
+    // or an address followed by a blank) is scanned as that address.
+    IpAddress scanned = target.address;
+    if (!resolved)
+        ReadIpLiteral(hostPart, scanned, {IPv4Spelling::InetAddr});
+    const auto range =
+        PrepareScanRange(host, scanned, target.form == Target::Form::WholeRange, summary.lastOctet);
     if (!range)
         return summary;
     const ScanSummary scan =

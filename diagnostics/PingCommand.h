@@ -5,6 +5,7 @@
 
 class CommandHost;
 struct PingOptions;
+struct Target;
 
 // What one run of the Ping command leaves behind, for the front end to keep or report.
 struct PingSummary {
@@ -31,3 +32,5 @@ struct PingSummary {
 // decides between a host ping, a range scan (the fast one when the options ask for it) and
 // the lines that say the host is unknown.
 PingSummary RunPingCommand(const std::string& input, const PingOptions& options, CommandHost& host);
+// The same for input already read (ReadTarget, trimmed).
+PingSummary RunPingCommand(Target target, const PingOptions& options, CommandHost& host);

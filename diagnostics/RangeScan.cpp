@@ -1,14 +1,15 @@
 #include "RangeScan.h"
 
-#include <arpa/inet.h>
+#include <array>
+#include <cstring>
 
 #include "AddressHelpers.h"
+#include "AddressLiteral.h"
 #include "Clipper.h"
 #include "CommandHost.h"
 #include "CommandOptions.h"
 #include "EchoClient.h"
 #include "IdIcmpClient.h"
-#include "IdStack.h"
 #include "PumpMessages.h"
 #include "RawSocketAdvice.h"
 #include "ReplyLines.h"
@@ -26,15 +27,16 @@ int32_t OctetValue(const std::string& digits) {
     return value;
 }
 
-// Decimal value of the (at most three) digits that follow the prefix in a dotted quad.
-int32_t OwnLastOctet(const std::string& address, const std::string& prefix) {
-    int32_t value = 0;
-    for (char c : address.substr(prefix.size(), 3)) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+// The address's four octets, first to last.
+std::array<uint8_t, 4> Octets(const IpAddress& address) {
+    std::array<uint8_t, 4> octets{};
+    std::memcpy(octets.data(), &address.V4().sin_addr.s_addr, 4);
+    return octets;
+}
+
+void RefuseRange(CommandHost& host, std::string message) {
+    host.Report(CommandFailure{CommandFailure::Command::Ping, CommandFailure::Kind::InputRefused,
+                               std::move(message)});
 }
 
 } // namespace
@@ -46,69 +48,66 @@ bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart,
         LooksLikeIPv6Literal(hostPart) && ParseIpLiteral(hostPart, address) && address.IsIPv6();
     if (!ipv6 && family != AddressFamilyChoice::IPv6Only)
         return true;
-    host.ShowErrorBox(kRangeInputErrorCaption,
-                      "Ranges are IPv4 only: the last octet of an IPv4 address is what counts up "
+    RefuseRange(host, "Ranges are IPv4 only: the last octet of an IPv4 address is what counts up "
                       "(198.51.100.10...20). Ping an IPv6 host on its own.");
     return false;
 }
 
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail) {
     if (!IsAllDigits(tail)) {
-        host.ShowErrorBox(kRangeInputErrorCaption, "The ping to Octant must be numerical");
+        RefuseRange(host, "The ping to Octant must be numerical");
         return std::nullopt;
     }
     const int32_t value = OctetValue(tail);
     if (value < 1 || value > 254) {
-        host.ShowErrorBox(kRangeInputErrorCaption,
-                          "The ping to Octant must greater than 0 and less than 255");
+        RefuseRange(host, "The ping to Octant must greater than 0 and less than 255");
         return std::nullopt;
     }
     return value;
 }
 
-std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
-                                          bool resolved, bool wholeSubnet, int32_t lastOctet) {
-    // A host part the resolver did not know but inet_addr reads (a short or non-decimal
-    // form, or an address followed by a blank) is scanned as its dotted quad, so that the
-    // prefix and the first octet can be read off it.
-    const std::string address = resolved ? target : DottedQuad(inet_addr(target.c_str()));
+IpAddress ScanRange::At(int32_t octet) const {
+    std::array<uint8_t, 4> octets = Octets(network);
+    octets[3] = uint8_t(octet);
+    uint32_t networkOrder;
+    std::memcpy(&networkOrder, octets.data(), 4);
+    return IpAddress::FromV4(networkOrder);
+}
+
+std::string ScanRange::Prefix() const {
+    const std::array<uint8_t, 4> octets = Octets(network);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
+           std::to_string(octets[2]) + ".";
+}
+
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& address,
+                                          bool wholeSubnet, int32_t lastOctet) {
     ScanRange range;
-    range.prefix = NetworkPrefix(address);
-    range.firstOctet = wholeSubnet ? 1 : OwnLastOctet(address, range.prefix);
+    range.network = address;
+    range.network = range.At(0);
+    range.firstOctet = wholeSubnet ? 1 : Octets(address)[3];
     range.lastOctet = wholeSubnet ? 254 : lastOctet;
     if (range.firstOctet > range.lastOctet) {
-        host.ShowErrorBox(kRangeInputErrorCaption,
-                          "Ping to Octant cannot be less than the last IP address Octant");
+        RefuseRange(host, "Ping to Octant cannot be less than the last IP address Octant");
         return std::nullopt;
     }
     return range;
 }
 
-void AppendScanHeader(CommandHost& host, const ScanRange& range) {
-    host.AppendLine("");
-    host.AppendLine("Pinging IP address block range " + range.prefix +
-                    std::to_string(range.firstOctet) + " to " + range.prefix +
-                    std::to_string(range.lastOctet));
-    host.AppendLine("");
+void ReportScanStart(CommandHost& host, const ScanRange& range) {
+    host.Report(ScanStarted{range.Prefix() + std::to_string(range.firstOctet),
+                            range.Prefix() + std::to_string(range.lastOctet)});
 }
 
-bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed) {
-    host.AppendLine("");
-    const std::string received = "Received " + std::to_string(listed);
+bool ReportScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed) {
     const bool stopped = host.AbortRequested();
-    if (stopped) {
-        host.AppendLine("Terminated by operator at " + lastAddress);
-        host.AppendLine(received + " Replies.  (Esc key pressed...incomplete)");
-    } else {
-        host.AppendLine(received + ChooseVariant(listed == 1, std::string(" Reply."),
-                                                 std::string(" Replies.")));
-    }
+    host.Report(ScanFinished{lastAddress, listed, stopped});
     host.ClearAbort();
     return stopped;
 }
 
 ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, CommandHost& host) {
-    AppendScanHeader(host, range);
+    ReportScanStart(host, range);
 
     ScanSummary summary;
     std::string& address = summary.lastAddress;
@@ -118,9 +117,11 @@ ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, Com
                 ++summary.listed;
         });
     for (int32_t octet = range.firstOctet; octet <= range.lastOctet; ++octet) {
-        address = range.prefix + std::to_string(octet);
+        const IpAddress at = range.At(octet);
+        address = at.Text();
         host.SetStatusText(" Status: Pinging " + address);
         client.Client().Host = address;
+        client.Client().SetDestination(at);
         try {
             client.Ping();
         } catch (...) {
@@ -132,6 +133,6 @@ ScanSummary RunRangeScan(const ScanRange& range, const PingOptions& options, Com
         if (host.AbortRequested())
             break;
     }
-    summary.stopped = AppendScanEnd(host, address, summary.listed);
+    summary.stopped = ReportScanEnd(host, address, summary.listed);
     return summary;
 }

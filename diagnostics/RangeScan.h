@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandFailure.h"
 #include "IpAddress.h"
 
 #include <cstdint>
@@ -9,14 +10,16 @@
 class CommandHost;
 struct PingOptions;
 
-// Caption of the range input error boxes.
-inline constexpr char kRangeInputErrorCaption[] = "Sondrel Input Error";
-
-// The addresses a range scan pings: prefix + firstOctet up to prefix + lastOctet.
+// The addresses a range scan pings: those of the IPv4 network from firstOctet up to lastOctet.
 struct ScanRange {
-    std::string prefix; // the first three octets and their dots
+    IpAddress network; // its first three octets, the last 0
     int32_t firstOctet = 1;
     int32_t lastOctet = 254;
+
+    // The network's address with the given last octet.
+    IpAddress At(int32_t octet) const;
+    // The first three octets and their dots, as the lines show them.
+    std::string Prefix() const;
 };
 
 // What a range scan leaves behind.
@@ -34,16 +37,16 @@ bool RangeFamilyAllowed(CommandHost& host, const std::string& hostPart, AddressF
 
 std::optional<int32_t> CheckRangeTail(CommandHost& host, const std::string& tail);
 
-// The range in the network of `target` (a host part that did not resolve is read as
-// inet_addr reads it): from its own last octet, or from 1 for the whole range, up to
-// `lastOctet`. Nothing after the order error box, when nothing must be pinged.
-std::optional<ScanRange> PrepareScanRange(CommandHost& host, const std::string& target,
-                                          bool resolved, bool wholeSubnet, int32_t lastOctet);
-// An empty line, the header, an empty line.
-void AppendScanHeader(CommandHost& host, const ScanRange& range);
-// An empty line, then the closing line, or the two stop lines naming the address pinged last
-// when Esc was pressed; the stop request is cleared afterwards. True when it was stopped.
-bool AppendScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed);
+// The range in the network of the IPv4 `address`: from its own last octet, or from 1 for the
+// whole range, up to `lastOctet`. Nothing after the order error box, when nothing must be
+// pinged.
+std::optional<ScanRange> PrepareScanRange(CommandHost& host, const IpAddress& address,
+                                          bool wholeSubnet, int32_t lastOctet);
+// Reports the scan's start: the range's first and last address.
+void ReportScanStart(CommandHost& host, const ScanRange& range);
+// Reports the scan's end after `lastAddress`, stopped when Esc was pressed; the stop request
+// is cleared afterwards. True when it was stopped.
+bool ReportScanEnd(CommandHost& host, const std::string& lastAddress, int32_t listed);
 
 // Pings the range one address at a time, one echo each with options.scanPingTimeout, and
 // writes the header, the listing and the closing or stop lines. Esc stops it after the

@@ -109,7 +109,8 @@ void ExplainEchoFailure(CommandHost& host) {
         if (host.RawSocketFailureExplained)
             return;
         host.RawSocketFailureExplained = true;
-        host.ShowErrorBox(kRawSocketAdviceCaption, RawSocketAdvice(e.Reason()));
+        host.Report(CommandFailure{CommandFailure::Command::Ping, CommandFailure::Kind::NoRawSocket,
+                                   RawSocketAdvice(e.Reason())});
     } catch (...) {
         // Any other failure: the lost echo's own line says it all.
     }

@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "CommandFailure.h"
 #include "RawSocketFailure.h"
 
 class CommandHost;
-
-inline constexpr char kRawSocketAdviceCaption[] = "Sondrel";
 
 // The command, for a root shell, that gives the helper its capability; the path is quoted
 // for the shell where it needs to be.

@@ -25,35 +25,29 @@ int64_t EchoDataBytes(const TReplyStatus& reply) {
 // like an echo reply, naming the pinged address.
 void WriteHostReply(CommandHost& host, const PingOptions& options, HostPingCounters& counters,
                     const std::string& address, int32_t receiveTimeout, const TReplyStatus& reply) {
-    const std::string timeText =
-        reply.RoundTripMs == 0 ? "=<1" : "=" + std::to_string(reply.RoundTripMs);
     CommandResult result;
     result.address = address;
     if (reply.ByteCount <= 0) {
-        host.AppendLine("  Request timed out.");
         result.kind = CommandResult::Kind::Timeout;
-        host.ReportResult(result);
+        host.Report(result);
         return;
     }
     ++counters.replyCount;
     if (!InTime(reply, receiveTimeout)) {
-        host.AppendLine("  Reply from " + reply.FromAddress + ": Destination net unreachable.");
         counters.minRoundTrip = 0;
         result.kind = CommandResult::Kind::LateReply;
         result.from = reply.FromAddress;
         result.timeMs = reply.RoundTripMs;
-        host.ReportResult(result);
+        host.Report(result);
         return;
     }
     if (options.soundEffects)
         host.PlayPingSound(SoundMode::Replace);
-    host.AppendLine("  Reply from " + address + ": bytes=" + std::to_string(EchoDataBytes(reply)) +
-                    " time" + timeText + "ms" + " TTL=" + std::to_string(unsigned(reply.ReplyTTL)));
     result.kind = CommandResult::Kind::Reply;
     result.bytes = EchoDataBytes(reply);
     result.timeMs = reply.RoundTripMs;
     result.ttl = reply.ReplyTTL;
-    host.ReportResult(result);
+    host.Report(result);
     // In time means below a 32-bit signed timeout, so the round trip fits the counters.
     const auto roundTrip = int32_t(reply.RoundTripMs);
     if (roundTrip > counters.maxRoundTrip)
@@ -68,22 +62,16 @@ bool ListScanReply(CommandHost& host, const PingOptions& options, const std::str
                    int32_t receiveTimeout, const TReplyStatus& reply) {
     if (reply.ReplyKind != rkEcho || reply.ByteCount <= 0 || !InTime(reply, receiveTimeout))
         return false;
-    const std::string timeText = reply.RoundTripMs == 0 ? "<1" : std::to_string(reply.RoundTripMs);
     if (options.soundEffects)
         host.PlayPingSound(SoundMode::NoStop);
     CommandResult result;
     result.kind = CommandResult::Kind::ListedHost;
     result.address = address;
     result.timeMs = reply.RoundTripMs;
-    std::string line = PadRight(address, 15);
-    if (options.showReplyTimes)
-        line += "\t" + timeText + " ms";
-    if (options.resolveNames) {
+    result.timeShown = options.showReplyTimes;
+    if (options.resolveNames)
         result.name = ReverseLookup(address);
-        line += "\t" + *result.name;
-    }
-    host.AppendLine(line);
-    host.ReportResult(result);
+    host.Report(result);
     host.ProcessMessages();
     return true;
 }

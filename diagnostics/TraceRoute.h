@@ -4,14 +4,13 @@
 #include <string>
 
 #include "CommandOptions.h"
+#include "CommandReport.h"
 
 class CommandHost;
 
 // The time-to-live field holds at most this; a trace that gets this far without reaching
 // its target ends with the hop-limit line.
 constexpr int32_t kTraceHopLimit = 255;
-
-inline constexpr char kTraceComplete[] = "Trace complete.";
 
 // What a trace leaves behind.
 struct TraceSummary {

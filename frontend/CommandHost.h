@@ -7,14 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "CommandReport.h"
 #include "CommandResult.h"
 #include "LineBlock.h"
 #include "SoundMode.h"
 
-// What a running command needs of the front end that started it: somewhere for its lines and
-// results, its waits between probes, the stop request, and the two things it may ask on the way
-// (an error box, a reply sound). Each front end (the window, the console, a test) has its own,
-// so two commands that run at once never share one.
+// What a running command needs of the front end that started it: somewhere for its reports,
+// lines and results, its waits between probes, the stop request, and the two things it may ask on
+// the way (an error box, a reply sound). Each front end (the window, the console, a test) has its
+// own, so two commands that run at once never share one.
 class CommandHost {
 public:
     virtual ~CommandHost() = default;
@@ -27,6 +28,10 @@ public:
     virtual void AppendBlockCaretAtFirst(LineBlock& lines) = 0;
     // The result behind the line just appended, for hosts that pass results on to programs.
     virtual void ReportResult(const CommandResult&) {}
+    // What the command reports as a value: a result, a failure, the start or end of its run.
+    // A host that shows the pane's lines keeps this: the report's lines (PaneLines) are
+    // appended, a result is passed to ReportResult, a failure meant for a box is shown in one.
+    virtual void Report(const CommandReport& report);
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string&) {}
 

@@ -28,6 +28,7 @@ struct CommandResult {
     std::optional<int> ttl;
     std::optional<int> hop;
     std::optional<std::string> name; // reverse name, when the command looked it up
+    bool timeShown = false;          // ListedHost: the listing shows the answer's time
     std::string state;               // Hop: "reply", "timeout" or "unreachable"
     // Hop, when the trace looked up each hop's network: the first AS announcing the hop's
     // address, its prefix and the AS's name (unknown: no number, empty texts).

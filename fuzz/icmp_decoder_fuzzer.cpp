@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "AddressLiteral.h"
 #include "IcmpDecoder.h"
 #include "IdIcmpException.h"
 #include "IdStack.h"

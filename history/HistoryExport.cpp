@@ -5,12 +5,14 @@
 #include <ctime>
 
 #include "CsvText.h"
+#include "Utf8Text.h"
 
 namespace {
 
-std::string JsonString(const std::string& text) {
+// A host name is bytes as typed: made valid UTF-8 first (ValidUtf8), then quoted.
+std::string JsonString(const std::string& bytes) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : ValidUtf8(bytes)) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -42,6 +44,15 @@ std::string JsonString(const std::string& text) {
 
 std::string JsonNumber(const std::optional<double>& value) {
     return value ? CsvFigure(value) : std::string("null");
+}
+
+// Milliseconds as the table shows them: three decimals, "-" for none.
+std::string Ms(const std::optional<double>& value) {
+    if (!value)
+        return "-";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f ms", *value);
+    return text;
 }
 
 } // namespace
@@ -91,4 +102,23 @@ void WriteHistoryCsv(std::ostream& out, const std::vector<HistoryRow>& rows) {
 void WriteHistoryJson(std::ostream& out, const std::vector<HistoryRow>& rows) {
     for (const HistoryRow& row : rows)
         WriteHistoryJsonRow(out, row);
+}
+
+std::string HistoryFiguresLine(const RangeFigures& f) {
+    char loss[32];
+    std::snprintf(loss, sizeof loss, "%.1f %%", f.LossPercent());
+    return "Sent " + std::to_string(f.sent) + ", lost " + std::to_string(f.lost) + " (" + loss +
+           " loss); last " + Ms(f.last) + ", average " + Ms(f.average) + ", minimum " +
+           Ms(f.minimum) + ", maximum " + Ms(f.maximum) + ", jitter " + Ms(f.jitter);
+}
+
+void WriteHistoryFiguresJson(std::ostream& out, const std::string& host, int64_t fromMs,
+                             int64_t toMs, const RangeFigures& f) {
+    out << "{\"type\":\"summary\",\"host\":" << JsonString(host) << ",\"from\":\""
+        << FormatHistoryTime(fromMs) << "\",\"to\":\"" << FormatHistoryTime(toMs)
+        << "\",\"sent\":" << f.sent << ",\"lost\":" << f.lost
+        << ",\"loss_percent\":" << CsvFigure(f.LossPercent())
+        << ",\"last_ms\":" << JsonNumber(f.last) << ",\"avg_ms\":" << JsonNumber(f.average)
+        << ",\"min_ms\":" << JsonNumber(f.minimum) << ",\"max_ms\":" << JsonNumber(f.maximum)
+        << ",\"jitter_ms\":" << JsonNumber(f.jitter) << "}\n";
 }

@@ -4,6 +4,7 @@
 #include "IcmpMatch.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
 #include "TickCount.h"
@@ -11,20 +12,27 @@
 static_assert(TIdIcmpClient::kRequestBytes == echo_request::kBytes);
 static_assert(TIdIcmpClient::kFirstSequence == SequenceSpace::kFirstNumber);
 
-TIdIcmpClient::TIdIcmpClient(TComponent* AOwner) : TIdRawClient(AOwner) {
+TIdIcmpClient::TIdIcmpClient() {
     Protocol = 1;
     sequence_ = kFirstSequence;
     ReceiveTimeout = 5000;
 }
 
 // The scheduler goes before the socket it reads (the base class's).
-TIdIcmpClient::~TIdIcmpClient() = default;
+TIdIcmpClient::~TIdIcmpClient() {
+    if (loop_ != nullptr && scheduler_)
+        loop_->Release(*scheduler_);
+}
 
 ProbeScheduler& TIdIcmpClient::Scheduler() {
     if (scheduler_)
         return *scheduler_;
     transport_ = std::make_unique<RawSocketTransport>(*this);
     scheduler_ = std::make_unique<ProbeScheduler>(*transport_, ProbeScheduler::Settings{});
+    if (shared_loop_ == nullptr)
+        own_loop_ = std::make_unique<ProbeLoop>();
+    loop_ = shared_loop_ != nullptr ? shared_loop_ : own_loop_.get();
+    loop_->Drive(*scheduler_);
     result_ = std::make_unique<ProbeResult>();
     // What the exchange raised before it had a scheduler: a datagram too short to read while
     // waiting, a failed receive.
@@ -47,12 +55,13 @@ void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     params.ttl = TTL();
     params.payload = payload;
     params.timeoutMs = ReceiveTimeout;
-    params.sequence = sequence_;
+    if (!numbers_from_space_)
+        params.sequence = sequence_;
     ProbeScheduler& scheduler = Scheduler();
     const uint32_t t0 = GetTickCount();
     scheduler.Submit(std::move(params));
     try {
-        scheduler.RunUntilSettled();
+        loop_->RunUntilSettled();
     } catch (...) {
         scheduler.Abandon(); // the request's number is free again
         throw;
@@ -69,5 +78,5 @@ void TIdIcmpClient::Ping(const std::string& payload, uint16_t sequence) {
     reply_status_.RoundTripMs = elapsed;
     if (OnReply)
         OnReply(this, reply_status_);
-    ++sequence_;
+    sequence_ = uint16_t(result.sequence + 1);
 }

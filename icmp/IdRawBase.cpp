@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "AddressLookup.h"
+#include "AddressLiteral.h"
 #include "EchoRequest.h"
 #include "IcmpReceive.h"
 #include "IdException.h"
@@ -14,9 +14,10 @@
 #include "IdStack.h"
 #include "RawSocketSource.h"
 #include "ReadableWait.h"
+#include "Target.h"
 #include "TickCount.h"
 
-TIdRawBase::TIdRawBase(TComponent* AOwner) : TComponent(AOwner) {}
+TIdRawBase::TIdRawBase() = default;
 
 TIdRawBase::~TIdRawBase() = default;
 
@@ -65,6 +66,17 @@ TIdSocketHandle& TIdRawBase::AcquireSocket() {
         applied_ttl_ = ttl;
     }
     return binding_;
+}
+
+void TIdRawBase::OpenFor(int family, int32_t ttl) {
+    ttl_ = ttl;
+    if (binding_.HandleAllocated() && binding_.Family() != family)
+        ReleaseSocket();
+    if (!binding_.HandleAllocated()) {
+        RawSocketOpening opened;
+        Open(family, nullptr, opened);
+    }
+    AcquireSocket(); // the TTL, where the socket does not have it yet
 }
 
 IpAddress TIdRawBase::ResolveDestination(const std::string& host) {
@@ -151,10 +163,8 @@ int32_t TIdRawBase::ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t t
             ReceiveIcmpDatagram(fd, kind_, binding_.Family(), identifier, buffer, capacity);
         if (n > 0)
             return n;
-        if (n < 0 && errno != EINTR) {
-            last_error_ = SocketErrorFromErrno(errno);
+        if (n < 0 && errno != EINTR)
             return -1;
-        }
         // Only a message the engine does not read (a local error on a datagram socket's queue)
         // wakes a wait without giving anything: the rest of the time is waited again.
         const int32_t remaining =

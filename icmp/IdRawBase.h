@@ -15,7 +15,7 @@
 // and the destination is resolved at every send.
 class TIdRawBase : public TComponent {
 public:
-    explicit TIdRawBase(TComponent* AOwner = nullptr);
+    TIdRawBase();
     ~TIdRawBase() override;
 
     int BufferSize() const { return buffer_size_; }
@@ -42,6 +42,9 @@ public:
     int Family() const { return binding_.Family(); }
 
     TIdSocketHandle& AcquireSocket();
+    // Opens a socket of `family` with this TTL now (another family's is closed first), as the
+    // next send to such a destination would: through the helper, the helper is started.
+    void OpenFor(int family, int32_t ttl);
     // The open socket's descriptor, -1 while none is open (opens nothing).
     int OpenHandle() const { return binding_.Handle(); }
     void SendDatagram(const uint8_t* buffer, int32_t length);
@@ -51,9 +54,6 @@ public:
     // A negative timeout stands for ReceiveTimeout.
     int32_t ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t timeout = -1);
     void ReleaseSocket();
-
-    // Socket error number of the latest failed receive (what the caller reports for -1).
-    int LastSocketError() const { return last_error_; }
 
     // Destination as sent: "LOCALHOST" in any case is 127.0.0.1, a dotted quad of four
     // decimal numbers up to 255 and an IPv6 literal are taken as they are, anything else goes
@@ -71,7 +71,6 @@ private:
     int buffer_size_ = 8192; // a setting only: datagrams go to the caller's buffer
     int32_t ttl_ = 128;
     std::optional<int> applied_ttl_; // what the open socket has, once set
-    int last_error_ = 0;
     IpAddress destination_;
     std::string destination_host_; // the Host it was read from
 };

@@ -9,7 +9,6 @@
 #include "EchoRequest.h"
 #include "IcmpDecoder.h"
 #include "IcmpMatch.h"
-#include "ReadableWait.h"
 #include "TickCount.h"
 
 namespace {
@@ -142,6 +141,28 @@ bool ProbeScheduler::SendOne(Probe& p) {
     p.sent = true;
     p.sequence = sequence;
     p.pump = pumps_;
+    const auto failed = [&] {
+        space_.Release(sequence);
+        ProbeResult result = TimeoutResult(p, ProbeResult::Kind::SendFailed);
+        result.failure = std::current_exception();
+        Settle(p, std::move(result));
+        if (OnSendFailed)
+            OnSendFailed(p.params, p.result.failure);
+    };
+    // The socket (and the helper behind it) is opened before the clock starts: the first
+    // probe's time is then its own, not the opening's.
+    if (p.params.kind == ProbeKind::IcmpEcho) {
+        try {
+            transport_.Ready(p.params.target, p.params.ttl);
+        } catch (...) {
+            if (OnSend)
+                OnSend(p.params);
+            p.sentMono = clock_.MonotonicNs();
+            p.sentWall = clock_.WallNs();
+            failed();
+            return true;
+        }
+    }
     if (OnSend)
         OnSend(p.params);
     p.sentMono = clock_.MonotonicNs();
@@ -165,12 +186,7 @@ bool ProbeScheduler::SendOne(Probe& p) {
             transport_.SendFlow(probe);
         }
     } catch (...) {
-        space_.Release(sequence);
-        ProbeResult failed = TimeoutResult(p, ProbeResult::Kind::SendFailed);
-        failed.failure = std::current_exception();
-        Settle(p, std::move(failed));
-        if (OnSendFailed)
-            OnSendFailed(p.params, p.result.failure);
+        failed();
         return true;
     }
     outstanding_[sequence] = p.id;
@@ -401,37 +417,4 @@ int64_t ProbeScheduler::NextDueNs() const {
     if (!deadlines_.empty())
         due = std::min(due, deadlines_.top().first);
     return due;
-}
-
-void ProbeScheduler::RunUntilSettled(const std::function<bool()>& stop) {
-    bool stopped = false;
-    for (;;) {
-        if (!stopped && stop && stop()) {
-            stopped = true;
-            CancelUnsent();
-        }
-        Pump();
-        if (Idle())
-            return;
-        const int64_t due = NextDueNs();
-        const int64_t now = clock_.MonotonicNs();
-        // Whole milliseconds, rounded up: a send is never early, a deadline never missed.
-        int32_t ms = due == INT64_MAX
-                         ? -1
-                         : int32_t(std::min<int64_t>(
-                               (std::max<int64_t>(due - now, 0) + kMilli - 1) / kMilli, INT32_MAX));
-        const std::vector<int> fds = Descriptors();
-        if (fds.empty()) {
-            // No socket could be had: only the pace is left to keep.
-            if (ms < 0)
-                ms = 100;
-            const timespec ts{time_t(ms / 1000), long(ms % 1000) * kMilli};
-            ::nanosleep(&ts, nullptr);
-        } else {
-            // Sockets of both families: the first is waited on, the other looked at soon.
-            if (fds.size() > 1 && (ms < 0 || ms > 10))
-                ms = 10;
-            WaitReadable(fds.front(), ms);
-        }
-    }
 }

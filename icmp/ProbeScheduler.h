@@ -57,8 +57,8 @@ struct ProbeResult {
 // sends, the sequence numbers (from a SequenceSpace, never one outstanding anywhere in the
 // process: a probe with no free number waits for one), the deadlines (counted from each
 // probe's actual send) and the order results are handed on in. It never waits by itself:
-// Pump() does what is due without waiting, and the driver waits on Descriptors() until
-// NextDueNs(); RunUntilSettled() does that through the thread's cooperative wait.
+// Pump() does what is due without waiting, and the driver's ProbeLoop waits on Descriptors()
+// until NextDueNs().
 class ProbeScheduler {
 public:
     enum class Release {
@@ -116,10 +116,6 @@ public:
     int64_t NextDueNs() const;
     std::vector<int> Descriptors() const { return transport_.Descriptors(); }
     ProbeClock& Clock() const { return clock_; }
-
-    // Pumps and waits through WaitReadable (net/ReadableWait.h) until every probe
-    // has been handed on. `stop`, polled between steps, drops the unsent probes once true.
-    void RunUntilSettled(const std::function<bool()>& stop = {});
 
 private:
     struct Probe {

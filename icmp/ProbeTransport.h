@@ -71,6 +71,10 @@ public:
     // Sends `bytes` to `to` with this TTL (hop limit); raises the socket layer's failures
     // (EIdInvalidSocket when no socket can be had at all).
     virtual void Send(const IpAddress& to, int32_t ttl, const uint8_t* bytes, size_t length) = 0;
+    // Opens what a send to `to` with this TTL needs (the socket, the helper and its start)
+    // without sending, so that the time of the first send is the send's alone; the scheduler
+    // calls it before it stamps each echo request's send time. Raises as Send would.
+    virtual void Ready(const IpAddress& /*to*/, int32_t /*ttl*/) {}
     // One waiting datagram in the engine's one shape (DatagramShape.h) from any open socket,
     // without waiting: bytes written, 0 when nothing waits, -1 with `socketError` set when a
     // socket failed. `arrivedNs` gets the kernel's receive time (CLOCK_REALTIME) or 0.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "IcmpSocket.h"
 #include "RawSocketFailure.h"
 #include "RawSocketHelperProtocol.h"
-#include "RawSocketSource.h"
 #include "SocketProxy.h"
 #include "SpawnThread.h"
 #include "UniqueFd.h"

@@ -36,8 +36,8 @@ TIdRawBase& RawSocketTransport::BaseFor(const IpAddress& to) {
     if (!base) {
         base = std::make_unique<TIdRawBase>();
         base->Protocol = IPPROTO_ICMP;
-        // The socket's family is read off Host when a TTL is set before the first send.
-        base->Host = to.Text();
+        // The socket's family is the destination's when a TTL is set before the first send.
+        base->SetDestination(to);
         // The kind the other family's socket got is where this one starts.
         if (const auto& other = own_[1 - Slot(to.Family())])
             base->FirstKind = other->FirstKind;
@@ -59,6 +59,14 @@ void RawSocketTransport::Prepare(TIdRawBase& base, int slot) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
+}
+
+void RawSocketTransport::Ready(const IpAddress& to, int32_t ttl) {
+    TIdRawBase& base = BaseFor(to);
+    if (base.OpenHandle() >= 0 && base.Family() == to.Family())
+        return;
+    base.OpenFor(to.Family(), ttl);
+    Prepare(base, client_ != nullptr ? 0 : Slot(to.Family()));
 }
 
 void RawSocketTransport::Send(const IpAddress& to, int32_t ttl, const uint8_t* bytes,

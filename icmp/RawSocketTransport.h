@@ -28,6 +28,7 @@ public:
     RawSocketTransport(const RawSocketTransport&) = delete;
     RawSocketTransport& operator=(const RawSocketTransport&) = delete;
 
+    void Ready(const IpAddress& to, int32_t ttl) override;
     void Send(const IpAddress& to, int32_t ttl, const uint8_t* bytes, size_t length) override;
     int Receive(uint8_t* out, int capacity, int64_t& arrivedNs, int& socketError) override;
     std::vector<int> Descriptors() const override;

@@ -49,15 +49,6 @@ bool SequenceSpace::Claim(uint16_t number) {
     return true;
 }
 
-std::optional<uint16_t> SequenceSpace::Next() {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    const std::optional<uint32_t> offset = FindFreeLocked();
-    if (!offset)
-        return std::nullopt;
-    cursor_ = (*offset + 1) % size_;
-    return NumberAt(*offset);
-}
-
 void SequenceSpace::Release(uint16_t number) {
     const std::lock_guard<std::mutex> guard(mutex_);
     const std::optional<uint32_t> offset = OffsetOf(number);

@@ -30,9 +30,6 @@ public:
     // Holds `number` when it belongs to the space and is free. The count does not move: a
     // client that keeps its own counter does not push the commands' numbers on.
     bool Claim(uint16_t number);
-    // The next free number without holding it; the count moves past it, so that no Take
-    // hands it out before the whole space has gone round (a Claim holds it at the send).
-    std::optional<uint16_t> Next();
     void Release(uint16_t number);
 
     // The number the next Take would give, while none is outstanding.

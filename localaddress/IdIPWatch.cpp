@@ -2,8 +2,8 @@
 
 #include "IdStack.h"
 
-TIdIPWatch::TIdIPWatch(TComponent* AOwner, std::shared_ptr<const LocalAddressSource> source)
-    : TComponent(AOwner), source_(std::move(source)) {}
+TIdIPWatch::TIdIPWatch(std::shared_ptr<const LocalAddressSource> source)
+    : source_(std::move(source)) {}
 
 namespace {
 

@@ -14,7 +14,6 @@
 class TIdIPWatch : public TComponent {
 public:
     explicit TIdIPWatch(
-        TComponent* AOwner = nullptr,
         std::shared_ptr<const LocalAddressSource> source = SystemLocalAddressSource());
 
     const bool Active = false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Utf8Text.h"
+
 namespace {
 
 // Shortest text that reads back as the same double; Prometheus reads Go's float syntax.
@@ -25,12 +27,28 @@ std::string Labels(const HostMetrics& h, const std::string& extra = "") {
     return labels + "}";
 }
 
+std::string StateLabel(HostState state) {
+    switch (state) {
+    case HostState::Up:
+        return "up";
+    case HostState::Degraded:
+        return "degraded";
+    case HostState::Down:
+        return "down";
+    case HostState::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
 } // namespace
 
 std::string EscapeLabelValue(const std::string& value) {
+    // Prometheus refuses the whole page for one label value that is not UTF-8.
+    const std::string text = ValidUtf8(value);
     std::string out;
-    out.reserve(value.size());
-    for (const char c : value) {
+    out.reserve(text.size());
+    for (const char c : text) {
         if (c == '\\')
             out += "\\\\";
         else if (c == '"')
@@ -43,11 +61,32 @@ std::string EscapeLabelValue(const std::string& value) {
     return out;
 }
 
-std::string MetricsText(const std::vector<HostMetrics>& hosts) {
+std::string RoundMetricsText(const RoundMetrics& rounds) {
+    std::ostringstream out;
+    out << "# HELP sondrel_round_lateness_seconds How much later than planned the latest "
+           "round's last probe went out.\n"
+           "# TYPE sondrel_round_lateness_seconds gauge\n"
+           "sondrel_round_lateness_seconds "
+        << Number(rounds.lastLateSeconds)
+        << "\n# HELP sondrel_round_lateness_max_seconds The most any round has been late.\n"
+           "# TYPE sondrel_round_lateness_max_seconds gauge\n"
+           "sondrel_round_lateness_max_seconds "
+        << Number(rounds.lateSecondsMax)
+        << "\n# HELP sondrel_rounds_total Rounds settled.\n"
+           "# TYPE sondrel_rounds_total counter\n"
+           "sondrel_rounds_total "
+        << rounds.rounds
+        << "\n# HELP sondrel_rounds_late_total Rounds with a probe sent later than planned.\n"
+           "# TYPE sondrel_rounds_late_total counter\n"
+           "sondrel_rounds_late_total "
+        << rounds.lateRounds << '\n';
+    return out.str();
+}
+
+std::string MetricsText(const std::vector<HostMetrics>& hosts, const std::vector<double>& bounds) {
     std::ostringstream out;
     out << "# HELP sondrel_ping_rtt_seconds Round trip of the answered echo requests.\n"
            "# TYPE sondrel_ping_rtt_seconds histogram\n";
-    const auto& bounds = MetricsRegistry::Bounds();
     for (const auto& h : hosts) {
         for (size_t i = 0; i < bounds.size(); ++i)
             out << "sondrel_ping_rtt_seconds_bucket"
@@ -65,9 +104,21 @@ std::string MetricsText(const std::vector<HostMetrics>& hosts) {
            "# TYPE sondrel_ping_received_total counter\n";
     for (const auto& h : hosts)
         out << "sondrel_ping_received_total" << Labels(h) << ' ' << h.received << '\n';
-    out << "# HELP sondrel_host_up Whether the host is up (1) or down or not known yet (0).\n"
+    out << "# HELP sondrel_host_up Whether the host answers: 1 when up or degraded, 0 when down or "
+           "not known yet.\n"
            "# TYPE sondrel_host_up gauge\n";
+    for (const auto& h : hosts) {
+        const bool up = h.state == HostState::Up || h.state == HostState::Degraded;
+        out << "sondrel_host_up" << Labels(h) << ' ' << (up ? 1 : 0) << '\n';
+    }
+    // Every state's series is always there, 0 or 1, so that a rule can tell a state left from
+    // a host no longer monitored.
+    out << "# HELP sondrel_host_state The host's state: 1 for the current one, 0 for the others.\n"
+           "# TYPE sondrel_host_state gauge\n";
     for (const auto& h : hosts)
-        out << "sondrel_host_up" << Labels(h) << ' ' << (h.up ? 1 : 0) << '\n';
+        for (const HostState state :
+             {HostState::Up, HostState::Degraded, HostState::Down, HostState::Unknown})
+            out << "sondrel_host_state" << Labels(h, "state=\"" + StateLabel(state) + "\"") << ' '
+                << (h.state == state ? 1 : 0) << '\n';
     return out.str();
 }

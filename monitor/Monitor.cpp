@@ -1,9 +1,8 @@
 #include "Monitor.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +10,8 @@
 
 #include "IdException.h"
 #include "IdSocketErrors.h"
+#include "NameLookups.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
 #include "Target.h"
@@ -19,11 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wait never lasts longer, so that a stop asked for without a wake (Ctrl-C) is seen soon.
-constexpr int kLongestWaitMs = 200;
 // The scheduler's pace: never two sends closer than this, whatever the hosts and interval
 // (100 hosts at the shortest interval are one a millisecond).
 constexpr int64_t kPaceNs = 1'000'000;
+// At the start the first round waits this long at most for the names being looked up, so
+// that names the resolver knows at once are in it; a slow one joins a later round.
+constexpr auto kFirstLookupGrace = std::chrono::milliseconds(200);
+// A round is late, and said to be once, when a probe of it goes out later than its place on
+// the time line by more than a tenth of the interval, and by this at least.
+constexpr int64_t kLateAtLeastMs = 10;
 
 int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,10 +36,9 @@ int64_t WallMs() {
         .count();
 }
 
-int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
-    if (when <= now)
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+// The loop's time (CLOCK_MONOTONIC, which the steady clock also reads) of a point in time.
+int64_t LoopTime(Clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
 }
 
 ProbeScheduler::Settings MonitorSettings() {
@@ -51,40 +55,69 @@ public:
     Monitor(const MonitorOptions& options, MonitorSink& sink, MonitorControl& control,
             ProbeTransport& transport, SequenceSpace& space)
         : options_(options), sink_(sink), control_(control),
-          scheduler_(transport, MonitorSettings(), space) {
+          scheduler_(transport, MonitorSettings(), space),
+          lookups_(NameLookups::Settings{4, options.lookupRetryFirstMs, options.lookupRetryMostMs}),
+          rules_(options.rules) {
         scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
         scheduler_.OnSend = [this](const ProbeParams& params) {
-            if (auto it = probes_.find(params.tag); it != probes_.end())
+            if (auto it = probes_.find(params.tag); it != probes_.end()) {
                 it->second.timeMs = WallMs();
+                Slot& slot = rounds_[it->second.round].slots[it->second.slot];
+                slot.lateMs = LateMs(slot.planned);
+            }
         };
         scheduler_.StopSending = [this] { return control_.StopRequested(); };
+        // One wait for all: the sockets, the control's wake-up, the console's Ctrl-C and the
+        // name lookups' answers (taken at the next step).
+        loop_.Drive(scheduler_);
+        loop_.Watch(control_.Descriptor(), [this] { control_.TakeWake(); });
+        loop_.Watch(control_.ExternalStopDescriptor, {});
+        loop_.Watch(lookups_.Descriptor(), {});
     }
 
     MonitorSummary Run() {
         for (const auto& host : options_.hosts)
             Add(host);
+        const Clock::time_point graceEnd = Clock::now() + kFirstLookupGrace;
         Clock::time_point lastRound;
         bool started = false;
-        while (!control_.StopRequested()) {
+        loop_.Run([&]() -> int64_t {
+            if (control_.StopRequested())
+                return ProbeLoop::kDone;
             TakeHostChanges();
+            TakeLookupAnswers();
             const Clock::time_point now = Clock::now();
             const auto interval = std::chrono::milliseconds(control_.IntervalMs());
+            // No round while the only hosts are names still being looked up, nor before the
+            // names the resolver answers at once are in.
+            const bool forNames =
+                !looking_.empty() && (hosts_.empty() || (!started && now < graceEnd));
             // More hosts than the pace lets out in an interval: the next round waits for the
             // last one's requests to be out, rather than queueing without end.
-            if (MoreRounds() && !Backlog() && (!started || now >= lastRound + interval)) {
+            const bool ready = MoreRounds() && !Backlog() && !forNames;
+            if (ready && (!started || now >= lastRound + interval)) {
+                // Where the round belongs on the time line: how late it is measures from there.
+                const Clock::time_point due = started ? lastRound + interval : now;
                 // Held up for more than an interval: start the time line again, no burst.
                 lastRound = started && now < lastRound + 2 * interval ? lastRound + interval : now;
                 started = true;
-                StartRound(lastRound, interval);
+                StartRound(lastRound, due, interval);
             }
-            SubmitDue(now);
-            scheduler_.Pump();
+            if (SubmitDue(now))
+                scheduler_.Pump(); // what is due goes out now, not after the next wait
             SettleRounds();
             if (!MoreRounds() && due_.empty() && rounds_.empty())
-                break;
+                return ProbeLoop::kDone;
             // While a backlog holds the next round, the scheduler's sends say when to wake.
-            Wait(MoreRounds() && !Backlog() ? lastRound + interval : Clock::time_point::max());
-        }
+            int64_t wake = ProbeLoop::kWhenSomethingComes;
+            if (ready)
+                wake = LoopTime(lastRound + interval);
+            else if (forNames && !started && !hosts_.empty())
+                wake = LoopTime(graceEnd);
+            if (!due_.empty())
+                wake = std::min(wake, LoopTime(due_.begin()->first));
+            return wake;
+        });
         return summary_;
     }
 
@@ -103,10 +136,14 @@ private:
         bool sent = false; // submitted to the scheduler (else: its host went first)
         int64_t timeMs = 0;
         std::optional<double> rttMs;
+        Clock::time_point planned; // its place on the time line
+        int64_t lateMs = 0;        // how much later than planned it went out
+        std::string failure;       // why it could not be sent
     };
     struct Round {
         std::vector<Slot> slots;
         size_t pending = 0;
+        int64_t steadyMs = 0; // its start, on the steady clock (the hold-downs' time)
     };
     struct Probe {
         uint64_t round = 0;
@@ -118,28 +155,59 @@ private:
     bool MoreRounds() const { return options_.rounds == 0 || roundsStarted_ < options_.rounds; }
 
     void Add(const std::string& typed) {
-        if (FindHost(typed))
+        if (FindHost(typed) || LookingUp(typed))
             return;
         Target target = ReadHostTarget(typed);
         if (typed.empty() || target.IsRange()) {
             sink_.HostFailed(typed, "not a host name or address: " + typed);
             return;
         }
-        // Read once: a monitor that looked the name up each round would follow a moving name,
-        // but would also stall every host behind a slow name server.
-        if (const int error = ResolveTarget(target, AddressFamilyChoice::PreferIPv4); error != 0) {
-            std::string why = SocketErrorText(error);
-            sink_.HostFailed(typed, "unknown host " + typed + (why.empty() ? "" : ": " + why));
+        const uint64_t id = ++lastHostId_;
+        if (target.Resolved()) {
+            Insert(id, typed, target.address);
             return;
         }
+        // A name is looked up once it resolves, beside the probing: a slow name server never
+        // holds the other hosts' probes. It is not looked up each round (that would follow a
+        // moving name, but a slow server would then hold every round).
+        looking_[id] = typed;
+        lookups_.Ask(id, typed);
+    }
+
+    // Hosts keep the order they were asked for in, whenever their names resolve.
+    void Insert(uint64_t id, const std::string& typed, const IpAddress& address) {
         Host host;
-        host.id = ++lastHostId_;
+        host.id = id;
         host.typed = typed;
-        host.address = target.address;
-        host.addressText = target.address.Text();
-        host.health = HostHealth(options_.rules);
-        hosts_.push_back(std::move(host));
-        sink_.HostAdded(hosts_.back().typed, hosts_.back().addressText);
+        host.address = address;
+        host.addressText = address.Text();
+        host.health = HostHealth(rules_);
+        const auto at =
+            std::find_if(hosts_.begin(), hosts_.end(), [id](const Host& h) { return h.id > id; });
+        const Host& added = *hosts_.insert(at, std::move(host));
+        sink_.HostAdded(added.typed, added.addressText);
+    }
+
+    bool LookingUp(const std::string& typed) const {
+        return std::any_of(looking_.begin(), looking_.end(),
+                           [&](const auto& entry) { return entry.second == typed; });
+    }
+
+    void TakeLookupAnswers() {
+        for (const NameLookups::Answer& answer : lookups_.Take()) {
+            const auto it = looking_.find(answer.id);
+            if (it == looking_.end())
+                continue; // removed meanwhile
+            const std::string typed = it->second;
+            if (answer.error == 0) {
+                looking_.erase(it);
+                Insert(answer.id, typed, answer.address);
+                continue;
+            }
+            const std::string why = SocketErrorText(answer.error);
+            sink_.HostLookupFailed(typed, "unknown host " + typed + (why.empty() ? "" : ": " + why),
+                                   answer.retryInMs);
+        }
     }
 
     Host* FindHost(const std::string& typed) {
@@ -154,32 +222,55 @@ private:
     }
 
     void TakeHostChanges() {
+        if (auto rules = control_.TakeRules()) {
+            rules_ = *rules;
+            for (Host& host : hosts_)
+                host.health.SetRules(rules_);
+        }
         for (auto& change : control_.TakeHostChanges()) {
-            if (change.add)
+            if (change.add) {
                 Add(change.host);
-            else if (std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; }))
+                continue;
+            }
+            bool removed =
+                std::erase_if(hosts_, [&](const Host& h) { return h.typed == change.host; });
+            for (auto it = looking_.begin(); it != looking_.end();)
+                if (it->second == change.host) {
+                    lookups_.Cancel(it->first);
+                    it = looking_.erase(it);
+                    removed = true;
+                } else {
+                    ++it;
+                }
+            if (removed)
                 sink_.HostRemoved(change.host);
         }
     }
 
     // The round's probes go out spread over the interval, each host at its own offset, so
     // that many hosts never leave in one burst.
-    void StartRound(Clock::time_point start, std::chrono::milliseconds interval) {
+    void StartRound(Clock::time_point start, Clock::time_point due,
+                    std::chrono::milliseconds interval) {
         const uint64_t number = ++roundsStarted_;
         Round& round = rounds_[number];
         round.slots.resize(hosts_.size());
         round.pending = hosts_.size();
+        round.steadyMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
         const auto spacing =
             hosts_.empty()
                 ? Clock::duration::zero()
                 : std::chrono::duration_cast<Clock::duration>(interval / double(hosts_.size()));
         for (size_t i = 0; i < hosts_.size(); ++i) {
             round.slots[i].hostId = hosts_[i].id;
+            round.slots[i].planned = due + spacing * int64_t(i);
             due_.emplace(start + spacing * int64_t(i), std::make_pair(number, i));
         }
     }
 
-    void SubmitDue(Clock::time_point now) {
+    // True when it submitted anything.
+    bool SubmitDue(Clock::time_point now) {
+        bool submitted = false;
         while (!due_.empty() && due_.begin()->first <= now) {
             const auto [number, index] = due_.begin()->second;
             due_.erase(due_.begin());
@@ -197,7 +288,10 @@ private:
             slot.sent = true;
             probes_[probe.tag] = Probe{number, index, slot.timeMs};
             scheduler_.Submit(std::move(probe));
+            slot.lateMs = LateMs(slot.planned);
+            submitted = true;
         }
+        return submitted;
     }
 
     void Take(const ProbeResult& result) {
@@ -206,7 +300,8 @@ private:
             return;
         const Probe probe = it->second;
         probes_.erase(it);
-        rounds_[probe.round].slots[probe.slot].timeMs = probe.timeMs;
+        Slot& slot = rounds_[probe.round].slots[probe.slot];
+        slot.timeMs = probe.timeMs;
         std::optional<double> rtt;
         switch (result.kind) {
         case ProbeResult::Kind::Answer:
@@ -219,10 +314,12 @@ private:
             } catch (const EIdInvalidSocket&) {
                 throw; // no raw socket at all: nothing can be monitored
             } catch (const std::exception& e) {
-                // Told once while it keeps failing the same way (a host with no route).
+                // Told once while it keeps failing the same way (a host with no route); the
+                // sample is a loss that says why.
                 if (e.what() != lastFailure_)
                     sink_.Notice(e.what());
                 lastFailure_ = e.what();
+                slot.failure = e.what();
             }
             break;
         case ProbeResult::Kind::Report:
@@ -250,6 +347,7 @@ private:
             rounds_.erase(rounds_.begin());
             std::vector<MonitorSample> samples;
             std::vector<HistoryEvent> events;
+            int64_t lateMs = 0;
             for (const Slot& slot : round.slots) {
                 Host* host = FindHost(slot.hostId);
                 if (!host || !slot.sent)
@@ -259,36 +357,43 @@ private:
                 sample.address = host->addressText;
                 sample.timeMs = slot.timeMs;
                 sample.rttMs = slot.rttMs;
-                if (auto change = host->health.Observe(slot.rttMs))
+                sample.lateMs = slot.lateMs;
+                sample.failure = slot.failure;
+                lateMs = std::max(lateMs, slot.lateMs);
+                if (auto change = host->health.Observe(slot.rttMs, round.steadyMs))
                     events.push_back({host->typed, host->addressText, slot.timeMs, change->from,
                                       change->to, change->detail});
                 sample.state = host->health.State();
                 samples.push_back(std::move(sample));
             }
             ++summary_.rounds;
+            TellLateness(samples.size(), lateMs);
             sink_.RoundSettled(number, samples);
             for (const auto& event : events)
                 sink_.StateChanged(event);
         }
     }
 
-    void Wait(Clock::time_point nextRound) {
-        const Clock::time_point now = Clock::now();
-        int timeout = kLongestWaitMs;
-        if (nextRound != Clock::time_point::max())
-            timeout = std::min(timeout, MillisecondsUntil(nextRound, now));
-        if (!due_.empty())
-            timeout = std::min(timeout, MillisecondsUntil(due_.begin()->first, now));
-        if (const int64_t due = scheduler_.NextDueNs(); due != INT64_MAX) {
-            const int64_t ns = std::max<int64_t>(due - scheduler_.Clock().MonotonicNs(), 0);
-            timeout = int(std::min<int64_t>(timeout, (ns + 999'999) / 1'000'000));
-        }
-        pollfd fds[3] = {{control_.Descriptor(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-        const std::vector<int> sockets = scheduler_.Descriptors();
-        for (size_t i = 0; i < sockets.size() && i < 2; ++i)
-            fds[1 + i].fd = sockets[i];
-        if (::poll(fds, 3, timeout) > 0 && (fds[0].revents & POLLIN))
-            control_.TakeWake();
+    static int64_t LateMs(Clock::time_point planned) {
+        const auto late = Clock::now() - planned;
+        return late <= Clock::duration::zero()
+                   ? 0
+                   : std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+    }
+
+    // Said once a run: the hosts do not fit the interval at the pace (or the machine is too
+    // busy). Every sample carries its own lateness for the metrics and the JSON.
+    void TellLateness(size_t hosts, int64_t lateMs) {
+        const int64_t interval = control_.IntervalMs();
+        if (toldLate_ || lateMs <= std::max(kLateAtLeastMs, interval / 10))
+            return;
+        toldLate_ = true;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Rounds are late: %zu hosts at %.1f s could not all be pinged within the "
+                      "interval (%lld ms late); a longer interval or fewer hosts keeps the pace.",
+                      hosts, double(interval) / 1000.0, static_cast<long long>(lateMs));
+        sink_.Notice(text);
     }
 
     const MonitorOptions& options_;
@@ -304,6 +409,11 @@ private:
     uint64_t lastTag_ = 0;
     std::string lastFailure_;
     MonitorSummary summary_;
+    NameLookups lookups_;
+    std::map<uint64_t, std::string> looking_; // host id -> name, while it is looked up
+    bool toldLate_ = false;
+    AlertRules rules_; // the options' until the control sets others
+    ProbeLoop loop_;   // last: it goes first, before what it drives and watches
 };
 
 } // namespace

@@ -55,6 +55,19 @@ void MonitorControl::SetIntervalMs(int64_t ms) {
     Wake();
 }
 
+void MonitorControl::SetRules(const AlertRules& rules) {
+    {
+        std::lock_guard lock(mutex_);
+        rules_ = rules;
+    }
+    Wake();
+}
+
+std::optional<AlertRules> MonitorControl::TakeRules() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(rules_, std::nullopt);
+}
+
 bool MonitorControl::StopRequested() const {
     return stop_ || (ExternalStop && ExternalStop());
 }

@@ -18,4 +18,7 @@ struct MonitorOptions {
     uint64_t rounds = 0;
     int32_t timeoutMs = 1000;
     AlertRules rules;
+    // A name that does not resolve is looked up again after this, doubling up to the most.
+    int64_t lookupRetryFirstMs = 5'000;
+    int64_t lookupRetryMostMs = 300'000;
 };

@@ -31,6 +31,12 @@ void MonitorRecorder::HostFailed(const std::string& host, const std::string& mes
     next_.HostFailed(host, message);
 }
 
+void MonitorRecorder::HostLookupFailed(const std::string& host, const std::string& message,
+                                       int64_t retryInMs) {
+    CheckProblem();
+    next_.HostLookupFailed(host, message, retryInMs);
+}
+
 void MonitorRecorder::HostRemoved(const std::string& host) {
     next_.HostRemoved(host);
 }

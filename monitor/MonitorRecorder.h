@@ -19,6 +19,8 @@ public:
 
     void HostAdded(const std::string& host, const std::string& address) override;
     void HostFailed(const std::string& host, const std::string& message) override;
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override;
     void HostRemoved(const std::string& host) override;
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override;
     void StateChanged(const HistoryEvent& event) override;

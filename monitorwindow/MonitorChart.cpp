@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
-const QColor MonitorChart::kLossColor(220, 40, 40);
+#include "ChartColours.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ double ScaleTop(double worst) {
     return 10 * power;
 }
 
+// The decades a logarithmic scale spans: from the power of ten at or below the best latency
+// (0.01 ms at the least) to the one at or above the worst, at least one decade.
+std::pair<double, double> LogDecades(double best, double worst) {
+    const double bottom = std::pow(10.0, std::floor(std::log10(std::max(best, 0.01))));
+    double top = std::pow(10.0, std::ceil(std::log10(std::max(worst, 0.01))));
+    if (top <= bottom)
+        top = bottom * 10;
+    return {bottom, top};
+}
+
 QString Clock(int64_t ms, bool withDate) {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
     return t.toString(withDate ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
@@ -44,12 +56,15 @@ QString Ms(const std::optional<double>& ms) {
 
 } // namespace
 
-QColor MonitorChart::HostColour(size_t index) {
-    // Ten colours told apart by most eyes, none of them the losses' red.
-    static const QColor kColours[] = {
-        {31, 119, 180},  {255, 127, 14},  {44, 160, 44},  {148, 103, 189}, {140, 86, 75},
-        {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207},  {0, 0, 128}};
-    return kColours[index % (sizeof kColours / sizeof kColours[0])];
+QColor MonitorChart::HostColour(size_t index) const {
+    return ChartColours::Series(index, palette().color(QPalette::Base));
+}
+
+void MonitorChart::SetLogScale(bool on) {
+    if (on == logScale_)
+        return;
+    logScale_ = on;
+    Changed(true);
 }
 
 MonitorChart::MonitorChart(QWidget* parent) : QWidget(parent) {
@@ -153,11 +168,32 @@ int64_t MonitorChart::TimeOfX(qreal x) const {
 
 qreal MonitorChart::YOfMs(double ms) const {
     const QRectF plot = PlotArea();
+    if (logScale_) {
+        const double low = std::log10(scaleBottom_), high = std::log10(scaleTop_);
+        const double at = std::log10(std::clamp(ms, scaleBottom_, scaleTop_));
+        return plot.bottom() - plot.height() * (at - low) / (high - low);
+    }
     return plot.bottom() - plot.height() * std::min(ms, scaleTop_) / scaleTop_;
 }
 
 double MonitorChart::ScaleTopMs() const {
     return scaleTop_;
+}
+
+double MonitorChart::ScaleBottomMs() const {
+    return logScale_ ? scaleBottom_ : 0;
+}
+
+std::vector<double> MonitorChart::ScaleMarks() const {
+    std::vector<double> marks;
+    if (logScale_) {
+        for (double ms = scaleBottom_; ms <= scaleTop_ * 1.001; ms *= 10)
+            marks.push_back(ms);
+    } else {
+        for (int g = 0; g <= kGridLines; ++g)
+            marks.push_back(scaleTop_ * g / kGridLines);
+    }
+    return marks;
 }
 
 QString MonitorChart::AxisText() const {
@@ -170,7 +206,7 @@ QString MonitorChart::AxisText() const {
 void MonitorChart::Changed(bool force) {
     // The legend's lines depend on the labels and the width, the plot on the legend.
     const QRectF oldPlot = plot_;
-    const double oldScale = scaleTop_;
+    const double oldScale = scaleTop_, oldBottom = scaleBottom_;
     const int oldMore = legendMore_, oldLines = legendLines_;
     LayOutLegend();
     plot_ = ComputePlotArea();
@@ -178,24 +214,29 @@ void MonitorChart::Changed(bool force) {
     std::vector<std::vector<ChartColumn>> fresh;
     fresh.reserve(series_.size());
     QStringList labels;
-    double worst = 0;
+    double worst = 0, best = std::numeric_limits<double>::infinity();
     for (const Series& s : series_) {
         fresh.push_back(s.samples ? DecimateSamples(*s.samples, viewFrom_, viewTo_, columns)
                                   : std::vector<ChartColumn>(size_t(columns)));
         DecimateRowsInto(s.rows, viewFrom_, viewTo_, fresh.back());
         for (const ChartColumn& c : fresh.back())
-            if (c.HasAnswer())
+            if (c.HasAnswer()) {
                 worst = std::max(worst, c.maximum);
+                best = std::min(best, c.minimum);
+            }
         labels << s.label;
     }
-    scaleTop_ = ScaleTop(worst);
+    if (logScale_)
+        std::tie(scaleBottom_, scaleTop_) = LogDecades(std::isfinite(best) ? best : 1, worst);
+    else
+        scaleTop_ = ScaleTop(worst);
     const QString axis = AxisText();
     std::swap(columns_, fresh);
     const QString text = TextEquivalent();
     // A live range is brought up to date a few times a second; most of those change no pixel.
-    if (!force && fresh == columns_ && scaleTop_ == oldScale && plot_ == oldPlot &&
-        legendMore_ == oldMore && legendLines_ == oldLines && labels == drawnLabels_ &&
-        axis == drawnAxis_ && text == accessibleDescription())
+    if (!force && fresh == columns_ && scaleTop_ == oldScale && scaleBottom_ == oldBottom &&
+        plot_ == oldPlot && legendMore_ == oldMore && legendLines_ == oldLines &&
+        labels == drawnLabels_ && axis == drawnAxis_ && text == accessibleDescription())
         return;
     drawnLabels_ = std::move(labels);
     drawnAxis_ = axis;
@@ -240,18 +281,19 @@ QString MonitorChart::TextEquivalent() const {
 
 void MonitorChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const ChartColours colours = ChartColours::For(palette());
+    painter.fillRect(rect(), colours.background);
     const QRectF plot = PlotArea();
 
-    // Grid, scale and the span's ends.
-    painter.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DotLine));
-    for (int g = 0; g <= kGridLines; ++g) {
-        const qreal y = plot.bottom() - plot.height() * g / kGridLines;
-        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        painter.drawText(QRectF(0, y - 8, kLeftMargin - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(scaleTop_ * g / kGridLines, 'g', 4));
-    }
-    painter.setPen(palette().color(QPalette::Text));
+    // Grid, scale and the span's ends; the labels in the text's colour, not the grid's.
+    const std::vector<double> scale = ScaleMarks();
+    painter.setPen(QPen(colours.grid, 1, Qt::DotLine));
+    for (double ms : scale)
+        painter.drawLine(QPointF(plot.left(), YOfMs(ms)), QPointF(plot.right(), YOfMs(ms)));
+    painter.setPen(colours.text);
+    for (double ms : scale)
+        painter.drawText(QRectF(0, YOfMs(ms) - 8, kLeftMargin - 4, 16),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::number(ms, 'g', 4));
     // The lanes' name beside them; the scale's unit beside its top.
     if (!series_.empty())
         painter.drawText(
@@ -298,7 +340,7 @@ void MonitorChart::paintEvent(QPaintEvent*) {
                 const qreal x = plot.left() + qreal(c) + 0.5;
                 marks.emplace_back(x, lane, x, lane + kLossLane - 2);
             }
-        painter.setPen(QPen(kLossColor, 1));
+        painter.setPen(QPen(colours.loss, 1));
         painter.drawLines(marks.data(), int(marks.size()));
         // The band behind the line: from each column's lowest to its highest.
         marks.clear();

@@ -16,8 +16,9 @@
 // the column's lowest to its highest latency behind it (wide where minute roll-ups or many
 // samples share a column), and a red mark in the host's lane along the top where probes were
 // lost. Dragging with the left button zooms to the span dragged over; with the right button
-// (or Shift) it pans; a double-click shows the whole range again. Its text equivalent (the
-// span shown, each host's average and loss) is its accessible description.
+// (or Shift) it pans; a double-click shows the whole range again. The latency scale is
+// linear from 0 or logarithmic over whole decades; colours follow the palette (ChartColours). Its
+// text equivalent (the span shown, each host's average and loss) is its accessible description.
 class MonitorChart : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +29,8 @@ public:
         // rows, where there are both, come before them.
         std::shared_ptr<const SampleLog> samples;
     };
-    static const QColor kLossColor;
-    static QColor HostColour(size_t index);
+    // The host's colour, readable on this chart's background.
+    QColor HostColour(size_t index) const;
 
     explicit MonitorChart(QWidget* parent = nullptr);
 
@@ -53,6 +54,14 @@ public:
     // The y where `ms` is drawn on the current scale.
     qreal YOfMs(double ms) const;
     double ScaleTopMs() const;
+    // 0 on the linear scale.
+    double ScaleBottomMs() const;
+    // The latencies the scale labels: four steps up from 0, or each decade.
+    std::vector<double> ScaleMarks() const;
+    // On a logarithmic scale each decade takes the same height, so one slow host does not
+    // flatten the others.
+    void SetLogScale(bool on);
+    bool LogScale() const { return logScale_; }
     // The top of the series' lane of loss marks, above the plot.
     qreal LaneTop(size_t series) const;
 
@@ -85,6 +94,8 @@ private:
     bool zoomed_ = false;
     QString rangeName_;
     double scaleTop_ = 1;
+    double scaleBottom_ = 0.01;
+    bool logScale_ = false;
     QRectF plot_{0, 0, 1, 1};
     struct LegendEntry {
         size_t series;

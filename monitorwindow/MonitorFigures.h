@@ -7,55 +7,7 @@
 #include <vector>
 
 #include "HistoryRow.h"
-
-// Figures over a run of history rows, raw samples and minute roll-ups alike (the chosen range
-// of one host): what the table shows and the chart's text equivalent reads.
-struct RangeFigures {
-    int64_t sent = 0;
-    int64_t lost = 0;
-    std::optional<double> last, average, minimum, maximum;
-    // Mean absolute difference of successive answers (of successive minutes' averages where
-    // only roll-ups are kept).
-    std::optional<double> jitter;
-    double LossPercent() const { return sent > 0 ? 100.0 * double(lost) / double(sent) : 0; }
-};
-RangeFigures SummariseRows(const std::vector<HistoryRow>& rows);
-
-// One raw sample as the window keeps it in memory: 16 bytes, an hour of 100 hosts at 0.1 s
-// is some 60 MB.
-struct CompactSample {
-    int64_t timeMs = 0;
-    float rttMs = -1; // negative: lost
-    bool Answered() const { return rttMs >= 0; }
-};
-using SampleLog = std::deque<CompactSample>; // in time order
-
-// The figures of a range that slides over a host's sample log, kept up to date as samples
-// arrive and leave it rather than summed again over the whole range each time; they equal
-// SummariseRows over the same samples. Holds no samples of its own: it reads the log it is
-// given, and is told how many samples were appended since last time.
-class RunningFigures {
-public:
-    // Takes in the last `appended` samples of `log` and lets go of those before `fromMs`. Where
-    // the log dropped samples still in the range, it starts over from what the log holds.
-    void Advance(const SampleLog& log, size_t appended, int64_t fromMs);
-    void Reset() { *this = RunningFigures(); }
-    RangeFigures Figures() const;
-
-private:
-    struct Extreme {
-        int64_t timeMs;
-        double ms;
-    };
-    size_t count_ = 0; // the log's last count_ samples are in the range
-    int64_t sent_ = 0, lost_ = 0, answered_ = 0;
-    double sum_ = 0, jitterSum_ = 0;
-    int64_t jitterCount_ = 0;
-    std::optional<double> last_;
-    // Candidates for the range's minimum and maximum, oldest first: each is the least (most)
-    // of what came after it.
-    std::deque<Extreme> lows_, highs_;
-};
+#include "RangeFigures.h"
 
 // The rows of one pixel column of the chart: what decimation keeps of however many rows
 // fall into it.
@@ -80,10 +32,6 @@ std::vector<ChartColumn> DecimateSamples(const SampleLog& log, int64_t fromMs, i
 // Adds the rows' columns over [fromMs, toMs) into `out`, as DecimateRows makes them.
 void DecimateRowsInto(const std::vector<HistoryRow>& rows, int64_t fromMs, int64_t toMs,
                       std::vector<ChartColumn>& out);
-
-// The host box's text: names and addresses separated by spaces, commas or line breaks (a
-// pasted list), each once, in order.
-std::vector<std::string> SplitHostList(const std::string& text);
 
 // A time span for the table: "45 s", "12 min", "3 h 20 min", "2 d 5 h".
 std::string FormatSpan(int64_t ms);

@@ -2,8 +2,12 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QGuiApplication>
 
 #include <algorithm>
+
+#include "ChartColours.h"
+#include "IsolatedText.h"
 
 namespace {
 
@@ -36,8 +40,8 @@ QString MonitorHostModel::Text(int row, int column) const {
     switch (column) {
     case Host:
         if (r.address.empty() || r.address == r.host)
-            return QString::fromStdString(r.host);
-        return QString::fromStdString(r.address + "  " + r.host);
+            return IsolatedText(r.host);
+        return QString::fromStdString(r.address + "  ") + IsolatedText(r.host);
     case State:
         return r.problem.empty() ? StateText(r.state) : QString::fromStdString(r.problem);
     case Last:
@@ -74,13 +78,15 @@ QVariant MonitorHostModel::data(const QModelIndex& index, int role) const {
                                        : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         if (index.column() == State) {
+            // Readable on the table's background, light or dark.
+            const ChartColours colours = ChartColours::For(QGuiApplication::palette());
             switch (rows_[size_t(index.row())].state) {
             case HostState::Down:
-                return QBrush(QColor(200, 30, 30));
+                return QBrush(colours.down);
             case HostState::Degraded:
-                return QBrush(QColor(190, 110, 0));
+                return QBrush(colours.degraded);
             case HostState::Up:
-                return QBrush(QColor(20, 130, 40));
+                return QBrush(colours.up);
             default:
                 break;
             }

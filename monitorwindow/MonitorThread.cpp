@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include "HistoryStore.h"
-#include "MonitorRecorder.h"
+#include "MonitorSession.h"
 #include "RetiredThreads.h"
 
 namespace {
@@ -19,6 +18,12 @@ public:
     }
     void HostFailed(const std::string& host, const std::string& message) override {
         post_([t = &target_, host, message] { t->HostFailed(host, message); });
+    }
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override {
+        post_([t = &target_, host, message, retryInMs] {
+            t->HostLookupFailed(host, message, retryInMs);
+        });
     }
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
         post_([t = &target_, round, samples] { t->RoundSettled(round, samples); });
@@ -44,13 +49,10 @@ MonitorThread::MonitorThread(MonitorOptions options, std::string dbPath, Monitor
     thread_ = std::thread(
         [state = state_, options = std::move(options), dbPath = std::move(dbPath), &sink, post] {
             try {
-                HistoryStore::Options storeOptions;
-                storeOptions.path = dbPath;
                 // A store that cannot keep the history on disk says so through the sink's Notice.
-                HistoryStore store(storeOptions);
                 PostingSink posting(sink, post);
-                MonitorRecorder recorder(store, posting);
-                RunMonitor(options, recorder, state->control);
+                MonitorSession session(MonitorSessionSetup{options, dbPath}, posting);
+                session.Run(state->control);
             } catch (const std::exception& e) {
                 // Caught here: an exception must not leave the thread; the window shows it.
                 post([state, message = std::string(e.what())] {

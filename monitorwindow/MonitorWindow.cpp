@@ -1,5 +1,6 @@
 #include "MonitorWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -23,12 +26,16 @@
 #include <set>
 #include <sstream>
 
+#include "AlertSettingsDialog.h"
+#include "ChartColours.h"
 #include "DesktopNotifier.h"
 #include "FileReplace.h"
 #include "HistoryExport.h"
 #include "HistoryStore.h"
 #include "HistoryWorker.h"
 #include "HistoryWriterLock.h"
+#include "HostList.h"
+#include "IsolatedText.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
@@ -56,14 +63,14 @@ int64_t NowMs() {
 QString EventText(const HistoryEvent& e) {
     const QString when =
         QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QString who = QString::fromStdString(e.host);
+    QString who = IsolatedText(e.host);
     if (!e.address.empty() && e.address != e.host)
         who += QStringLiteral(" (") + QString::fromStdString(e.address) + QLatin1Char(')');
     QString text = QStringLiteral("%1  %2: %3 -> %4")
                        .arg(when, who, QString::fromLatin1(HostStateName(e.from)),
                             QString::fromLatin1(HostStateName(e.to)));
     if (!e.detail.empty())
-        text += QStringLiteral(" (") + QString::fromStdString(e.detail) + QLatin1Char(')');
+        text += QStringLiteral(" (") + IsolatedText(e.detail) + QLatin1Char(')');
     return text;
 }
 
@@ -128,6 +135,7 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
         setup_.notifier = SystemDesktopNotifier();
     if (setup_.dbPath.empty())
         setup_.dbPath = HistoryStore::DefaultPath();
+    throttle_.SetPeriodMs(setup_.notifyEveryMs);
     BuildControls();
 
     exportDialog_.Title = QStringLiteral("Export the host's history as");
@@ -153,6 +161,7 @@ MonitorWindow::MonitorWindow(Setup setup, QWidget* parent)
     connect(refresh_, &QTimer::timeout, this, &MonitorWindow::RefreshViews);
     refresh_->start();
     RefreshViews();
+    RestoreChoices();
 }
 
 MonitorWindow::~MonitorWindow() {
@@ -253,6 +262,7 @@ void MonitorWindow::ApplyKept(Kept kept) {
     }
     dirty_ = true;
     RefreshViews();
+    RestoreChosenHosts();
 }
 
 // While another monitor writes the file: its new rows and events, read on the worker.
@@ -355,9 +365,17 @@ void MonitorWindow::BuildControls() {
     for (const Range& range : Ranges())
         RangeBox->addItem(QString::fromLatin1(range.name));
     RangeBox->setAccessibleName(QStringLiteral("Range"));
+    LogScaleBox = new QCheckBox(QStringLiteral("&Logarithmic scale"), this);
+    LogScaleBox->setAccessibleDescription(
+        QStringLiteral("Each tenfold of latency takes the same height, so one slow host does "
+                       "not flatten the others"));
+    LogScaleBox->setChecked(true);
     ResetZoomButton = new QPushButton(QStringLiteral("Reset &zoom"), this);
     ResetZoomButton->setAccessibleDescription(QStringLiteral("Shows the whole range again"));
     ResetZoomButton->setEnabled(false);
+    AlertsButton = new QPushButton(QStringLiteral("A&lerts..."), this);
+    AlertsButton->setAccessibleDescription(
+        QStringLiteral("When a host's state changes, and how often it may notify"));
     ExportButton = new QPushButton(QStringLiteral("&Export..."), this);
     ExportButton->setAccessibleDescription(
         QStringLiteral("Saves the selected host's shown history as CSV or JSON"));
@@ -380,7 +398,9 @@ void MonitorWindow::BuildControls() {
     second->addWidget(rangeLabel);
     second->addWidget(RangeBox);
     second->addWidget(ResetZoomButton);
+    second->addWidget(LogScaleBox);
     second->addStretch(1);
+    second->addWidget(AlertsButton);
     second->addWidget(ExportButton);
 
     model_ = new MonitorHostModel(this);
@@ -404,11 +424,18 @@ void MonitorWindow::BuildControls() {
     });
 
     Chart = new MonitorChart(this);
+    Chart->SetLogScale(LogScaleBox->isChecked());
     EventList = new QListWidget(this);
     EventList->setAccessibleName(QStringLiteral("Events"));
     EventList->setAccessibleDescription(QStringLiteral("Each change of state, newest first"));
-    EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(
-        QStringLiteral("2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")));
+    // An event longer than the list is wide wraps rather than running off its right edge.
+    EventList->setWordWrap(true);
+    EventList->setResizeMode(QListView::Adjust);
+    EventList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EventList->setMinimumWidth(EventList->fontMetrics().horizontalAdvance(QStringLiteral(
+                                   "2026-12-31 23:59:59  198.51.100.100: Degraded -> Down")) +
+                               2 * EventList->frameWidth() +
+                               EventList->verticalScrollBar()->sizeHint().width() + 16);
     Status = new QLabel(this);
     Status->setAccessibleName(QStringLiteral("Status"));
     Status->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -418,6 +445,7 @@ void MonitorWindow::BuildControls() {
     lower->addWidget(EventList);
     lower->setStretchFactor(0, 3);
     lower->setStretchFactor(1, 2);
+    lower->setChildrenCollapsible(false);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(HostTable);
     splitter->addWidget(lower);
@@ -444,11 +472,30 @@ void MonitorWindow::BuildControls() {
     });
     connect(RangeBox, &QComboBox::currentIndexChanged, this, &MonitorWindow::RangeChanged);
     connect(ResetZoomButton, &QPushButton::clicked, Chart, &MonitorChart::ResetView);
+    connect(LogScaleBox, &QCheckBox::toggled, Chart, &MonitorChart::SetLogScale);
     connect(Chart, &MonitorChart::ViewChanged, this, [this] {
         ResetZoomButton->setEnabled(Chart->Zoomed());
         dirty_ = true;
     });
     connect(ExportButton, &QPushButton::clicked, this, &MonitorWindow::ExportClicked);
+    // The desktop's keys: close the window, and save (here, export) what it shows.
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Save, ExportButton, ExportButton, &QPushButton::click);
+    connect(AlertsButton, &QPushButton::clicked, this, &MonitorWindow::AlertsClicked);
+}
+
+void MonitorWindow::AlertsClicked() {
+    AlertSettingsDialog dialog(setup_.rules, setup_.notifyEveryMs, this);
+    if (dialog.exec() == QDialog::Accepted)
+        SetAlerts(dialog.Rules(), dialog.NotifyEveryMs());
+}
+
+void MonitorWindow::SetAlerts(const AlertRules& rules, int64_t notifyEveryMs) {
+    setup_.rules = rules;
+    setup_.notifyEveryMs = notifyEveryMs;
+    throttle_.SetPeriodMs(notifyEveryMs);
+    if (thread_)
+        thread_->Control().SetRules(rules);
 }
 
 MonitorSink& MonitorWindow::Feed() {
@@ -504,8 +551,10 @@ void MonitorWindow::RemoveHosts(const std::vector<std::string>& hosts) {
         }
     if (!removed)
         return;
-    for (const std::string& host : hosts)
+    for (const std::string& host : hosts) {
         following_.erase(host);
+        throttle_.Forget(host);
+    }
     if (table_.Hosts().empty())
         thread_.reset(); // stopped, not waited for; the next host starts another
     SaveHosts();
@@ -591,6 +640,8 @@ std::vector<HistoryRow> MonitorWindow::RangeRows(const std::string& host, int64_
 }
 
 void MonitorWindow::RefreshViews() {
+    for (const HistoryEvent& held : throttle_.Due(NowMs()))
+        SendNotification(held);
     if (!dirty_)
         return;
     dirty_ = false;
@@ -633,7 +684,7 @@ void MonitorWindow::RefreshViews() {
         }
         rows.push_back(std::move(row));
         if (chosen.empty() || chosen.count(host.host)) {
-            QString label = QString::fromStdString(host.host);
+            QString label = IsolatedText(host.host);
             if (!host.address.empty() && host.address != host.host)
                 label +=
                     QStringLiteral(" (") + QString::fromStdString(host.address) + QLatin1Char(')');
@@ -663,7 +714,7 @@ void MonitorWindow::RefreshViews() {
 void MonitorWindow::ShowEvent(const HistoryEvent& event) {
     auto* item = new QListWidgetItem(EventText(event));
     if (event.to == HostState::Down)
-        item->setForeground(QColor(200, 30, 30));
+        item->setForeground(ChartColours::For(EventList->palette()).down);
     EventList->insertItem(0, item);
     while (EventList->count() > kMaxEventsShown)
         delete EventList->takeItem(EventList->count() - 1);
@@ -673,12 +724,18 @@ void MonitorWindow::Notify(const HistoryEvent& event) {
     // The first verdict on a host that answers is no news; every other change is.
     if (event.from == HostState::Unknown && event.to == HostState::Up)
         return;
-    QString who = QString::fromStdString(event.host);
+    // A host notifies at most once a period; a change meanwhile is told when it is over.
+    if (const auto now = throttle_.Offer(event, NowMs()))
+        SendNotification(*now);
+}
+
+void MonitorWindow::SendNotification(const HistoryEvent& event) {
+    QString who = IsolatedText(event.host);
     if (!event.address.empty() && event.address != event.host)
         who += QStringLiteral(" (") + QString::fromStdString(event.address) + QLatin1Char(')');
     setup_.notifier->Notify(
         QStringLiteral("%1 is %2")
-            .arg(QString::fromStdString(event.host), QString::fromLatin1(HostStateName(event.to))),
+            .arg(IsolatedText(event.host), QString::fromLatin1(HostStateName(event.to))),
         QStringLiteral("%1 went from %2 to %3 at %4.")
             .arg(
                 who, QString::fromLatin1(HostStateName(event.from)),
@@ -726,6 +783,7 @@ void MonitorWindow::ExportClicked() {
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {
+    SaveChoices();
     Stop();
     QWidget::closeEvent(event);
 }

@@ -16,10 +16,13 @@
 #include "HostState.h"
 #include "MonitorFigures.h"
 #include "MonitorHostTable.h"
+#include "NotificationThrottle.h"
 #include "SaveDialog.h"
 
 class DesktopNotifier;
 class HistoryWorker;
+class QCheckBox;
+class QSettings;
 class MonitorChart;
 class MonitorHostModel;
 class MonitorSink;
@@ -49,10 +52,14 @@ public:
         int64_t intervalMs = 1000; // per round
         int32_t timeoutMs = 1000;  // per probe
         AlertRules rules;
+        int64_t notifyEveryMs = 60'000;            // per host, at most one notification this often
         std::shared_ptr<DesktopNotifier> notifier; // none: the desktop's
         // False: no monitor is started, and what Feed() is given is all that arrives
         // (benchmarks and tests without a network).
         bool runMonitor = true;
+        // Where the window's size, range, scale and chosen hosts are remembered between runs;
+        // empty: nowhere.
+        std::shared_ptr<QSettings> settings;
     };
     // The ranges offered, in the chooser's order.
     struct Range {
@@ -69,8 +76,10 @@ public:
     QPushButton* RemoveButton = nullptr;
     QDoubleSpinBox* IntervalBox = nullptr;
     QComboBox* RangeBox = nullptr;
+    QCheckBox* LogScaleBox = nullptr;
     QPushButton* ResetZoomButton = nullptr;
     QPushButton* ExportButton = nullptr;
+    QPushButton* AlertsButton = nullptr;
     QTableView* HostTable = nullptr;
     MonitorChart* Chart = nullptr;
     QListWidget* EventList = nullptr;
@@ -92,6 +101,9 @@ public:
     void AddHosts(const QString& text);
     void RemoveHosts(const std::vector<std::string>& hosts);
     void RemoveSelected();
+    // The rules host states follow from the next sample on, and how often a host may notify.
+    void SetAlerts(const AlertRules& rules, int64_t notifyEveryMs);
+    const AlertRules& Rules() const { return setup_.rules; }
     // Stops monitoring for good (closing does it too).
     void Stop();
     // The rows of `host` over the span the chart shows: CSV for a name ending in .csv,
@@ -115,11 +127,18 @@ private:
     void ExportClicked();
     void ShowEvent(const HistoryEvent& event);
     void Notify(const HistoryEvent& event);
+    void SendNotification(const HistoryEvent& event);
+    void AlertsClicked();
     // The rows of `host` over [fromMs, toMs] for the current range: from memory for the live
     // ranges, from the store (read again at most each minute, on the worker) for the longer
     // ones, with what arrived since from memory.
     std::vector<HistoryRow> RangeRows(const std::string& host, int64_t fromMs, int64_t toMs);
     void SaveHosts();
+    // The remembered choices (MonitorWindowSettings.cpp).
+    void RestoreChoices();
+    // Once the hosts are read from the history file.
+    void RestoreChosenHosts();
+    void SaveChoices();
     struct Kept;
     void Load();
     void ApplyKept(Kept kept);
@@ -130,6 +149,7 @@ private:
     Setup setup_;
     MonitorHostTable table_;
     std::unique_ptr<Sink> sink_;
+    NotificationThrottle throttle_;
     MonitorHostModel* model_ = nullptr;
     QTimer* refresh_ = nullptr;
     TSaveDialog exportDialog_;

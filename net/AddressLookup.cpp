@@ -19,11 +19,13 @@ int FamilyAsked(AddressFamilyChoice choice) {
     return AF_UNSPEC;
 }
 
+} // namespace
+
 // One resolver call for every family the choice allows: the first IPv4 address of the
 // answer, else its first IPv6 one. Asking for both at once matters: a name server that does
 // not answer makes an IPv4-only question fail as "try again" even where the hosts file has
 // the name's IPv6 address, and a second question would wait for the server again.
-int LookUpName(const std::string& name, AddressFamilyChoice choice, IpAddress& address) {
+int LookUpHostName(const std::string& name, AddressFamilyChoice choice, IpAddress& address) {
     int error = WSAHOST_NOT_FOUND;
     addrinfo hints{};
     hints.ai_family = FamilyAsked(choice);
@@ -50,22 +52,6 @@ int LookUpName(const std::string& name, AddressFamilyChoice choice, IpAddress& a
     }
     ::freeaddrinfo(result);
     return error;
-}
-
-} // namespace
-
-int ResolveHostAddress(const std::string& host, AddressFamilyChoice choice, IpAddress& address) {
-    // A literal needs no resolver (and no thread): IPv6 text, and the IPv4 numeric forms the
-    // resolver itself would read before looking anything up.
-    IpAddress literal;
-    if (ReadIpLiteral(host, literal, {IPv4Spelling::NumericForms})) {
-        if ((choice == AddressFamilyChoice::IPv4Only && literal.IsIPv6()) ||
-            (choice == AddressFamilyChoice::IPv6Only && !literal.IsIPv6()))
-            return WSAHOST_NOT_FOUND;
-        address = literal;
-        return 0;
-    }
-    return LookUpName(host, choice, address);
 }
 
 std::string ReverseResolveAddress(const IpAddress& address) {

@@ -50,47 +50,6 @@ int ResolveIPv4(const std::string& name, uint32_t& addressNetworkOrder) {
     return error;
 }
 
-std::string ReverseResolveIPv4(uint32_t addressNetworkOrder) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = addressNetworkOrder;
-    char name[NI_MAXHOST];
-    int rc = 0;
-    rc = getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, name, sizeof name, nullptr, 0,
-                     NI_NAMEREQD);
-    if (rc != 0)
-        return {};
-    return name;
-}
-
-bool ParseDecimalQuad(const std::string& host, uint32_t& addressNetworkOrder) {
-    uint8_t bytes[4];
-    size_t pos = 0;
-    for (int field = 0; field < 4; ++field) {
-        if (field > 0) {
-            if (pos >= host.size() || host[pos] != '.')
-                return false;
-            ++pos;
-        }
-        const size_t start = pos;
-        unsigned value = 0;
-        while (pos < host.size() && std::isdigit(static_cast<unsigned char>(host[pos]))) {
-            value = value * 10 + unsigned(host[pos] - '0');
-            if (value > 255)
-                return false;
-            ++pos;
-        }
-        if (pos == start)
-            return false;
-        bytes[field] = static_cast<uint8_t>(value);
-    }
-    if (pos != host.size())
-        return false;
-    static_assert(sizeof bytes == sizeof addressNetworkOrder);
-    __builtin_memcpy(&addressNetworkOrder, bytes, sizeof bytes);
-    return true;
-}
-
 std::string DottedQuad(uint32_t addressNetworkOrder) {
     const auto* b = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
     std::string s;

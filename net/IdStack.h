@@ -11,14 +11,5 @@
 // success, else a socket error number (WSAHOST_NOT_FOUND for a name that does not exist).
 int ResolveIPv4(const std::string& name, uint32_t& addressNetworkOrder);
 
-// Host name of the reverse lookup of an IPv4 address (network byte order); empty when the
-// address has no name.
-std::string ReverseResolveIPv4(uint32_t addressNetworkOrder);
-
-// The strict reader of dotted quads: four decimal fields 0..255 joined by "."; fills the
-// address in network order. Nothing else is accepted (no short or octal forms), unlike
-// inet_addr and the resolver's numeric reading, which the address helpers and ResolveIPv4 use.
-bool ParseDecimalQuad(const std::string& text, uint32_t& addressNetworkOrder);
-
 // Four decimal numbers joined by "." (no leading zeros) for an address in network order.
 std::string DottedQuad(uint32_t addressNetworkOrder);

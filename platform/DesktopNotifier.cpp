@@ -6,14 +6,17 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "SessionBus.h"
+
 namespace {
 
 class DbusDesktopNotifier : public DesktopNotifier {
 public:
     void Notify(const QString& summary, const QString& body) override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
+        std::optional<QDBusConnection> running = RunningSessionBus();
+        if (!running)
             return;
+        QDBusConnection& bus = *running;
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"),

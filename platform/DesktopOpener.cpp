@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "SessionBus.h"
+
 namespace {
 
 constexpr int kFileManagerTimeoutMs = 3000;
@@ -22,11 +24,12 @@ public:
     }
 
     void ShowItemProperties(const QString& path, std::function<void(bool)> done) override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
+        std::optional<QDBusConnection> running = RunningSessionBus();
+        if (!running) {
             done(false);
             return;
         }
+        QDBusConnection& bus = *running;
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("/org/freedesktop/FileManager1"),

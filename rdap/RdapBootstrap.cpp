@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
+#include "PrefixText.h"
 #include "RdapErrors.h"
 
 namespace {
@@ -96,18 +98,16 @@ int DomainScore(const std::string& name, std::string_view entry) {
 
 // The prefix length of `entry` when it holds the whole query prefix, else -1.
 int PrefixScore(const RdapQuery& q, const std::string& entry) {
-    const size_t slash = entry.find('/');
-    if (slash == std::string::npos)
+    const std::optional<AddressPrefix> prefix = ReadPrefix(entry);
+    const int family = q.kind == RdapQueryKind::IPv4 ? AF_INET : AF_INET6;
+    if (!prefix || prefix->address.Family() != family)
         return -1;
     unsigned char bytes[16] = {};
-    const int family = q.kind == RdapQueryKind::IPv4 ? AF_INET : AF_INET6;
-    if (::inet_pton(family, entry.substr(0, slash).c_str(), bytes) != 1)
-        return -1;
-    const std::string lengthText = entry.substr(slash + 1);
-    if (lengthText.empty() || lengthText.size() > 3 ||
-        lengthText.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const int length = std::atoi(lengthText.c_str());
+    if (family == AF_INET)
+        std::memcpy(bytes, &prefix->address.V4().sin_addr, 4);
+    else
+        std::memcpy(bytes, &prefix->address.V6().sin6_addr, 16);
+    const int length = prefix->length;
     if (length > int(q.addressBytes.size()) * 8 || length > q.prefixLength)
         return -1;
     for (int i = 0; i < length; ++i) {

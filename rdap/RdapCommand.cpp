@@ -17,6 +17,11 @@
 
 namespace {
 
+// A failure as RDAP's one line: the lookup's, or one step's when it goes on.
+void ReportFailure(CommandHost& host, CommandFailure::Kind kind, std::string message) {
+    host.Report(CommandFailure{CommandFailure::Command::Rdap, kind, std::move(message)});
+}
+
 using nlohmann::json;
 
 constexpr const char* kAcceptRdap = "Accept: application/rdap+json";
@@ -106,16 +111,17 @@ public:
                   [&host] { return host.AbortRequested(); }) {}
 
     void Run(const RdapQuery& query) {
-        // Matching runs on the caller's thread (the window's): it keeps the events going and
-        // reads the stop request every few thousand entries.
+        // Matching runs on the command's thread and reads the stop request every few thousand
+        // entries.
         const std::vector<std::string> services =
             FindRdapServices(Registry(BootstrapFileName(query.kind)), query, [this] {
                 host_.ProcessMessages();
                 return host_.AbortRequested();
             });
         if (services.empty()) {
-            host_.AppendLine("No RDAP service is registered for " + UnregisteredLabel(query) +
-                             "; try WHOIS.");
+            ReportFailure(host_, CommandFailure::Kind::NoAnswer,
+                          "No RDAP service is registered for " + UnregisteredLabel(query) +
+                              "; try WHOIS.");
             return;
         }
         std::string registrar;
@@ -128,7 +134,7 @@ public:
             std::string unused;
             FetchAndShow(registrar, query, false, unused);
         } catch (const RdapFetchError& e) {
-            host_.AppendLine(e.what());
+            ReportFailure(host_, CommandFailure::Kind::StepFailed, e.what());
         }
     }
 
@@ -146,8 +152,9 @@ private:
         std::optional<CachedBootstrap> cached =
             ReadCachedBootstrap(directory, file, o_.maxAnswerBytes + 64 * 1024, &refused);
         if (!refused.empty())
-            host_.AppendLine("The cached RDAP bootstrap file " + directory + "/" + file +
-                             " is not used (" + refused + "); it is fetched again.");
+            ReportFailure(host_, CommandFailure::Kind::StepFailed,
+                          "The cached RDAP bootstrap file " + directory + "/" + file +
+                              " is not used (" + refused + "); it is fetched again.");
         if (cached && cached->url != url)
             cached.reset();
         const int64_t now = int64_t(std::time(nullptr));
@@ -183,9 +190,10 @@ private:
         }
         if (cached)
             if (std::optional<json> registry = Parsed(cached->body, url)) {
-                host_.AppendLine("The RDAP bootstrap file " + url + " could not be refreshed (" +
-                                 failure + "); the copy of " + UtcDate(cached->fetched) +
-                                 " is used.");
+                ReportFailure(host_, CommandFailure::Kind::StepFailed,
+                              "The RDAP bootstrap file " + url + " could not be refreshed (" +
+                                  failure + "); the copy of " + UtcDate(cached->fetched) +
+                                  " is used.");
                 return std::move(*registry);
             }
         throw RdapFetchError("The RDAP bootstrap file " + url + " could not be fetched (" +
@@ -292,12 +300,12 @@ RdapSummary RunRdapLookup(const std::string& typed, const RdapOptions& options, 
         lookup.Run(query);
     } catch (const RdapInputError& e) {
         summary.inputError = true;
-        host.AppendLine(e.what());
+        ReportFailure(host, CommandFailure::Kind::InputRefused, e.what());
     } catch (const RdapStopped& e) {
         host.ClearAbort();
-        host.AppendLine(e.what());
+        ReportFailure(host, CommandFailure::Kind::Stopped, e.what());
     } catch (const RdapFetchError& e) {
-        host.AppendLine(e.what());
+        ReportFailure(host, CommandFailure::Kind::NoAnswer, e.what());
     }
     return summary;
 }

@@ -134,7 +134,7 @@ struct HttpsClient::Impl {
     }
 
     // libcurl says which of its sockets to watch for what; one epoll descriptor holds them
-    // all, so that the cooperative wait has a single descriptor to wait for.
+    // all, so that the wait has a single descriptor to wait for.
     static int OnSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
         auto* self = static_cast<Impl*>(user);
         if (what == CURL_POLL_REMOVE) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AddressLiteral.h"
 #include "IpAddress.h"
+#include "PrefixText.h"
 #include "RdapErrors.h"
 #include "RdapIdna.h"
 #include "WhoisQueryText.h"
@@ -37,10 +39,18 @@ bool ReadAsNumber(const std::string& s, uint32_t& number) {
 // An address, or an address and "/length"; the host bits of a prefix are cleared.
 bool ReadAddress(const std::string& s, RdapQuery& q) {
     const size_t slash = s.find('/');
-    // The engine's one literal reader; a zone names an interface here, not a registry's block.
+    // The program's readers of addresses and blocks; a zone names an interface, not a
+    // registry's block.
     IpAddress read;
-    if (!ReadIpLiteral(s.substr(0, slash), read) || (read.IsIPv6() && read.V6().sin6_scope_id != 0))
+    std::optional<AddressPrefix> prefix;
+    if (slash != std::string::npos) {
+        prefix = ReadPrefix(s);
+        if (!prefix)
+            return false;
+        read = prefix->address;
+    } else if (!ParseIpLiteral(s, read) || (read.IsIPv6() && read.V6().sin6_scope_id != 0)) {
         return false;
+    }
     const int family = read.Family();
     unsigned char bytes[16] = {};
     if (family == AF_INET)
@@ -49,11 +59,8 @@ bool ReadAddress(const std::string& s, RdapQuery& q) {
         std::memcpy(bytes, &read.V6().sin6_addr, 16);
     const int bits = family == AF_INET ? 32 : 128;
     int length = bits;
-    if (slash != std::string::npos) {
-        const std::string text = s.substr(slash + 1);
-        if (!AllDigits(text) || text.size() > 3 || std::atoi(text.c_str()) > bits)
-            return false;
-        length = std::atoi(text.c_str());
+    if (prefix) {
+        length = prefix->length;
         for (int i = length; i < bits; ++i)
             bytes[i / 8] &= uint8_t(~(0x80u >> (i % 8)));
     }

@@ -16,13 +16,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "AddressLiteral.h"
 #include "IpAddress.h"
 #include "RetiredThreads.h"
 
 namespace {
 
 // The name of a numeric address (as the lines show it), or empty. Its own getnameinfo on
-// the resolver's thread: no cooperative wait here.
+// the resolver's thread: a plain wait here.
 std::string NameOf(const std::string& text) {
     IpAddress address;
     if (!ParseIpLiteral(text, address))

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CsvText.h"
+#include "Utf8Text.h"
 
 namespace {
 
@@ -21,8 +22,18 @@ ordered_json Figure(const std::optional<double>& value) {
     return Rounded(*value);
 }
 
+// Names (a hop's reverse name, an AS name) come from DNS answers as bytes: each string is made
+// valid UTF-8 first, its other bytes kept as "\xHH" (ValidUtf8).
+ordered_json Text(const std::string& text) {
+    return ordered_json(ValidUtf8(text));
+}
+
 ordered_json TextOrNull(const std::string& text) {
-    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+    return text.empty() ? ordered_json(nullptr) : Text(text);
+}
+
+std::string Dump(const ordered_json& j, int indent = -1) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void AddAsn(ordered_json& o, const AsnColumns& asn) {
@@ -37,16 +48,14 @@ ordered_json HopObject(const HopRecord& hop, const AsnColumns& asn) {
     ordered_json o;
     o["hop"] = hop.hop;
     const HopAddress* current = hop.Current();
-    o["address"] = current ? ordered_json(current->address) : ordered_json(nullptr);
-    o["name"] =
-        current && !current->name.empty() ? ordered_json(current->name) : ordered_json(nullptr);
+    o["address"] = current ? Text(current->address) : ordered_json(nullptr);
+    o["name"] = TextOrNull(current ? current->name : std::string());
     AddAsn(o, asn);
     ordered_json addresses = ordered_json::array();
     for (const auto& seen : hop.addresses)
-        addresses.push_back(
-            {{"address", seen.address},
-             {"name", seen.name.empty() ? ordered_json(nullptr) : ordered_json(seen.name)},
-             {"replies", seen.replies}});
+        addresses.push_back({{"address", Text(seen.address)},
+                             {"name", TextOrNull(seen.name)},
+                             {"replies", seen.replies}});
     o["addresses"] = addresses;
     o["loss_pct"] = Rounded(hop.LossPercent());
     o["sent"] = hop.sent;
@@ -77,14 +86,14 @@ AsnColumns AsnColumnsOf(const RouteTable& table, const std::string& address, boo
 }
 
 std::string HopJson(const HopRecord& hop, const AsnColumns& asn) {
-    return HopObject(hop, asn).dump();
+    return Dump(HopObject(hop, asn));
 }
 
 void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExportInfo& info,
                     bool withAsn) {
     ordered_json root;
-    root["target"] = info.target;
-    root["name"] = info.name.empty() ? ordered_json(nullptr) : ordered_json(info.name);
+    root["target"] = Text(info.target);
+    root["name"] = TextOrNull(info.name);
     root["interval_s"] = info.intervalSeconds;
     root["rounds"] = table.Rounds();
     ordered_json hops = ordered_json::array();
@@ -99,13 +108,13 @@ void WriteRouteJson(std::ostream& out, const RouteTable& table, const RouteExpor
                 {{"round", s.round},
                  {"ms", s.Lost() ? ordered_json(nullptr) : ordered_json(Rounded(s.ms))},
                  {"address", s.Lost() ? ordered_json(nullptr)
-                                      : ordered_json(hop.addresses[size_t(s.address)].address)}});
+                                      : Text(hop.addresses[size_t(s.address)].address)}});
         }
         o["history"] = std::move(history);
         hops.push_back(std::move(o));
     }
     root["hops"] = std::move(hops);
-    out << root.dump(1) << '\n';
+    out << Dump(root, 1) << '\n';
 }
 
 std::string RouteCsvHeader(bool withAsn) {

@@ -6,6 +6,15 @@ HopRecord& RouteTable::Row(int hop) {
     return hops_[size_t(hop - 1)];
 }
 
+size_t RouteTable::RetainedRecords() const {
+    size_t records = 0;
+    for (const HopRecord& hop : hops_)
+        records += hop.history.Size();
+    for (const auto& [round, outcomes] : unsettled_)
+        records += outcomes.size();
+    return records;
+}
+
 void RouteTable::Trim() {
     if (const auto end = end_.Hop(); end && int(hops_.size()) > *end)
         hops_.erase(hops_.begin() + *end, hops_.end());

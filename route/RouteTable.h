@@ -18,6 +18,8 @@ class RouteTable {
 public:
     // About one hour at 0.1 s per round.
     static constexpr size_t kDefaultHistory = 36000;
+    // The one latest sample per hop (a front end that shows none).
+    static constexpr size_t kNoHistory = 1;
 
     explicit RouteTable(size_t historyPerHop = kDefaultHistory) : history_(historyPerHop) {}
 
@@ -34,6 +36,9 @@ public:
     void Reset();
 
     const std::vector<HopRecord>& Hops() const { return hops_; }
+    // Single probes' records it keeps: the hops' histories and the outcomes of rounds not
+    // settled yet (what a long run must keep bounded).
+    size_t RetainedRecords() const;
     std::optional<int> EndHop() const { return end_.Hop(); }
     uint64_t Rounds() const { return rounds_; }       // rounds sent since the start or reset
     uint64_t LastRound() const { return lastRound_; } // the latest round's number

@@ -1,12 +1,10 @@
 #include "RouteWatch.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,23 +15,16 @@
 #include "HopNameResolver.h"
 #include "IdException.h"
 #include "IdRawBase.h"
+#include "IdSocketErrors.h"
+#include "ProbeLoop.h"
 #include "ProbeScheduler.h"
 #include "RawSocketTransport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A wait never lasts longer, so that a stop asked for without a wake (Ctrl-C) is seen soon.
-constexpr int kLongestWaitMs = 200;
-constexpr auto kAsnEndWait = std::chrono::milliseconds(3000);
+constexpr int64_t kMilli = 1'000'000;
+constexpr int64_t kAsnEndWaitNs = 3000 * kMilli;
 constexpr int kHopBits = 8; // a probe's tag: its round, then its hop (the TTL, at most 255)
-
-int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
-    if (when <= now)
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
-}
 
 ProbeScheduler::Settings WatchSettings() {
     ProbeScheduler::Settings settings;
@@ -58,41 +49,53 @@ public:
             asn_ = std::make_unique<AsnResolver>(options.asn);
         scheduler_.OnResult = [this](const ProbeResult& result) { Take(result); };
         scheduler_.StopSending = [this] { return Stopped(); };
+        // One wait for all: the sockets, the control's wake-up (and the console's Ctrl-C),
+        // the names and the networks as they come.
+        loop_.Drive(scheduler_);
+        loop_.Watch(control_.Descriptor(), [this] { control_.TakeWake(); });
+        loop_.Watch(control_.ExternalStopDescriptor, {});
+        if (resolver_)
+            loop_.Watch(resolver_->Descriptor(), [this] { TakeNames(); });
+        if (asn_)
+            loop_.Watch(asn_->Descriptor(), [this] { TakeNames(); });
     }
 
     RouteWatchSummary Run() {
         // Rounds keep an absolute time line, taken from the interval as it is now, so that a
         // shorter interval set by the user counts from the last round at once.
-        Clock::time_point lastRound;
+        int64_t lastRound = 0;
         bool started = false;
         bool wasPaused = false;
-        while (!Stopped()) {
-            const Clock::time_point now = Clock::now();
+        loop_.Run([&]() -> int64_t {
+            if (Stopped())
+                return ProbeLoop::kDone;
+            const int64_t now = loop_.NowNs();
             const bool paused = control_.Paused();
             if (wasPaused && !paused)
                 started = false; // resumed: a round at once
             wasPaused = paused;
-            const auto interval =
-                std::chrono::milliseconds(std::max(kMinWatchIntervalMs, control_.IntervalMs()));
+            const int64_t interval =
+                int64_t(std::max(kMinWatchIntervalMs, control_.IntervalMs())) * kMilli;
             if (!paused && MoreRounds() && (!started || now >= lastRound + interval)) {
                 // Held up for more than an interval: start the time line again, no burst.
                 lastRound = started && now < lastRound + 2 * interval ? lastRound + interval : now;
                 started = true;
                 SendRound();
+                scheduler_.Pump(); // the round goes out now, not after the next wait
             }
-            scheduler_.Pump();
             TakeNames();
             if (!MoreRounds() && scheduler_.Idle()) {
                 // The last networks are worth a short wait; the resolver bounds each lookup.
                 if (asnPending_ == 0)
-                    break;
-                if (asnDeadline_ == Clock::time_point::max())
-                    asnDeadline_ = now + kAsnEndWait;
+                    return ProbeLoop::kDone;
+                if (asnDeadline_ == ProbeLoop::kWhenSomethingComes)
+                    asnDeadline_ = now + kAsnEndWaitNs;
                 else if (now >= asnDeadline_)
-                    break;
+                    return ProbeLoop::kDone;
             }
-            Wait(paused || !MoreRounds() ? asnDeadline_ : lastRound + interval);
-        }
+            return paused || !MoreRounds() ? asnDeadline_ : lastRound + interval;
+        });
+        summary_.wakeups = loop_.Wakeups();
         return summary_;
     }
 
@@ -109,16 +112,13 @@ private:
         sink_.RoundSent(round, hops);
         rounds_[round] = hops;
         if (!destination_.IsSet()) {
-            // The target is read once; a name the resolver does not know loses the round.
-            try {
-                destination_ = TIdRawBase::ResolveDestination(options_.target);
-            } catch (const std::exception& e) {
-                for (int hop = 1; hop <= hops; ++hop) {
-                    sink_.SendFailed(e.what());
-                    Lost(round, hop);
-                }
-                return;
+            // The front end read the target; a watch without an address loses its rounds.
+            const EIdSocketError noAddress(WSAHOST_NOT_FOUND);
+            for (int hop = 1; hop <= hops; ++hop) {
+                sink_.SendFailed(noAddress.what());
+                Lost(round, hop);
             }
+            return;
         }
         const int flow = int((round - 1) % uint64_t(std::max(1, options_.flows)));
         for (int hop = 1; hop <= hops; ++hop) {
@@ -213,38 +213,18 @@ private:
             }
     }
 
-    void Wait(Clock::time_point nextRound) {
-        const Clock::time_point now = Clock::now();
-        int timeout = kLongestWaitMs;
-        if (nextRound != Clock::time_point::max())
-            timeout = std::min(timeout, MillisecondsUntil(nextRound, now));
-        if (const int64_t due = scheduler_.NextDueNs(); due != INT64_MAX) {
-            const int64_t ns = std::max<int64_t>(due - scheduler_.Clock().MonotonicNs(), 0);
-            timeout = std::min<int64_t>(timeout, (ns + 999'999) / 1'000'000);
-        }
-        pollfd fds[5] = {{control_.Descriptor(), POLLIN, 0},
-                         {resolver_ ? resolver_->Descriptor() : -1, POLLIN, 0},
-                         {asn_ ? asn_->Descriptor() : -1, POLLIN, 0},
-                         {-1, POLLIN, 0},
-                         {-1, POLLIN, 0}};
-        const std::vector<int> sockets = scheduler_.Descriptors();
-        for (size_t i = 0; i < sockets.size() && i < 2; ++i)
-            fds[3 + i].fd = sockets[i];
-        if (::poll(fds, 5, timeout) > 0 && (fds[0].revents & POLLIN))
-            control_.TakeWake();
-    }
-
     const RouteWatchOptions& options_;
     RouteWatchControl& control_;
     RouteWatchSink& sink_;
     ProbeTransport& transport_;
     ProbeScheduler scheduler_;
+    ProbeLoop loop_;
     std::unique_ptr<HopNameResolver> resolver_;
     std::unique_ptr<AsnResolver> asn_;
     std::set<std::string> asnAsked_;
     int asnPending_ = 0; // asked and not answered yet
-    Clock::time_point asnDeadline_ = Clock::time_point::max();
-    IpAddress destination_; // read from options_.target at the first round
+    int64_t asnDeadline_ = ProbeLoop::kWhenSomethingComes;
+    const IpAddress destination_ = options_.target;
     PathEnd end_;
     std::map<uint64_t, int> rounds_; // probes of each round not settled yet
     RouteWatchSummary summary_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AsnResolver.h"
+#include "IpAddress.h"
 #include "ProbeOutcome.h"
 #include "ProbeTransport.h"
 
@@ -18,12 +19,12 @@ inline constexpr int kDefaultWatchMaxHops = 30;
 inline constexpr int kWatchHopLimit = 255; // the TTL field holds no more
 inline constexpr int kDefaultProbeTimeoutMs = 3000;
 
-// What a watch does: the target's numeric address, how often a round goes out, how far the
-// probes go, how long one may take to be answered, and how many rounds (0: until stopped).
+// What a watch does: the target's address (read by the front end), how often a round goes out, how
+// far the probes go, how long one may take to be answered, and how many rounds (0: until stopped).
 // The probes are ICMP echo requests, or UDP / TCP to `port` (0: the kind's default) from
 // `flows` fixed source ports, round r on flow (r - 1) mod flows.
 struct RouteWatchOptions {
-    std::string target;
+    IpAddress target;
     int intervalMs = kDefaultWatchIntervalMs;
     int maxHops = kDefaultWatchMaxHops;
     int probeTimeoutMs = kDefaultProbeTimeoutMs;
@@ -73,8 +74,10 @@ public:
     int Descriptor() const { return wake_; }
     void TakeWake() const;
 
-    // Read between steps as well (the console's Ctrl-C).
+    // Read between steps as well (the console's Ctrl-C), and a descriptor that turns
+    // readable (and stays so) when it turns true, so that the watch wakes for it (-1: none).
     std::function<bool()> ExternalStop;
+    int ExternalStopDescriptor = -1;
 
 private:
     void Wake();
@@ -89,6 +92,7 @@ private:
 struct RouteWatchSummary {
     uint64_t roundsSent = 0;
     bool targetAnswered = false;
+    uint64_t wakeups = 0; // the waits that ended: what the watch cost while nothing was due
 };
 
 // Probes every hop up to the target once per interval, all of a round's probes sent before

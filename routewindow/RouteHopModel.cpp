@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "IsolatedText.h"
 #include "RouteExport.h"
 #include "RouteTable.h"
 
@@ -55,8 +56,9 @@ QString RouteHopModel::Text(int row, int column) const {
             return QStringLiteral("??? (no answer)");
         QStringList lines;
         for (const auto& seen : hop->addresses)
-            lines << QString::fromStdString(seen.name.empty() ? seen.address
-                                                              : seen.address + "  " + seen.name);
+            lines << (seen.name.empty()
+                          ? QString::fromStdString(seen.address)
+                          : QString::fromStdString(seen.address + "  ") + IsolatedText(seen.name));
         return lines.join(QLatin1Char('\n'));
     }
     case As: {
@@ -65,7 +67,8 @@ QString RouteHopModel::Text(int row, int column) const {
             const AsnInfo* info = table_.AsnOf(seen.address);
             lines << (info && info->number
                           ? QString::fromStdString("AS" + std::to_string(*info->number) +
-                                                   (info->name.empty() ? "" : " " + info->name))
+                                                   (info->name.empty() ? "" : " ")) +
+                                IsolatedText(info->name)
                           : QString());
         }
         return lines.join(QLatin1Char('\n'));

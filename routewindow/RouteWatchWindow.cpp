@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include "RouteWatchThread.h"
 #include "SparklineDelegate.h"
 #include "WindowAccessibleRole.h"
+#include "WindowSettings.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ RouteWatchWindow::RouteWatchWindow(Setup setup, QWidget* parent)
     InstallWindowAccessibleRole();
     setAttribute(Qt::WA_DeleteOnClose);
     const QString shown =
-        QString::fromStdString(setup_.typed.empty() ? setup_.target : setup_.typed);
+        QString::fromStdString(setup_.typed.empty() ? setup_.target.Text() : setup_.typed);
     setWindowTitle(QStringLiteral("Watch Route - ") + shown);
     setAccessibleName(windowTitle());
     BuildControls();
@@ -288,11 +290,17 @@ void RouteWatchWindow::BuildControls() {
     layout->addWidget(Figures);
     layout->addWidget(Status);
     resize(1040, 620);
+    RestoreWindowSize(setup_.settings.get(), *this, QStringLiteral("WatchRoute/size"));
+    Chart->SetIntervalMs(setup_.intervalMs);
 
     connect(PauseButton, &QPushButton::clicked, this, &RouteWatchWindow::TogglePause);
     connect(ResetButton, &QPushButton::clicked, this, &RouteWatchWindow::ResetStatistics);
     connect(ExportButton, &QPushButton::clicked, this, &RouteWatchWindow::ExportClicked);
+    // The desktop's keys: close the window, and save (here, export) what it shows.
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Save, ExportButton, ExportButton, &QPushButton::click);
     connect(IntervalBox, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        Chart->SetIntervalMs(int(std::lround(seconds * 1000)));
         if (thread_)
             thread_->Control().SetIntervalMs(int(std::lround(seconds * 1000)));
     });
@@ -347,7 +355,7 @@ void RouteWatchWindow::ExportTo(const QString& path) {
         WriteRouteCsv(text, table_, true, setup_.asnLookups);
     } else {
         RouteExportInfo info;
-        info.target = setup_.target;
+        info.target = setup_.target.Text();
         info.name = setup_.typed;
         info.intervalSeconds = IntervalBox->value();
         WriteRouteJson(text, table_, info, setup_.asnLookups);
@@ -392,6 +400,7 @@ void RouteWatchWindow::RefreshViews() {
 }
 
 void RouteWatchWindow::closeEvent(QCloseEvent* event) {
+    SaveWindowSize(setup_.settings.get(), *this, QStringLiteral("WatchRoute/size"));
     Stop();
     QWidget::closeEvent(event);
 }

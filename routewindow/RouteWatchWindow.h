@@ -12,6 +12,7 @@
 
 class LatencyChart;
 class QComboBox;
+class QSettings;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -30,8 +31,8 @@ class RouteWatchWindow : public QWidget {
     Q_OBJECT
 public:
     struct Setup {
-        std::string target; // numeric address
-        std::string typed;  // as the user typed it, for the title
+        IpAddress target;
+        std::string typed; // as the user typed it, for the title
         int intervalMs = kDefaultWatchIntervalMs;
         int maxHops = kDefaultWatchMaxHops;
         int probeTimeoutMs = kDefaultProbeTimeoutMs;
@@ -40,6 +41,8 @@ public:
         ProbeKind kind = ProbeKind::IcmpEcho;
         uint16_t port = 0; // 0: the kind's default
         int flows = 1;     // UDP and TCP: fixed flows, round r on flow (r - 1) mod flows
+        // Where the window's size is remembered between runs; empty: nowhere.
+        std::shared_ptr<QSettings> settings;
     };
 
     explicit RouteWatchWindow(Setup setup, QWidget* parent = nullptr);
@@ -64,7 +67,7 @@ public:
     RouteHopModel* Model() const { return model_; }
     bool Paused() const;
     bool Running() const;
-    const std::string& Target() const { return setup_.target; }
+    std::string Target() const { return setup_.target.Text(); }
 
     void TogglePause();
     void ResetStatistics();

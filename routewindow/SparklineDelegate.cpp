@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ChartColours.h"
 #include "HopRecord.h"
 #include "RouteHopModel.h"
 
@@ -31,6 +32,12 @@ void SparklineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         worst = std::max(worst, hop->history[i].ms);
     if (worst <= 0)
         worst = 1;
+    const bool selected = option.state & QStyle::State_Selected;
+    // Readable on the cell's background: the selection's when selected, else the base.
+    const QColor background = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    QPalette cell = option.palette;
+    cell.setColor(QPalette::Base, background);
+    const ChartColours colours = ChartColours::For(cell);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPainterPath line;
@@ -39,7 +46,7 @@ void SparklineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const HopSample& s = hop->history[i];
         const qreal x = area.left() + qreal(i - first) * kPixelsPerSample;
         if (s.Lost()) {
-            painter->setPen(QPen(QColor(200, 30, 30), 1));
+            painter->setPen(QPen(colours.loss, 1));
             painter->drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() - 4));
             open = false;
             continue;
@@ -51,9 +58,8 @@ void SparklineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             line.moveTo(x, y);
         open = true;
     }
-    const bool selected = option.state & QStyle::State_Selected;
-    painter->setPen(QPen(
-        option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1.2));
+    painter->setPen(
+        QPen(selected ? option.palette.color(QPalette::HighlightedText) : colours.line, 1.2));
     painter->drawPath(line);
     painter->restore();
 }

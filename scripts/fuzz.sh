@@ -2,17 +2,18 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer) in
 # their own build folder and runs each for a bounded time from its seed corpus in the
 # repository: the datagram decoder, the raw-socket helper's request parser, the WHOIS
-# answer splitter and the RDAP document renderer. Fails on any finding; the crashing input is left in the build folder's
+# answer splitter, the RDAP document renderer and the readers of typed text. Fails on any finding; the crashing input is left in the build folder's
 # artifacts/.
 #
 #   SONDREL_FUZZ_BUILD_DIR  build folder (default build-fuzz)
-#   SONDREL_FUZZ_SECONDS    run time of all targets together (default 80), split evenly
+#   SONDREL_FUZZ_SECONDS    run time of all targets together (default 100), split evenly
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SONDREL_FUZZ_BUILD_DIR:-$root/build-fuzz}
-seconds=${SONDREL_FUZZ_SECONDS:-80}
+seconds=${SONDREL_FUZZ_SECONDS:-100}
 targets=(icmp_decoder_fuzzer:icmp_decoder helper_request_fuzzer:helper_request
-         whois_answer_fuzzer:whois_answer rdap_render_fuzzer:rdap_render)
+         whois_answer_fuzzer:whois_answer rdap_render_fuzzer:rdap_render
+         input_reader_fuzzer:input_readers)
 each=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

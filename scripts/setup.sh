@@ -10,8 +10,8 @@ packages=(
   libcurl4-openssl-dev libidn2-dev ca-certificates openssl python3 curl
   iproute2 iputils-ping util-linux
   clang libclang-rt-14-dev clang-format
-  dbus dpkg-dev file desktop-file-utils appstream
-  libsqlite3-dev libcpp-httplib-dev libc-ares-dev prometheus
+  dbus dpkg-dev file desktop-file-utils appstream lintian xvfb
+  libsqlite3-dev libcpp-httplib-dev libc-ares-dev prometheus systemd
 )
 
 missing=()

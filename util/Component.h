@@ -1,16 +1,11 @@
 #pragma once
 
-#include <string>
-
-// A named, non-visual part with an owner. The owner keeps its parts alive (by value or
-// unique_ptr); the pointer only tells who that is, for event senders and debugging.
+// A non-visual part that raises events: the sender its events name. Whoever holds a part
+// keeps it alive (by value or unique_ptr); a part is never copied.
 class TComponent {
 public:
-    explicit TComponent(TComponent* AOwner = nullptr) : Owner(AOwner) {}
+    TComponent() = default;
     virtual ~TComponent() = default;
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
-
-    TComponent* Owner;
-    std::string Name;
 };

@@ -109,7 +109,7 @@ std::string TIdTCPClient::ReadAll() {
             last_read_end_ = TIdReadEnd::TimeLimit;
             return text;
         }
-        // The window's cooperative wait: its events are dispatched while nothing arrives.
+        // A plain wait: the command runs on a thread of its own.
         if (waitFirst && !WaitReadable(socket_.Handle(), left))
             continue;
         // Read straight into the text: at most one chunk past what it holds.

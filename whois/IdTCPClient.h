@@ -28,7 +28,7 @@ enum class TIdReadEnd {
 // before any failure leaves the client.
 class TIdTCPClient : public TComponent {
 public:
-    explicit TIdTCPClient(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+    TIdTCPClient() = default;
 
     std::string Host;
     uint16_t Port = 0;

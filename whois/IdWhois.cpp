@@ -2,7 +2,7 @@
 
 #include "WhoisSettings.h"
 
-TIdWhois::TIdWhois(TComponent* AOwner) : TIdTCPClient(AOwner) {
+TIdWhois::TIdWhois() {
     Host = DefaultWhoisHost;
     Port = WhoisPort;
     ConnectTimeout = WhoisConnectTimeoutMs;

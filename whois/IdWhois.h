@@ -8,7 +8,7 @@
 class TIdWhois : public TIdTCPClient {
 public:
     // Host DefaultWhoisHost, port 43, and the read bounds of WhoisSettings.h.
-    explicit TIdWhois(TComponent* AOwner = nullptr);
+    TIdWhois();
 
     // Connects to Host, sends Domain and CR LF (nothing else), reads until the server closes
     // (or a read bound is reached: LastReadEnd), and disconnects on every path.

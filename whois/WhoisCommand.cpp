@@ -113,6 +113,12 @@ std::vector<std::string> CutNotes(const AnswerShape& shape, const WhoisOptions& 
     return notes;
 }
 
+// No answer, and why: "Socket Error # n" CR LF text shows as two lines.
+void ReportFailure(CommandHost& host, std::string message) {
+    host.Report(CommandFailure{CommandFailure::Command::Whois, CommandFailure::Kind::NoAnswer,
+                               std::move(message)});
+}
+
 // Steps from choosing the host to the block in the pane; any failure ends them.
 void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& summary) {
     std::string& query = summary.query;
@@ -130,8 +136,8 @@ void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& 
     if (server == EuropeRegistryServer) {
         const std::string address = ResolveToDottedQuad("www." + query);
         if (address.empty()) {
-            host.AppendLine("The address of www." + query + " could not be found; " + server +
-                            " is asked about addresses only.");
+            ReportFailure(host, "The address of www." + query + " could not be found; " + server +
+                                    " is asked about addresses only.");
             return;
         }
         query = address;
@@ -160,15 +166,6 @@ void QueryAndShow(CommandHost& host, const WhoisOptions& options, WhoisSummary& 
     host.ReportResult(result);
 }
 
-// A failure's message as one addition: "Socket Error # n" CR LF text shows as two lines.
-void AppendMessage(CommandHost& host, const std::string& message) {
-    std::vector<std::string_view> lines = SplitWhoisAnswer(message);
-    if (lines.empty())
-        lines.emplace_back();
-    for (const auto line : lines)
-        host.AppendLine(std::string(line));
-}
-
 } // namespace
 
 WhoisSummary RunWhoisQuery(const std::string& typed, const WhoisOptions& options,
@@ -181,7 +178,7 @@ WhoisSummary RunWhoisQuery(const std::string& typed, const WhoisOptions& options
     try {
         QueryAndShow(host, options, summary);
     } catch (const std::exception& e) {
-        AppendMessage(host, e.what());
+        ReportFailure(host, e.what());
     }
     return summary;
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <set>
 #include <vector>
 
 #include "LineMemo.h"
@@ -141,32 +142,74 @@ TEST_F(MainFormTest, MenuHoldsEveryItemInOrder) {
     ASSERT_EQ(Form->MainMenu->actions()[4]->menu(), Form->Help1);
 
     ExpectMenu(Form->File1, {{"Saveas1", "&Save as..."}, {"N1", "-"}, {"Exit1", "&Exit"}});
-    ExpectMenu(Form->Results1, {{"Clear1", "&Clear"}, {"CopytoClipboard1", "Copy to Clipboard"}});
-    ExpectMenu(Form->Tools1, {{"Ping1", "Ping"},
-                              {"TraceRoute1", "Trace Route"},
-                              {"WatchRoute1", "Watch Route..."},
-                              {"MonitorHosts1", "Monitor Hosts..."},
-                              {"WhoIs1", "WHOIS"},
-                              {"WHOISWEB", "WHOIS (WEB)"},
-                              {"RdapLookup1", "RDAP Lookup"},
+    ExpectMenu(Form->Results1, {{"Clear1", "&Clear"}, {"CopytoClipboard1", "Copy t&o Clipboard"}});
+    ExpectMenu(Form->Tools1, {{"Ping1", "&Ping"},
+                              {"TraceRoute1", "&Trace Route"},
+                              {"WatchRoute1", "&Watch Route..."},
+                              {"MonitorHosts1", "&Monitor Hosts..."},
+                              {"WhoIs1", "W&HOIS"},
+                              {"WHOISWEB", "WHOIS (W&EB)"},
+                              {"RdapLookup1", "&RDAP Lookup"},
                               {"N4", "-"},
                               {"Respawn1", "&Spawn Sondrel"},
-                              {"WebBrowser1", "Web Browser"}});
-    ExpectMenu(Form->Options1, {{"HostPingTimeout1", "Host Ping Timeout"},
-                                {"TraceProbe1", "Trace Route Probe..."},
-                                {"IPScanning1", "IP Scanning..."},
-                                {"AsnLookups1", "Look Up Networks (AS)", true},
-                                {"AsnZones1", "AS Lookup Zones..."},
+                              {"WebBrowser1", "We&b Browser"}});
+    ExpectMenu(Form->Options1, {{"HostPingTimeout1", "&Host Ping Timeout"},
+                                {"TraceProbe1", "&Trace Route Probe..."},
+                                {"IPScanning1", "&IP Scanning..."},
+                                {"AsnLookups1", "Look Up &Networks (AS)", true},
+                                {"AsnZones1", "&AS Lookup Zones..."},
                                 {"N3", "-"},
                                 {"UseSoundEffects", "&Use Sound Effects", true}});
     EXPECT_EQ(Form->Options1->actions()[2]->menu(), Form->IPScanning1);
-    ExpectMenu(Form->IPScanning1, {{"ShowReplyTimes1", "Show reply times", true},
-                                   {"ResolveHostNames1", "Resolve Host Names", true},
+    ExpectMenu(Form->IPScanning1, {{"ShowReplyTimes1", "Show &reply times", true},
+                                   {"ResolveHostNames1", "Resolve Host &Names", true},
                                    {"N5", "-"},
-                                   {"RangePingTimeout1", "Scan Ping Timeout..."},
-                                   {"FastScan1", "Fast scan", true}});
+                                   {"RangePingTimeout1", "Scan Ping &Timeout..."},
+                                   {"FastScan1", "&Fast scan", true}});
     ExpectMenu(Form->Help1,
-               {{"VisitSondrelWebsite", "Sondrel Website"}, {"N2", "-"}, {"About1", "&About"}});
+               {{"VisitSondrelWebsite", "Sondrel &Website"}, {"N2", "-"}, {"About1", "&About"}});
+}
+
+// The letter after a lone '&', or 0 when the caption has none.
+QChar AccessKey(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&'))
+            continue;
+        if (caption[i + 1] != QLatin1Char('&'))
+            return caption[i + 1].toLower();
+        ++i;
+    }
+    return QChar();
+}
+
+TEST_F(MainFormTest, EveryMenuItemHasItsOwnAccessKeyAndTheDesktopsShortcuts) {
+    std::vector<QChar> bar;
+    for (const QAction* a : Form->MainMenu->actions())
+        bar.push_back(AccessKey(a->text()));
+    for (QMenu* menu : {Form->File1, Form->Results1, Form->Tools1, Form->Options1,
+                        Form->IPScanning1, Form->Help1}) {
+        std::set<QChar> keys;
+        for (const QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const QChar key = AccessKey(a->text());
+            EXPECT_FALSE(key.isNull()) << a->objectName().toStdString();
+            EXPECT_TRUE(keys.insert(key).second)
+                << "access key of " << a->objectName().toStdString() << " taken";
+        }
+    }
+    EXPECT_EQ(std::set<QChar>(bar.begin(), bar.end()).size(), bar.size());
+
+    EXPECT_EQ(Form->Saveas1->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(Form->Exit1->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(Form->CopytoClipboard1->shortcut(), QKeySequence(QKeySequence::Copy));
+    // Esc stops a run and Enter pings: no item takes them.
+    for (const QAction* a : Form->findChildren<QAction*>())
+        for (const QKeySequence& key : a->shortcuts())
+            for (QKeyCombination taken :
+                 {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::Key_Return),
+                  QKeyCombination(Qt::Key_Enter)})
+                EXPECT_NE(key, QKeySequence(taken)) << a->objectName().toStdString();
 }
 
 QString AccessibleName(QObject* object) {

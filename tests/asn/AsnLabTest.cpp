@@ -16,6 +16,7 @@
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabRouters.h"
+#include "ProgramOutput.h"
 
 namespace {
 
@@ -144,6 +145,48 @@ TEST_F(AsnLab, TraceShowsEachHopsNetwork) {
     EXPECT_EQ(Trace(routers_->EndAddress(), {}).text.find("[AS"), std::string::npos);
 }
 
+// A UDP or TCP trace walks the hops as the ICMP trace does, and shows the same networks: on
+// every line after the address, and in each hop's result.
+TEST_F(AsnLab, UdpAndTcpTracesShowEachHopsNetwork) {
+    AddLabNetworks(*dns_, *routers_);
+    for (const std::string kind : {"--udp", "--tcp"}) {
+        SCOPED_TRACE(kind);
+        const TraceRun json = Trace(routers_->EndAddress(), {kind, "--asn", "--json"});
+        ASSERT_EQ(json.hops.size(), size_t(kRouters + 1)) << json.text;
+        for (int i = 1; i <= kRouters + 1; ++i) {
+            const auto& hop = json.hops[size_t(i - 1)];
+            EXPECT_EQ(hop["state"], "reply") << hop;
+            EXPECT_EQ(hop["probe"], kind.substr(2)) << hop;
+            EXPECT_EQ(hop["asn"], 64500 + i) << hop;
+            EXPECT_EQ(hop["as_name"], "LAB-R" + std::to_string(i) + " Lab router, ZZ") << hop;
+            EXPECT_EQ(hop["as_prefix"], "203.0.113.0/25") << hop;
+        }
+        const TraceRun text = Trace(routers_->EndAddress(), {kind, "--asn"});
+        for (int i = 1; i <= kRouters + 1; ++i) {
+            const std::string address =
+                i <= kRouters ? LabRouters::RouterAddress(i) : routers_->EndAddress();
+            EXPECT_NE(text.text.find("\t" + address + " [AS" + std::to_string(64500 + i) +
+                                     " LAB-R" + std::to_string(i) + "]\t"),
+                      std::string::npos)
+                << text.text;
+        }
+        // Without --asn nothing of it.
+        const TraceRun plain = Trace(routers_->EndAddress(), {kind, "--json"});
+        ASSERT_EQ(plain.hops.size(), size_t(kRouters + 1)) << plain.text;
+        EXPECT_FALSE(plain.hops[0].contains("asn")) << plain.hops[0];
+    }
+}
+
+// With several flows each address's line carries its own network.
+TEST_F(AsnLab, FlowTraceNamesTheNetworkOfEveryAddress) {
+    AddLabNetworks(*dns_, *routers_);
+    const TraceRun text = Trace(routers_->EndAddress(), {"--udp", "--flows", "3", "--asn"});
+    EXPECT_NE(text.text.find("\t" + LabRouters::RouterAddress(1) + " [AS64501 LAB-R1]\t"),
+              std::string::npos)
+        << text.text;
+    EXPECT_NE(text.text.find("\tflows "), std::string::npos) << text.text;
+}
+
 // The watch's report waits for the networks still asked after its last round.
 TEST_F(AsnLab, WatchReportCarriesTheNetworksInCsvAndJson) {
     AddLabNetworks(*dns_, *routers_);
@@ -192,6 +235,40 @@ TEST_F(AsnLab, SilentServerLeavesTheTraceAlone) {
     // waiting would already cost 4.8 s.
     EXPECT_LT(looked.seconds, plain.seconds + 4.5)
         << looked.seconds << " s against " << plain.seconds;
+}
+
+// An AS name is whatever bytes the name server sends: here not UTF-8, with a right-to-left
+// override in its handle. The watch's JSON stays valid with the bytes kept visible, and a
+// terminal is shown the override, not reordered by it.
+TEST_F(AsnLab, AnAsNameThatIsNotUtf8NorSafeToShowKeepsTheWatchGoing) {
+    AddLabNetworks(*dns_, *routers_);
+    const std::string raw = "LAB\xe2\x80\xaeR2 \xff\xfe Lab router";
+    dns_->AddTxt("AS64502.asn.cymru.com", "64502 | ZZ | lab | 2020-01-01 | " + raw);
+    const std::vector<std::string> watch = {
+        SONDREL_CLI_PATH, "watch", routers_->EndAddress(), "--count", "4", "--interval", "0.3",
+        "--asn"};
+    std::vector<std::string> args = watch;
+    args.push_back("--json");
+    const std::string json = ProgramOutput(args, false, 15000);
+    std::istringstream lines(json);
+    int rounds = 0;
+    std::string named;
+    for (std::string line; std::getline(lines, line); ++rounds) {
+        nlohmann::json j;
+        ASSERT_NO_THROW(j = nlohmann::json::parse(line)) << json;
+        for (const auto& hop : j.at("hops"))
+            if (hop.value("asn", nlohmann::json()) == 64502 && hop.at("as_name").is_string())
+                named = hop.at("as_name").get<std::string>();
+    }
+    EXPECT_EQ(rounds, 4) << json;
+    EXPECT_EQ(named, "LAB\xe2\x80\xaeR2 \\xff\\xfe Lab router") << json;
+
+    // The same through a terminal: the lines and the closing report.
+    args = watch;
+    args.push_back("--report");
+    const std::string shown = ProgramOutput(args, true, 15000);
+    EXPECT_NE(shown.find("[AS64502 LAB<U+202E>R2]"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xe2\x80\xae"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressLiteral.h"
 #include "AsnText.h"
 #include "IpAddress.h"
 

@@ -42,26 +42,4 @@ TEST(ConsoleOptionValues, TakesTheInlineValueOrTheNextArgument) {
     }
 }
 
-TEST(ConsoleOptionValues, ReadsSecondsWithUpToThreeDecimals) {
-    const struct {
-        const char* text;
-        std::optional<int64_t> ms;
-    } cases[] = {
-        {"1", 1000},
-        {"0.1", 100},
-        {".25", 250},
-        {"2.", 2000},
-        {"9999.999", 9'999'999},
-        {"0.0001", std::nullopt},
-        {"10000", std::nullopt},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"1.2.3", std::nullopt},
-        {"-1", std::nullopt},
-        {"1s", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SecondsAsMs(c.text), c.ms) << c.text;
-}
-
 } // namespace

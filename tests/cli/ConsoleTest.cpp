@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCommandHost.h"
 #include "ConsoleMain.h"
 #include "JsonResult.h"
 
@@ -139,6 +140,86 @@ TEST(Console, JsonResultsReadBackWithTheirMembers) {
                   R"({"type":"hop","hop":2,"state":"reply","address":"203.0.113.6","probe":"tcp",
                       "flow":40001,"mtu":null,"flows":[{"address":"203.0.113.6","flows":[40001]},
                       {"address":null,"flows":[40002,40003]}]})"));
+}
+
+// A failure reaches the exit status, and in JSON mode standard error, as the value it was
+// reported as: the host keeps no line to read back, and a JSON run writes no line at all.
+TEST(Console, TypedFailuresDecideTheExitStatusAndTheirTextInJsonMode) {
+    using Command = CommandFailure::Command;
+    using Kind = CommandFailure::Kind;
+    const struct {
+        const char* name;
+        CommandFailure failure;
+        bool answered;
+        int status;
+        std::string textOut, jsonErr; // the text mode's output, the JSON mode's error output
+        std::string boxErr = "";      // a box: written to standard error in both modes
+    } cases[] = {
+        {"unknown host",
+         {Command::Ping, Kind::UnknownHost, "nowhere.lab"},
+         false,
+         kExitUsageError,
+         "\n Unknown host nowhere.lab\n",
+         " Unknown host nowhere.lab\n"},
+        {"trace to an unknown host",
+         {Command::Trace, Kind::UnknownHost, "nowhere.lab"},
+         false,
+         kExitUsageError,
+         "\nUnknown host.   nowhere.lab\n",
+         "Unknown host.   nowhere.lab\n"},
+        {"refused range",
+         {Command::Ping, Kind::InputRefused, "The ping to Octant must be numerical"},
+         false,
+         kExitUsageError,
+         "",
+         "",
+         "Sondrel Input Error: The ping to Octant must be numerical\n"},
+        {"no raw socket",
+         {Command::Ping, Kind::NoRawSocket, "Pings need raw ICMP sockets."},
+         true,
+         kExitAnswered,
+         "",
+         "",
+         "Sondrel: Pings need raw ICMP sockets.\n"},
+        {"WHOIS without answer",
+         {Command::Whois, Kind::NoAnswer, "Socket Error # 111\r\nRefused."},
+         false,
+         kExitNoAnswer,
+         "Socket Error # 111\nRefused.\n",
+         "Socket Error # 111\nRefused.\n"},
+        {"RDAP query refused",
+         {Command::Rdap, Kind::InputRefused, "x is no query."},
+         false,
+         kExitUsageError,
+         "x is no query.\n",
+         "x is no query.\n"},
+        {"RDAP step failed, answered",
+         {Command::Rdap, Kind::StepFailed, "stale copy used."},
+         true,
+         kExitAnswered,
+         "stale copy used.\n",
+         "stale copy used.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (json ? " (JSON)" : ""));
+            std::ostringstream out, err;
+            ConsoleCommandHost host(out, err, json);
+            host.AppendLine("a pane line"); // in JSON mode written nowhere, kept nowhere
+            host.Report(c.failure);
+            EXPECT_EQ(host.ExitStatus(c.answered), c.status);
+            ASSERT_EQ(host.Failures().size(), 1u);
+            EXPECT_EQ(host.Failures()[0].kind, c.failure.kind);
+            EXPECT_EQ(host.Failures()[0].message, c.failure.message);
+            EXPECT_EQ(out.str(), json ? "" : "a pane line\n" + c.textOut);
+            EXPECT_EQ(err.str(), c.boxErr + (json ? c.jsonErr : ""));
+        }
+    }
+    // No failure: the answer decides.
+    std::ostringstream out, err;
+    ConsoleCommandHost host(out, err, true);
+    EXPECT_EQ(host.ExitStatus(true), kExitAnswered);
+    EXPECT_EQ(host.ExitStatus(false), kExitNoAnswer);
 }
 
 } // namespace

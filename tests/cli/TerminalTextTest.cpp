@@ -1,8 +1,10 @@
 // What a terminal is shown of a line a server sent.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "TerminalLines.h"
 #include "TerminalText.h"
 
 namespace {
@@ -32,6 +34,32 @@ TEST(VisibleOnTerminal, ControlCharactersBecomeVisibleTextEverythingElsePasses) 
     };
     for (const auto& c : cases)
         EXPECT_EQ(VisibleOnTerminal(c.line), c.shown) << c.shown;
+}
+
+// The writer monitor, history and watch go through: whole lines, text shown as above, JSON
+// lines kept JSON; nothing put in front of a pipe.
+TEST(TerminalStream, LinesAreShownWholeAndJsonStaysJson) {
+    std::ostringstream terminal, pipe;
+    {
+        TerminalStream shown(terminal, true), raw(pipe, false);
+        for (std::ostream* out : {&shown.Get(), &raw.Get()}) {
+            *out << "round 1: evil\x1b]0;x\x07"
+                 << "\xe2\x80\xae"
+                 << ".lab 0.3 ms" << std::endl;
+            *out << R"({"host":"evil)"
+                 << "\x7f\xc2\x9b\xe2\x80\xae"
+                 << R"("})" << '\n';
+            *out << "cut \x1b"; // a line not ended: written as it is closed
+        }
+    }
+    EXPECT_EQ(terminal.str(), "round 1: evil^[]0;x^G<U+202E>.lab 0.3 ms\n"
+                              R"({"host":"evil\u007f\u009b\u202e"})"
+                              "\ncut ^[");
+    EXPECT_EQ(pipe.str(), "round 1: evil\x1b]0;x\x07\xe2\x80\xae.lab 0.3 ms\n"
+                          R"({"host":"evil)"
+                          "\x7f\xc2\x9b\xe2\x80\xae"
+                          R"("})"
+                          "\ncut \x1b");
 }
 
 } // namespace

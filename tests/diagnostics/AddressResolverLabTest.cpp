@@ -1,6 +1,5 @@
 // The resolver helpers against the lab's private /etc/hosts (no name server answers there),
-// called plainly and, as on the window's thread, with a cooperating anti-freeze: the results
-// are the same.
+// called plainly: the results are those of the lab's hosts file.
 
 #include "AddressHelpers.h"
 #include "Lab.h"

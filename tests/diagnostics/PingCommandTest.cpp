@@ -1,4 +1,4 @@
-// The Ping command's pieces that need no network: input forms, loss, the statistics block
+// The Ping command's pieces that need no network: loss, the statistics block
 // and the reply lines of both the host ping and the scan, fed with decoded answers.
 #include <gtest/gtest.h>
 
@@ -10,37 +10,9 @@
 #include "CommandOptions.h"
 #include "FakeCommandHost.h"
 #include "HostPingStatistics.h"
-#include "PingInput.h"
 #include "ReplyLines.h"
 
 namespace {
-
-struct SplitCase {
-    std::string input, hostPart, tail;
-    bool scan, whole;
-};
-
-TEST(SplitPingInputTest, ThreeFormsByTheirDots) {
-    const SplitCase cases[] = {
-        {"host.lab", "host.lab", "", false, false},
-        {"1.2.3.4", "1.2.3.4", "", false, false},
-        {"1.2.3.10...20", "1.2.3.10", "20", true, false},
-        {"1.2.3.10...", "1.2.3.10", "", true, false},
-        {"1.2.3.77....", "1.2.3.77", "", true, true},
-        {"1.2.3.77....9", "1.2.3.77", "9", true, true},
-        {"1.2.3.77.....", "1.2.3.77", ".", true, true},
-        {"a...b....c", "a...b", "c", true, true}, // the whole-range form cuts at "...."
-        {"...5", "", "5", true, false},
-        {"", "", "", false, false},
-    };
-    for (const auto& c : cases) {
-        const PingInput p = SplitPingInput(c.input);
-        EXPECT_EQ(p.hostPart, c.hostPart) << c.input;
-        EXPECT_EQ(p.rangeTail, c.tail) << c.input;
-        EXPECT_EQ(p.scanMode, c.scan) << c.input;
-        EXPECT_EQ(p.wholeSubnet, c.whole) << c.input;
-    }
-}
 
 TEST(PacketLossPercentTest, RoundsHalvesToTheEvenNeighbour) {
     const struct {

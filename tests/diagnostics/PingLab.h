@@ -26,9 +26,8 @@ inline uint16_t NextEchoSequence() {
     return SequenceSpace::Process().Peek();
 }
 
-// The Ping command in the lab: a recording window with its run state at the start values,
-// whose socket waits dispatch its events (as the window's anti-freeze does), and the scripted
-// peer for 198.51.100.0/24.
+// The Ping command in the lab: a recording window with its run state at the start values and the
+// scripted peer for 198.51.100.0/24.
 class PingLab : public testing::Test {
 protected:
     void SetUp() override {

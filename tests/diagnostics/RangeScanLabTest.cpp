@@ -128,9 +128,12 @@ TEST_F(RangeScanLab, InputErrorsShowOneBoxAndPingNothing) {
 
 TEST_F(RangeScanLab, EscAfterTheFifthAddressStopsWithTheTwoStopLines) {
     peer_->Echo("198.51.100.12");
-    host_.onProcess = [this] {
-        if (host_.statusTexts.back() == " Status: Pinging 198.51.100.14")
+    // Esc once, while .14 is out.
+    host_.onAbortAsked = [this, pressed = false]() mutable {
+        if (!pressed && host_.statusTexts.back() == " Status: Pinging 198.51.100.14") {
+            pressed = true;
             host_.RequestAbort();
+        }
     };
     Run("198.51.100.10...20");
     EXPECT_EQ(host_.lines, (Lines{"", Header(10, 20), "", "198.51.100.12  ", "",

@@ -1,11 +1,13 @@
-// sondrel-cli history: its durations and times, its formats over a file a store wrote, and its
+// sondrel-cli history: its formats over a file a store wrote, and its
 // exit statuses for no rows, a missing or foreign file and usage errors.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -61,42 +63,6 @@ void operator delete[](void* block, std::size_t) noexcept {
 }
 
 namespace {
-
-TEST(ConsoleHistory, DurationsAndTimes) {
-    const struct {
-        const char* text;
-        std::optional<int64_t> ms;
-    } durations[] = {
-        {"90s", 90'000},      {"5m", 300'000},       {"1h", 3'600'000},      {"24h", 86'400'000},
-        {"7d", 604'800'000},  {"0h", std::nullopt},  {"h", std::nullopt},    {"5", std::nullopt},
-        {"5w", std::nullopt}, {"-5m", std::nullopt}, {"1.5h", std::nullopt},
-    };
-    for (const auto& d : durations)
-        EXPECT_EQ(ParseHistoryDuration(d.text), d.ms) << d.text;
-
-    const int64_t t = 1'765'760'523'000; // 2025-12-15T01:02:03Z
-    const struct {
-        const char* text;
-        std::optional<int64_t> ms;
-    } times[] = {
-        {"2025-12-15T01:02:03Z", t},
-        {"2025-12-15T01:02:03.456Z", t + 456},
-        {"2025-12-15 01:02:03.4", t + 400},
-        {"2025-12-15T01:02:03", t}, // no offset: UTC
-        {"2025-12-15T03:02:03+02:00", t},
-        {"2025-12-14T20:32:03-0430", t},
-        {"2025-12-15T01:02Z", t - 3000},
-        {"2025-12-15", t - 3723'000},
-        {"1765760523", t},
-        {"2025-02-30T00:00:00Z", std::nullopt},
-        {"2025-12-15T25:00:00Z", std::nullopt},
-        {"2025-12-15T01:02:03 UTC", std::nullopt},
-        {"yesterday", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : times)
-        EXPECT_EQ(ParseHistoryTime(c.text), c.ms) << c.text;
-}
 
 class ConsoleHistoryRun : public ::testing::Test {
 protected:
@@ -168,6 +134,30 @@ TEST_F(ConsoleHistoryRun, PrintsSamplesOrMinutesInEachFormat) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("no history of gw,1"), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"history", "other", "--db", db_}), kExitNoAnswer);
+}
+
+TEST_F(ConsoleHistoryRun, EndsWithTheHostsFiguresOrPrintsOnlyThem) {
+    const std::string figures = "Sent 18, lost 6 (33.3 % loss); last 2.500 ms, average 2.500 ms, "
+                                "minimum 2.500 ms, maximum 2.500 ms, jitter 0.000 ms\n";
+    ASSERT_EQ(Run({"history", "gw,1", "--since", "1h", "--db", db_}), kExitAnswered) << err_.str();
+    EXPECT_TRUE(out_.str().ends_with("2.500\n" + figures)) << out_.str();
+
+    ASSERT_EQ(Run({"history", "gw,1", "--summary", "--db", db_}), kExitAnswered);
+    EXPECT_EQ(out_.str(), figures);
+
+    ASSERT_EQ(Run({"history", "gw,1", "--summary", "--json", "--db", db_}), kExitAnswered);
+    const std::string object = out_.str();
+    ASSERT_EQ(std::count(object.begin(), object.end(), '\n'), 1) << object;
+    const auto summary = nlohmann::json::parse(object);
+    EXPECT_EQ(summary["type"], "summary");
+    EXPECT_EQ(summary["host"], "gw,1");
+    EXPECT_EQ(summary["sent"], 18);
+    EXPECT_EQ(summary["lost"], 6);
+    EXPECT_EQ(summary["avg_ms"], 2.5);
+
+    EXPECT_EQ(Run({"history", "gw,1", "--summary", "--csv", "--db", db_}), kExitUsageError);
+    EXPECT_EQ(Run({"history", "other", "--summary", "--db", db_}), kExitNoAnswer);
+    EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(ConsoleHistoryRun, MissingOrForeignFileIsOneLineAndLeftAlone) {

@@ -525,9 +525,8 @@ TEST(SequenceSpace, CountsUpAndSkipsWhatIsOutstanding) {
     SequenceSpace space(4, 65534);
     EXPECT_EQ(space.Take(), 65534);
     EXPECT_TRUE(space.Claim(0)); // held by a client's own counter; the count stays
-    EXPECT_EQ(space.Next(), 65535);
-    EXPECT_EQ(space.Take(), 1); // 65535 was passed over by Next, 0 is held
     EXPECT_EQ(space.Take(), 65535);
+    EXPECT_EQ(space.Take(), 1); // 0 is held
     EXPECT_EQ(space.Take(), std::nullopt);
     EXPECT_FALSE(space.Claim(1));
     EXPECT_FALSE(space.Claim(2)) << "outside the space";

@@ -30,7 +30,7 @@ TEST_P(WatchReading, FirstCheck) {
     source->RouteAddress = r.routeAddress;
     source->FirstAddress = r.firstAddress;
     source->GlobalIPv6 = r.globalIPv6;
-    TIdIPWatch watch(nullptr, source);
+    TIdIPWatch watch(source);
     int events = 0;
     bool onlineSeenByHandler = false;
     watch.OnStatusChanged = [&](TComponent* sender) {
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(IdIPWatch, StartsOfflineAndEmpty) {
-    TIdIPWatch watch(nullptr, std::make_shared<FakeAddressSource>());
+    TIdIPWatch watch(std::make_shared<FakeAddressSource>());
     EXPECT_FALSE(watch.Online());
     EXPECT_EQ(watch.LocalAddress(), "");
     EXPECT_FALSE(watch.Active);
@@ -86,7 +86,7 @@ TEST(IdIPWatch, StartsOfflineAndEmpty) {
 TEST(IdIPWatch, FailedLaterCheckKeepsTheLastReading) {
     auto source = std::make_shared<FakeAddressSource>();
     source->LookedUp = "198.51.100.7";
-    TIdIPWatch watch(nullptr, source);
+    TIdIPWatch watch(source);
     int events = 0;
     watch.OnStatusChanged = [&](TComponent*) { ++events; };
     ASSERT_TRUE(watch.CheckNow());
@@ -100,7 +100,7 @@ TEST(IdIPWatch, FailedLaterCheckKeepsTheLastReading) {
 TEST(IdIPWatch, GoingOfflineRaisesTheEventAgain) {
     auto source = std::make_shared<FakeAddressSource>();
     source->LookedUp = "198.51.100.7";
-    TIdIPWatch watch(nullptr, source);
+    TIdIPWatch watch(source);
     std::vector<bool> seen;
     watch.OnStatusChanged = [&](TComponent*) { seen.push_back(watch.Online()); };
     watch.CheckNow();

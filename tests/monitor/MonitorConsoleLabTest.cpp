@@ -20,11 +20,16 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
 
 #include "ConsoleMain.h"
 #include "HistoryStore.h"
 #include "HistoryWriterLock.h"
 #include "Lab.h"
+#include "LabDnsServer.h"
 #include "LabPeer.h"
 
 namespace {
@@ -69,10 +74,11 @@ protected:
 
 TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
     std::string out, err;
-    ASSERT_EQ(Console({"monitor", kAnswering, std::string(kOutage) + "," + kSilent, "--count", "11",
-                       "--interval", "0.1", "--timeout", "300", "--json", "--db", db_},
-                      out, err),
-              kExitAnswered)
+    ASSERT_EQ(
+        Console({"monitor", kAnswering, std::string(kOutage) + "," + kSilent, "--count", "11",
+                 "--interval", "0.1", "--timeout", "300", "--json", "--db", db_, "--hold", "0"},
+                out, err),
+        kExitAnswered)
         << err;
     std::map<std::string, std::string> losses; // per host: '.' answered, 'x' lost, by round
     std::vector<std::string> events;
@@ -88,12 +94,13 @@ TEST_F(MonitorConsoleLab, JsonPerHostPerRoundAndPerChangeOfState) {
         }
         EXPECT_EQ(j.at("address"), j.at("host"));
         ASSERT_TRUE(j.contains("state"));
+        ASSERT_TRUE(j.at("late_ms").is_number_integer()) << line;
         losses[j.at("host")] += j.at("rtt_ms").is_null() ? 'x' : '.';
     }
     EXPECT_EQ(losses[kAnswering], "...........");
     EXPECT_EQ(losses[kSilent], "xxxxxxxxxxx");
     EXPECT_EQ(losses[kOutage], "...xxxxx...");
-    // Down after five lost in a row, up after two answers.
+    // Down after five lost in a row, up after two answers (no hold-down asked for).
     EXPECT_EQ(events, (std::vector<std::string>{
                           std::string(kAnswering) + " Up", std::string(kOutage) + " Up",
                           std::string(kSilent) + " Down", std::string(kOutage) + " Down",
@@ -138,6 +145,14 @@ TEST_F(MonitorConsoleLab, ExitStatuses) {
         {{"monitor", kAnswering, "--count", "0"}, kExitUsageError, "--count"},
         {{"monitor", kAnswering, "--metrics", "127.0.0.1:99999"}, kExitUsageError, "port"},
         {{"monitor", kAnswering, "--metrics", "localhost:9100"}, kExitUsageError, "numeric"},
+        {{"monitor", kAnswering, "--down-after", "0"}, kExitUsageError, "--down-after"},
+        {{"monitor", kAnswering, "--degraded-loss", "20", "--clear-loss", "30"},
+         kExitUsageError,
+         "may not pass"},
+        {{"monitor", kAnswering, "--hold", "1.2345"}, kExitUsageError, "--hold needs seconds"},
+        {{"monitor", kAnswering, "--degraded-latency", "12000.5", "--hold", "0", "--count", "1"},
+         kExitAnswered,
+         ""},
         {{"monitor", kAnswering, "--metrics", busy, "--count", "1"},
          kExitUsageError,
          "cannot serve metrics on 127.0.0.1"},
@@ -281,6 +296,50 @@ TEST_F(MonitorConsoleLab, MetricsParseAndMatchTheHistory) {
         EXPECT_EQ(figures.second, answered) << host;
     }
     EXPECT_LT(counters.at(kOutage).second, counters.at(kOutage).first);
+}
+
+// A service started before its name server knows the host: it keeps running, says once that
+// the name is unknown, looks it up again and monitors the host once it resolves.
+TEST_F(MonitorConsoleLab, NoHostResolvableAtTheStartKeepsTheMonitorRunning) {
+    LabDnsServer dns(std::chrono::milliseconds(5));
+    const std::string output = (dir_ / "output").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execl(SONDREL_CLI_PATH, "sondrel-cli", "monitor", "later.lab", "--interval", "0.2",
+                "--db", db_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto text = [&] {
+        std::ifstream in(output);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto waitFor = [&](const std::string& part) {
+        for (int i = 0; i < 300 && text().find(part) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return text().find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor("unknown host later.lab")) << text();
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "still running: " << text();
+    dns.Add("later.lab", kAnswering);
+    EXPECT_TRUE(waitFor("Monitoring later.lab (198.51.100.20)")) << text();
+    const std::regex answered("later\\.lab [0-9]+\\.[0-9] ms");
+    for (int i = 0; i < 100 && !std::regex_search(text(), answered); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::regex_search(text(), answered)) << text();
+    ::kill(child, SIGINT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitAnswered) << text();
+    const std::string all = text();
+    size_t told = 0;
+    for (size_t at = all.find("unknown host"); at != std::string::npos;
+         at = all.find("unknown host", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << all;
 }
 
 } // namespace

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "Lab.h"
+#include "LabDnsServer.h"
 #include "LabPeer.h"
 #include "Monitor.h"
+#include "RawSocketHelperClient.h"
 
 namespace {
 
@@ -36,6 +40,16 @@ public:
         std::lock_guard lock(mutex);
         failed.push_back(host);
     }
+    void HostLookupFailed(const std::string& host, const std::string& message,
+                          int64_t retryInMs) override {
+        HostFailed(host, message);
+        std::lock_guard lock(mutex);
+        retries.push_back(retryInMs);
+    }
+    void Notice(const std::string& message) override {
+        std::lock_guard lock(mutex);
+        notices.push_back(message);
+    }
     void RoundSettled(uint64_t round, const std::vector<MonitorSample>& samples) override {
         std::lock_guard lock(mutex);
         rounds.emplace_back(round, samples);
@@ -49,6 +63,20 @@ public:
         std::lock_guard lock(mutex);
         return rounds.size();
     }
+    bool Added(const std::string& host) {
+        std::lock_guard lock(mutex);
+        return added.count(host) > 0;
+    }
+    // The samples of `host`, in round order.
+    std::vector<MonitorSample> SamplesOf(const std::string& host) {
+        std::lock_guard lock(mutex);
+        std::vector<MonitorSample> found;
+        for (const auto& [round, samples] : rounds)
+            for (const auto& s : samples)
+                if (s.host == host)
+                    found.push_back(s);
+        return found;
+    }
 
     struct Event {
         std::string host;
@@ -59,6 +87,8 @@ public:
     std::mutex mutex; // the tests read while the monitor's thread writes
     std::map<std::string, std::string> added;
     std::vector<std::string> failed;
+    std::vector<int64_t> retries;
+    std::vector<std::string> notices;
     std::vector<std::pair<uint64_t, std::vector<MonitorSample>>> rounds;
     std::vector<Event> events;
 };
@@ -82,6 +112,17 @@ protected:
         options_.timeoutMs = 500;
         options_.rules.downAfter = 3;
         options_.rules.upAfter = 2;
+        options_.rules.holdMs = 0; // the scripted rounds, each change as soon as it shows
+    }
+
+    // Runs the monitor on a thread of its own until `done` holds (or 10 s pass), then stops it.
+    void RunUntil(RecordingSink& sink, const std::function<bool()>& done) {
+        MonitorControl control;
+        std::thread monitor([&] { RunMonitor(options_, sink, control); });
+        for (int i = 0; i < 200 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        control.Stop();
+        monitor.join();
     }
 
     std::unique_ptr<LabPeer> peer_;
@@ -173,6 +214,110 @@ TEST_F(MonitorLab, HostsAddedAndRemovedWhileRunningAndStopEndsItAtOnce) {
     EXPECT_EQ(later[0].host, kAnswering);
     EXPECT_EQ(later[1].host, kIpv6);
     EXPECT_TRUE(later[1].rttMs);
+}
+
+// A name whose server takes 1.5 s holds nobody: the address is pinged from the start at its
+// pace, the name joins once it resolves, in the place it was given.
+TEST_F(MonitorLab, ASlowNameDoesNotHoldTheOtherHosts) {
+    LabDnsServer dns(std::chrono::milliseconds(1500));
+    dns.Add("slow.lab", "198.51.100.14");
+    options_.hosts = {"slow.lab", kAnswering};
+    RecordingSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    RunUntil(sink, [&] { return sink.SamplesOf("slow.lab").size() >= 3; });
+
+    const auto answering = sink.SamplesOf(kAnswering);
+    ASSERT_GE(answering.size(), 15u);
+    // Every round from the first, one each interval (its place in the round moves once the
+    // name joins): no gap behind the lookup.
+    for (size_t i = 1; i < answering.size(); ++i)
+        EXPECT_LT(answering[i].timeMs - answering[i - 1].timeMs, 200) << i;
+    const auto firstRequest = peer_->EchoRequests().front().received;
+    EXPECT_LT(firstRequest - start, std::chrono::milliseconds(400));
+    const auto slow = sink.SamplesOf("slow.lab");
+    ASSERT_GE(slow.size(), 3u);
+    EXPECT_EQ(slow.back().address, "198.51.100.14");
+    EXPECT_TRUE(slow.back().rttMs);
+    EXPECT_GE(slow.front().timeMs - answering.front().timeMs, 1000);
+    // Its place is the one it was given: first in each round.
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.rounds.back().second.front().host, "slow.lab");
+}
+
+// A name that does not resolve is told, looked up again with a growing wait, and monitored
+// once it resolves; meanwhile the other host is pinged as ever.
+TEST_F(MonitorLab, AFailingNameIsLookedUpAgainUntilItResolves) {
+    LabDnsServer dns(std::chrono::milliseconds(5));
+    options_.hosts = {kAnswering, "later.lab"};
+    options_.lookupRetryFirstMs = 100;
+    options_.lookupRetryMostMs = 400;
+    RecordingSink sink;
+    bool named = false;
+    RunUntil(sink, [&] {
+        std::lock_guard lock(sink.mutex);
+        if (sink.retries.size() >= 4 && !named) {
+            dns.Add("later.lab", "198.51.100.14");
+            named = true;
+        }
+        return named && sink.added.count("later.lab") && sink.rounds.back().second.size() == 2 &&
+               sink.rounds.back().second[1].rttMs;
+    });
+    ASSERT_GE(sink.retries.size(), 4u);
+    EXPECT_EQ(sink.retries[0], 100);
+    EXPECT_EQ(sink.retries[1], 200);
+    EXPECT_EQ(sink.retries[2], 400);
+    EXPECT_EQ(sink.retries[3], 400);
+    EXPECT_EQ(sink.added["later.lab"], "198.51.100.14");
+    EXPECT_FALSE(sink.SamplesOf(kAnswering).empty());
+    EXPECT_FALSE(sink.SamplesOf("later.lab").empty());
+}
+
+// Without the raw-socket right the probes go through the helper, which the first probe used
+// to start inside its own round trip: now the socket is open before the clock starts.
+TEST_F(MonitorLab, TheFirstSampleThroughTheHelperIsAsTrueAsTheOthers) {
+    RawSocketHelperClient::Instance().Stop();
+    RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH);
+    lab::WithoutRawSocketRight noRight;
+    options_.hosts = {kAnswering};
+    options_.rounds = 9;
+    MonitorControl control;
+    RecordingSink sink;
+    RunMonitor(options_, sink, control);
+    EXPECT_GT(RawSocketHelperClient::Instance().HelperPid(), 0) << "the helper was asked";
+    RawSocketHelperClient::Instance().Stop();
+    std::vector<double> rtts;
+    for (const auto& s : sink.SamplesOf(kAnswering)) {
+        ASSERT_TRUE(s.rttMs);
+        rtts.push_back(*s.rttMs);
+    }
+    ASSERT_EQ(rtts.size(), 9u);
+    std::vector<double> later(rtts.begin() + 1, rtts.end());
+    std::nth_element(later.begin(), later.begin() + 4, later.end());
+    EXPECT_LT(std::abs(rtts.front() - later[4]), 1.0)
+        << "first " << rtts.front() << " ms, median of the others " << later[4] << " ms";
+}
+
+// More hosts than the pace lets out in the interval: the rounds run late, which is said once
+// and carried by every sample, never hidden.
+TEST_F(MonitorLab, LateRoundsAreToldOnceAndMeasured) {
+    for (int i = 100; i < 250; ++i)
+        options_.hosts.push_back("198.51.100." + std::to_string(i));
+    for (const auto& host : options_.hosts)
+        peer_->Echo(host);
+    options_.rounds = 6;
+    MonitorControl control;
+    RecordingSink sink;
+    RunMonitor(options_, sink, control);
+    ASSERT_EQ(sink.rounds.size(), 6u);
+    const auto late = std::count_if(sink.notices.begin(), sink.notices.end(), [](const auto& n) {
+        return n.find("Rounds are late") != std::string::npos;
+    });
+    EXPECT_EQ(late, 1);
+    // 150 probes at least a millisecond apart take 150 ms of a 100 ms round.
+    int64_t latest = 0;
+    for (const auto& s : sink.rounds.back().second)
+        latest = std::max(latest, s.lateMs);
+    EXPECT_GE(latest, 40);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The monitor window's parts offscreen: the figures over raw samples and roll-ups, the
-// decimation into pixel columns, the host list as typed, the chart drawing a known history
-// (loss marks, line, band, legend text) with its zoom and pan, and the table's cells.
+// The monitor window's parts offscreen: the decimation into pixel columns, the host list as typed,
+// the chart drawing a known history (loss marks, line, band, legend text) with its zoom and pan,
+// and the table's cells.
 #include <QImage>
 #include <QTest>
 
@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <memory>
-#include <tuple>
 
+#include "ChartColours.h"
 #include "MonitorChart.h"
 #include "MonitorFigures.h"
 #include "MonitorHostModel.h"
@@ -42,27 +42,6 @@ HistoryRow Minute(int64_t timeMs, int sent, int lost, double avg, double min, do
         row.maxMs = max;
     }
     return row;
-}
-
-TEST(MonitorFigures, SummariseRawSamplesAndRollUpsWeightingEachAnswer) {
-    // 10, lost, 30 ms; then a minute of 58 answers averaging 20 ms (2 lost), 5..90 ms.
-    const std::vector<HistoryRow> rows = {Sample(kStart, 10.0), Sample(kStart + 1000, {}),
-                                          Sample(kStart + 2000, 30.0),
-                                          Minute(kStart + 60000, 60, 2, 20, 5, 90)};
-    const RangeFigures f = SummariseRows(rows);
-    EXPECT_EQ(f.sent, 63);
-    EXPECT_EQ(f.lost, 3);
-    EXPECT_NEAR(f.LossPercent(), 100.0 * 3 / 63, 1e-9);
-    EXPECT_NEAR(*f.average, (10 + 30 + 58 * 20.0) / 60, 1e-9);
-    EXPECT_EQ(*f.minimum, 5);
-    EXPECT_EQ(*f.maximum, 90);
-    EXPECT_EQ(*f.last, 20);
-    EXPECT_NEAR(*f.jitter, (20 + 10) / 2.0, 1e-9); // |30-10|, |20-30|
-
-    const RangeFigures none = SummariseRows({Sample(kStart, {})});
-    EXPECT_EQ(none.LossPercent(), 100);
-    EXPECT_FALSE(none.average || none.last || none.jitter);
-    EXPECT_EQ(SummariseRows({}).LossPercent(), 0);
 }
 
 TEST(MonitorFigures, DecimationKeepsEachColumnsCountsAndBand) {
@@ -110,63 +89,6 @@ std::vector<HistoryRow> RowsOf(const SampleLog& log, int64_t fromMs) {
     return rows;
 }
 
-void ExpectSameFigures(const RangeFigures& got, const RangeFigures& want, const std::string& at) {
-    EXPECT_EQ(got.sent, want.sent) << at;
-    EXPECT_EQ(got.lost, want.lost) << at;
-    for (const auto& [name, g, w] :
-         {std::tuple("last", got.last, want.last), std::tuple("average", got.average, want.average),
-          std::tuple("minimum", got.minimum, want.minimum),
-          std::tuple("maximum", got.maximum, want.maximum),
-          std::tuple("jitter", got.jitter, want.jitter)}) {
-        ASSERT_EQ(g.has_value(), w.has_value()) << name << " " << at;
-        if (g) {
-            EXPECT_NEAR(*g, *w, 1e-6) << name << " " << at;
-        }
-    }
-}
-
-TEST(MonitorFigures, RunningFiguresEqualAFullRecomputeAsTheRangeSlides) {
-    // Round trips (negative: lost), one a second, through a range of 10 s; fed `batch` at a
-    // time, the log letting go of what is older than 15 s as the window's table does.
-    const struct {
-        const char* name;
-        std::vector<float> rtts;
-        size_t batch;
-        size_t jumpAt = SIZE_MAX;
-    } cases[] = {
-        {"steady with losses", {5, 7, -1, 6, 9, -1, -1, 4, 8, 8, 3, 10, -1, 2, 7, 6, 5, 9}, 1},
-        {"rising: the minimum leaves", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1},
-        {"falling: the maximum leaves", {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2}, 3},
-        {"equal extremes", {4, 9, 4, 9, 4, 9, 1, 1, 9, 4, 4, 9, 9, 1, 4, 4, 9, 1, 4}, 2},
-        {"a long outage then answers", {3, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 2}, 1},
-        {"all lost", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 4},
-        {"everything in one go", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4, 6, 2, 8, 1, 5, 3}, 100},
-        // The clock jumps 30 s after the sixth: the log lets go of samples still counted.
-        {"a jump in time", {5, 1, 8, -1, 2, 9, 3, -1, 7, 4}, 1, 6},
-    };
-    constexpr int64_t kRangeMs = 10'000, kKeepMs = 15'000;
-    for (const auto& c : cases) {
-        SampleLog log;
-        RunningFigures running;
-        for (size_t next = 0; next < c.rtts.size();) {
-            const size_t batch = std::min(c.batch, c.rtts.size() - next);
-            for (size_t i = 0; i < batch; ++i, ++next) {
-                log.push_back({kStart + int64_t(next) * 1000 + (next >= c.jumpAt ? 30'000 : 0),
-                               c.rtts[next]});
-                while (log.front().timeMs < log.back().timeMs - kKeepMs)
-                    log.pop_front();
-            }
-            const int64_t from = log.back().timeMs - kRangeMs;
-            running.Advance(log, batch, from);
-            ExpectSameFigures(running.Figures(), SummariseRows(RowsOf(log, from)),
-                              std::string(c.name) + " after " + std::to_string(next));
-        }
-        // The range moves on with nothing new: everything leaves it.
-        running.Advance(log, 0, log.back().timeMs + 1);
-        ExpectSameFigures(running.Figures(), RangeFigures{}, std::string(c.name) + " emptied");
-    }
-}
-
 TEST(MonitorFigures, SamplesDecimateAsTheSameRowsDo) {
     SampleLog log;
     for (int i = 0; i < 500; ++i)
@@ -177,21 +99,6 @@ TEST(MonitorFigures, SamplesDecimateAsTheSameRowsDo) {
         EXPECT_EQ(samples, DecimateRows(RowsOf(log, 0), kStart, kStart + 15000, columns))
             << columns;
     }
-}
-
-TEST(MonitorFigures, HostListsSplitOnSpacesCommasAndLineBreaksOnce) {
-    const struct {
-        const char* typed;
-        std::vector<std::string> hosts;
-    } cases[] = {
-        {"a.lab", {"a.lab"}},
-        {" a.lab, 198.51.100.1 ,2001:db8::1\n b.lab\r\n",
-         {"a.lab", "198.51.100.1", "2001:db8::1", "b.lab"}},
-        {"a.lab,,a.lab\tb.lab", {"a.lab", "b.lab"}},
-        {" , ", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitHostList(c.typed), c.hosts) << c.typed;
 }
 
 TEST(MonitorFigures, SpansReadAsTheTableShowsThem) {
@@ -230,10 +137,11 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     // Host a's lane (the upper of two) is marked at 30 s and nowhere else.
     const int laneA = int(chart.LaneTop(0)) + 1, laneB = int(chart.LaneTop(1)) + 1;
     const int at30 = int(chart.XOfTime(kStart + 30000));
-    EXPECT_TRUE(IsColour(image.pixel(at30, laneA), MonitorChart::kLossColor));
-    EXPECT_FALSE(
-        IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA), MonitorChart::kLossColor));
-    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), MonitorChart::kLossColor)) << "b lost none";
+    EXPECT_TRUE(IsColour(image.pixel(at30, laneA), ChartColours::For(QPalette()).loss));
+    EXPECT_FALSE(IsColour(image.pixel(int(chart.XOfTime(kStart + 10000)), laneA),
+                          ChartColours::For(QPalette()).loss));
+    EXPECT_FALSE(IsColour(image.pixel(at30, laneB), ChartColours::For(QPalette()).loss))
+        << "b lost none";
 
     // a's line at 10 ms; b's band (its colour, faded) around 30 ms in its one column.
     const int x10 = int(chart.XOfTime(kStart + 10000));
@@ -241,8 +149,7 @@ TEST(MonitorChart, DrawsLossesLinesAndBandsPerHostWithTheirText) {
     bool line = false;
     for (int dy = -2; dy <= 2; ++dy) {
         const QColor c(image.pixel(x10, int(chart.YOfMs(10)) + dy));
-        line = line ||
-               (c.saturation() > 80 && std::abs(c.hue() - MonitorChart::HostColour(0).hue()) < 15);
+        line = line || (c.saturation() > 80 && std::abs(c.hue() - chart.HostColour(0).hue()) < 15);
     }
     EXPECT_TRUE(line);
     const QColor band(image.pixel(int(chart.XOfTime(kStart)), int(chart.YOfMs(30))));
@@ -357,3 +264,36 @@ TEST(MonitorHostModel, EveryCellReadsAsShownAndToAssistiveTools) {
 }
 
 } // namespace
+
+// One host at 1000 ms beside one at 1 ms: on the linear scale the fast host lies on the
+// bottom line; on the logarithmic one each decade gets the same height and it stands clear.
+TEST(MonitorChart, ALogarithmicScaleKeepsAFastHostApartFromTheBottom) {
+    MonitorChart::Series fast{QStringLiteral("fast"), {}, nullptr};
+    MonitorChart::Series slow{QStringLiteral("slow"), {}, nullptr};
+    for (int s = 0; s < 60; ++s) {
+        fast.rows.push_back(Sample(kStart + s * 1000, 1.0));
+        slow.rows.push_back(Sample(kStart + s * 1000, 1000.0));
+    }
+    MonitorChart chart;
+    chart.resize(600, 300);
+    chart.SetSeries({fast, slow}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    const QRectF plot = chart.PlotArea();
+    EXPECT_FALSE(chart.LogScale());
+    EXPECT_LT(chart.YOfMs(0) - chart.YOfMs(1), plot.height() * 0.01);
+
+    chart.SetLogScale(true);
+    EXPECT_EQ(chart.ScaleBottomMs(), 1);
+    EXPECT_EQ(chart.ScaleTopMs(), 1000);
+    EXPECT_EQ(chart.ScaleMarks(), (std::vector<double>{1, 10, 100, 1000}));
+    EXPECT_NEAR(chart.YOfMs(10) - chart.YOfMs(100), chart.YOfMs(1) - chart.YOfMs(10), 0.01);
+    EXPECT_NEAR(chart.YOfMs(1), plot.bottom(), 0.01);
+    EXPECT_NEAR(chart.YOfMs(1000), plot.top(), 0.01);
+    // Latencies below the lowest decade sit on the bottom line rather than below the plot.
+    EXPECT_NEAR(chart.YOfMs(0), plot.bottom(), 0.01);
+
+    // A fast host at 0.3 ms alone: the scale reaches down a decade below it.
+    MonitorChart::Series faster{QStringLiteral("faster"), {Sample(kStart, 0.3)}, nullptr};
+    chart.SetSeries({faster}, kStart, kStart + 60000, QStringLiteral("1 min"));
+    EXPECT_DOUBLE_EQ(chart.ScaleBottomMs(), 0.1);
+    EXPECT_DOUBLE_EQ(chart.ScaleTopMs(), 1);
+}

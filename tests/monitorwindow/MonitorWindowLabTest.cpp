@@ -114,6 +114,8 @@ protected:
         setup.timeoutMs = 600;
         setup.rules.downAfter = 3;
         setup.rules.upAfter = 2;
+        setup.rules.holdMs = 0; // the scripted outage, each change as soon as it shows
+        setup.notifyEveryMs = 0;
         setup.notifier = notifier_;
         auto window = std::make_unique<MonitorWindow>(setup);
         window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,15 +1,28 @@
 // Desktop notifications on a private session bus: one sent reaches a stand-in notification
 // service with its summary and body; with no service on the bus, or no bus at all, sending
-// fails nothing and waits for nothing.
+// fails nothing and waits for nothing; where no bus runs, none is asked for.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "DesktopNotifier.h"
+#include "DesktopOpener.h"
+#include "SessionBus.h"
 
 namespace {
 
@@ -70,3 +83,89 @@ TEST(NotifierWithoutBus, NotifyingDoesNothingAndFailsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Sets or clears one environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Whether Qt made its session bus connection, connected or not (it keeps it under this name
+// once asked; a name never made has none).
+bool QtAskedForTheSessionBus() {
+    return !QDBusConnection(QStringLiteral("qt_default_session_bus")).name().isEmpty();
+}
+
+} // namespace
+
+// Run with no bus address: where no bus runs, none is asked for (on X11 that would start a
+// bus daemon that outlives the program). A bus at $XDG_RUNTIME_DIR/bus, or an address, is.
+TEST(SessionBus, NoneIsAskedForWhereNoneRuns) {
+    const ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::string dir = runtime.path().toStdString();
+    {
+        const ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+        EXPECT_FALSE(SessionBusRuns());
+    }
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", dir.c_str());
+    EXPECT_FALSE(SessionBusRuns()) << "no bus socket";
+    {
+        std::FILE* plain = std::fopen((dir + "/bus").c_str(), "w");
+        ASSERT_NE(plain, nullptr);
+        std::fclose(plain);
+        EXPECT_FALSE(SessionBusRuns()) << "a plain file is no bus";
+        std::remove((dir + "/bus").c_str());
+    }
+
+    const auto notifier = SystemDesktopNotifier();
+    notifier->Notify(QStringLiteral("a.lab is Down"), QStringLiteral("no bus"));
+    bool answered = false, shown = true;
+    SystemDesktopOpener()->ShowItemProperties(QStringLiteral("/tmp"), [&](bool ok) {
+        answered = true;
+        shown = ok;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(QtAskedForTheSessionBus());
+
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = dir + "/bus";
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_TRUE(SessionBusRuns()) << "the user's bus socket";
+        ::close(fd);
+    }
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    EXPECT_TRUE(SessionBusRuns()) << "an address given";
+    // Where a bus is named, it is asked for (and here found missing): what the check above
+    // would have seen.
+    notifier->Notify(QStringLiteral("a.lab is Up"), QStringLiteral("a bus named"));
+    EXPECT_TRUE(QtAskedForTheSessionBus());
+}

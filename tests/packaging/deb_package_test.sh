@@ -28,7 +28,7 @@ work=$(mktemp -d "$build/deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
-debs=("$work"/out/sondrel_"$release"_*.deb)
+debs=("$work"/out/sondrel_"$release"-*_*.deb)
 [ -f "${debs[0]}" ] || fail "no package built"
 deb=${debs[0]}
 dpkg-deb --field "$deb" Depends | grep -q libcap2-bin || fail "Depends lacks libcap2-bin"
@@ -50,7 +50,8 @@ for f in usr/bin/sondrel usr/bin/sondrel-icmp-helper \
     usr/share/icons/hicolor/32x32/apps/sondrel.png \
     usr/share/icons/hicolor/48x48/apps/sondrel.png \
     usr/share/icons/hicolor/scalable/apps/sondrel.svg \
-    usr/share/man/man1/sondrel.1.gz \
+    usr/share/man/man1/sondrel.1.gz usr/share/man/man1/sondrel-icmp-helper.1.gz \
+    usr/share/doc/sondrel/copyright usr/share/doc/sondrel/changelog.Debian.gz \
     usr/lib/systemd/user/sondrel-monitor.service; do
     [ -f "$root/$f" ] || fail "not installed: /$f"
 done

@@ -240,9 +240,12 @@ TEST_F(RdapLab, LargeAnswerIsShownWhole) {
 // Esc during a slow answer stops the lookup at once; the stop was read all along.
 TEST_F(RdapLab, EscStopsALookup) {
     FakeCommandHost host;
-    host.onProcess = [&] {
-        if (host.Elapsed() > 500)
+    // Esc once, half a second in: the lookup reads the stop between its waits.
+    host.onAbortAsked = [&host, pressed = false]() mutable {
+        if (!pressed && host.Elapsed() > 500) {
+            pressed = true;
             host.RequestAbort();
+        }
     };
     options_.answerTimeoutMs = 30000;
     RunRdapLookup("slow.lab", options_, host);

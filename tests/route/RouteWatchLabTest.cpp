@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ConsoleMain.h"
+#include "ConsoleWatch.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -21,6 +23,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "ScriptedPath.h"
+#include "Target.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ protected:
         lab::WriteHosts("127.0.0.1\tlocalhost\n203.0.113.203\tjitter.lab\n");
         peer_ = std::make_unique<LabPeer>();
         path::Script(*peer_, kRounds / 2);
-        options_.target = path::kTarget;
+        options_.target = ReadHostTarget(path::kTarget).address;
         options_.intervalMs = 100;
         options_.probeTimeoutMs = 1000;
     }
@@ -174,6 +177,25 @@ TEST_F(RouteWatchLab, ConsoleReportsOneJsonObjectPerHop) {
     EXPECT_TRUE(hops[3]["address"].is_null());
 }
 
+// A console watch left running keeps no record per probe: the hops' latest samples and the
+// outcomes of the rounds still in flight (a probe timeout's worth), however many rounds.
+TEST_F(RouteWatchLab, ConsoleWatchKeepsNoRecordPerProbe) {
+    ConsoleWatchOptions options;
+    options.count = 40;
+    options.intervalMs = 100;
+    options.probeTimeoutMs = 1000;
+    std::vector<size_t> retained;
+    options.afterRound = [&](const RouteTable& table) {
+        retained.push_back(table.RetainedRecords());
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConsoleWatch(path::kTarget, options, out, err), kExitAnswered) << err.str();
+    ASSERT_EQ(retained.size(), 40u);
+    const size_t inFlight = size_t(path::kHops) * (1000 / 100 + 2);
+    EXPECT_LE(*std::max_element(retained.begin(), retained.end()), inFlight + path::kHops);
+    EXPECT_LE(retained.back(), size_t(path::kHops)) << "every round settled at the end";
+}
+
 TEST_F(RouteWatchLab, ConsoleMaxHopsProbesNoFurther) {
     std::ostringstream out, err;
     const int status = RunConsole({"--timeout", "1000", "watch", path::kTarget, "--count", "2",
@@ -230,7 +252,8 @@ TEST(RouteWatchSockets, IPv6AndDatagramSocketsFollowARealPath) {
             groups.emplace(lab::PingGroups::Allow(::getgid()));
         }
         RouteWatchOptions options;
-        options.target = c.ipv6 ? routers.EndAddress6() : routers.EndAddress();
+        options.target =
+            ReadHostTarget(c.ipv6 ? routers.EndAddress6() : routers.EndAddress()).address;
         options.intervalMs = 100;
         options.probeTimeoutMs = 1000;
         options.rounds = 5;
@@ -244,7 +267,7 @@ TEST(RouteWatchSockets, IPv6AndDatagramSocketsFollowARealPath) {
         for (int i = 0; i < 4; ++i) {
             const std::string expected = i < 3 ? (c.ipv6 ? LabRouters::RouterAddress6(i + 1)
                                                          : LabRouters::RouterAddress(i + 1))
-                                               : options.target;
+                                               : options.target.Text();
             ASSERT_TRUE(hops[size_t(i)].Current()) << i;
             EXPECT_EQ(hops[size_t(i)].Current()->address, expected) << i;
             EXPECT_EQ(hops[size_t(i)].stats.Received(), 5u) << i;

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "RouteTable.h"
 #include "RouteWatch.h"
 #include "SequenceSpace.h"
+#include "Target.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ TEST(RouteWatchNumbers, MoreProbesOutThanNumbersStillSettleEveryRoundInOrder) {
     SilentPath path;
     RecordingSink sink;
     RouteWatchOptions options;
-    options.target = "198.51.100.1";
+    options.target = ReadHostTarget("198.51.100.1").address;
     options.intervalMs = kMinWatchIntervalMs;
     options.maxHops = 30;
     options.probeTimeoutMs = 40;
@@ -73,6 +76,29 @@ TEST(RouteWatchNumbers, MoreProbesOutThanNumbersStillSettleEveryRoundInOrder) {
     for (const HopRecord& hop : sink.table.Hops())
         EXPECT_EQ(hop.LossPercent(), 100.0) << "hop " << hop.hop;
     EXPECT_EQ(space.Outstanding(), 0u);
+}
+
+// A paused watch has nothing due: it sleeps until the stop wakes it, with no wake-up of its
+// own meanwhile (it used to look every 200 ms).
+TEST(RouteWatchNumbers, APausedWatchSleepsUntilStopped) {
+    SequenceSpace space(8);
+    SilentPath path;
+    RecordingSink sink;
+    RouteWatchOptions options;
+    options.target = ReadHostTarget("198.51.100.1").address;
+    options.resolveNames = false;
+    RouteWatchControl control;
+    control.SetPaused(true);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        control.Stop();
+    });
+    const RouteWatchSummary summary = RunRouteWatch(options, control, sink, path, space);
+    stopper.join();
+    EXPECT_EQ(summary.roundsSent, 0u);
+    EXPECT_EQ(path.sent, 0u);
+    // The pause's own wake-up, then the stop's.
+    EXPECT_LE(summary.wakeups, 2u);
 }
 
 // A TCP-like path of two routers before the target, one connect out per flow, each answered
@@ -126,7 +152,7 @@ TEST(RouteWatchFlows, RoundsTakeTurnsOnTheFlowsOneConnectOutPerFlow) {
     FlowPath path;
     FlowSink sink;
     RouteWatchOptions options;
-    options.target = "203.0.113.10";
+    options.target = ReadHostTarget("203.0.113.10").address;
     options.intervalMs = kMinWatchIntervalMs;
     options.maxHops = 6;
     options.probeTimeoutMs = 1000;

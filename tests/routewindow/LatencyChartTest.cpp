@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ChartColours.h"
 #include "LatencyChart.h"
 #include "RouteHopModel.h"
 #include "RouteTable.h"
@@ -42,7 +43,7 @@ RouteTable KnownHistory() {
 }
 
 bool IsLoss(QRgb pixel) {
-    return QColor(pixel) == LatencyChart::kLossColor;
+    return QColor(pixel) == ChartColours::For(QPalette()).loss;
 }
 
 bool IsLine(QRgb pixel) {
