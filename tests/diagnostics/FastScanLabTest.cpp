@@ -152,7 +152,8 @@ TEST_F(FastScanLab, EscStopsTheSendingAndFinishesWhatIsOut) {
     peer_->Echo("198.51.100.16");
     // Esc once, while .14 is out.
     host_.onAbortAsked = [this, pressed = false]() mutable {
-        if (!pressed && host_.statusTexts.back() == " Status: Pinging 198.51.100.14") {
+        if (!pressed && !host_.statusTexts.empty() &&
+            host_.statusTexts.back() == " Status: Pinging 198.51.100.14") {
             pressed = true;
             host_.RequestAbort();
         }
