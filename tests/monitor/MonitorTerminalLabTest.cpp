@@ -19,7 +19,8 @@ TEST(MonitorTerminalLab, ControlAndBidiCharactersInANameAreShownNotRun) {
     SONDREL_REQUIRE_LAB();
     LabPeer peer;
     peer.Echo(kAnswering);
-    const std::string name = "evil\x1b]0;owned\x07\xc2\x9b"
+    // No ';' in it: a typed host list splits there.
+    const std::string name = "evil\x1b[2Jowned\x07\xc2\x9b"
                              "2J\xe2\x80\xae"
                              "bal.lab";
     lab::WriteHosts("127.0.0.1\tlocalhost\n" + std::string(kAnswering) + "\t" + name + "\n");
@@ -39,7 +40,7 @@ TEST(MonitorTerminalLab, ControlAndBidiCharactersInANameAreShownNotRun) {
     std::filesystem::remove_all(dir);
 
     EXPECT_NE(monitor.find("round 3:"), std::string::npos) << monitor;
-    const std::string shown = "evil^[]0;owned^GM-^[2J<U+202E>bal.lab";
+    const std::string shown = "evil^[[2Jowned^GM-^[2J<U+202E>bal.lab";
     for (const auto& [what, text] : {std::pair{"monitor", monitor}, {"history", history}}) {
         EXPECT_NE(text.find(shown), std::string::npos) << what << ": " << text;
         EXPECT_EQ(text.find('\x1b'), std::string::npos) << what << ": " << text;
@@ -48,7 +49,7 @@ TEST(MonitorTerminalLab, ControlAndBidiCharactersInANameAreShownNotRun) {
         EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos) << what;
     }
     // JSON keeps its meaning: the same characters as escapes a reader turns back.
-    EXPECT_NE(json.find(R"("host":"evil\u001b]0;owned\u0007\u009b2J\u202ebal.lab")"),
+    EXPECT_NE(json.find(R"("host":"evil\u001b[2Jowned\u0007\u009b2J\u202ebal.lab")"),
               std::string::npos)
         << json;
     EXPECT_NE(piped.find("\xe2\x80\xae"), std::string::npos) << piped;
