@@ -1,6 +1,8 @@
 #include "CommandHandlers.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "Clipper.h"
 #include "IdIcmpClient.h"
@@ -39,56 +41,90 @@ bool AskWhoisQuery(WindowControls& window, WindowRunState& state, const char* ca
 
 } // namespace
 
-void PingBtnClick(WindowControls& window, WindowRunState& state) {
+void RunInline(PreparedCommand command, WindowControls& window) {
+    if (!command)
+        return;
+    try {
+        command->run(window);
+    } catch (...) {
+        command->finish();
+        throw;
+    }
+    command->finish();
+}
+
+PreparedCommand PreparePing(WindowControls& window, WindowRunState& state) {
     window.FocusAddressAtEnd();
     window.BeginBusy();
     window.ClearAbort();
+    std::string input;
     try {
-        const std::string input = TrimSpaces(window.AddressText());
+        input = TrimSpaces(window.AddressText());
         if (input != window.AddressText())
             window.SetAddressText(input);
         window.FocusAddressAtEnd();
         window.SetAddressReadOnly(true);
-        const PingSummary summary = RunPingCommand(input, state.ping, window);
-        state.ping.lastOctet = summary.lastOctet;
     } catch (...) {
         FinishPing(window, state);
         throw;
     }
-    FinishPing(window, state);
+    auto lastOctet = std::make_shared<std::optional<int32_t>>();
+    return WindowCommand{.run =
+                             [input, options = state.ping, lastOctet](CommandHost& host) {
+                                 *lastOctet = RunPingCommand(input, options, host).lastOctet;
+                             },
+                         .finish =
+                             [&window, &state, lastOctet] {
+                                 if (*lastOctet)
+                                     state.ping.lastOctet = **lastOctet;
+                                 FinishPing(window, state);
+                             }};
+}
+
+void PingBtnClick(WindowControls& window, WindowRunState& state) {
+    RunInline(PreparePing(window, state), window);
+}
+
+PreparedCommand PrepareTraceRoute(WindowControls& window, WindowRunState& state) {
+    std::string typed;
+    if (!window.InputQuery(kTraceCaption, kTracePrompt, typed))
+        return std::nullopt;
+    window.FocusAddressAtStart();
+    window.BeginBusy();
+    // On failure the message goes on to the window's default error report after finish.
+    return WindowCommand{.run = [typed, options = state.trace](
+                                    CommandHost& host) { RunTraceRoute(typed, options, host); },
+                         .finish =
+                             [&window] {
+                                 window.EndBusy();
+                                 window.SetStatusText(kTraceComplete);
+                             }};
 }
 
 void TraceRoute1Click(WindowControls& window, WindowRunState& state) {
-    std::string typed;
-    if (!window.InputQuery(kTraceCaption, kTracePrompt, typed))
-        return;
-    window.FocusAddressAtStart();
+    RunInline(PrepareTraceRoute(window, state), window);
+}
+
+PreparedCommand PrepareWhois(WindowControls& window, WindowRunState& state) {
+    if (!AskWhoisQuery(window, state, "Sondrel WHOIS Query"))
+        return std::nullopt;
     window.BeginBusy();
-    try {
-        RunTraceRoute(typed, state.trace, window);
-    } catch (...) {
-        // The message goes on to the window's default error report.
-        window.EndBusy();
-        window.SetStatusText(kTraceComplete);
-        throw;
-    }
-    window.EndBusy();
-    window.SetStatusText(kTraceComplete);
+    auto summary = std::make_shared<std::optional<WhoisSummary>>();
+    return WindowCommand{
+        .run = [query = state.whoisQuery, options = state.whois,
+                summary](CommandHost& host) { *summary = RunWhoisQuery(query, options, host); },
+        .finish =
+            [&window, &state, summary] {
+                if (*summary) {
+                    state.whoisQuery = (*summary)->query;
+                    state.whoisServer = (*summary)->server;
+                }
+                window.EndBusy();
+            }};
 }
 
 void WhoIs1Click(WindowControls& window, WindowRunState& state) {
-    if (!AskWhoisQuery(window, state, "Sondrel WHOIS Query"))
-        return;
-    window.BeginBusy();
-    try {
-        const WhoisSummary summary = RunWhoisQuery(state.whoisQuery, state.whois, window);
-        state.whoisQuery = summary.query;
-        state.whoisServer = summary.server;
-    } catch (...) {
-        window.EndBusy();
-        throw;
-    }
-    window.EndBusy();
+    RunInline(PrepareWhois(window, state), window);
 }
 
 void WHOISWEBClick(WindowControls& window, WindowRunState& state) {
@@ -97,19 +133,25 @@ void WHOISWEBClick(WindowControls& window, WindowRunState& state) {
     window.OpenWebPage(WebWhoisUrl(state.whoisQuery));
 }
 
-void RdapLookup1Click(WindowControls& window, WindowRunState& state) {
+PreparedCommand PrepareRdapLookup(WindowControls& window, WindowRunState& state) {
     std::string value = state.rdapQuery;
     if (!window.InputQuery(kRdapCaption, kRdapPrompt, value))
-        return;
+        return std::nullopt;
     state.rdapQuery = value;
     window.BeginBusy();
     window.ClearAbort();
-    try {
-        const RdapSummary summary = RunRdapLookup(state.rdapQuery, state.rdap, window);
-        state.rdapQuery = summary.query;
-    } catch (...) {
-        window.EndBusy();
-        throw;
-    }
-    window.EndBusy();
+    auto query = std::make_shared<std::optional<std::string>>();
+    return WindowCommand{
+        .run = [typed = state.rdapQuery, options = state.rdap,
+                query](CommandHost& host) { *query = RunRdapLookup(typed, options, host).query; },
+        .finish =
+            [&window, &state, query] {
+                if (*query)
+                    state.rdapQuery = **query;
+                window.EndBusy();
+            }};
+}
+
+void RdapLookup1Click(WindowControls& window, WindowRunState& state) {
+    RunInline(PrepareRdapLookup(window, state), window);
 }

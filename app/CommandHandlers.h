@@ -1,12 +1,21 @@
 #pragma once
 
+#include "WindowCommand.h"
+
 class WindowControls;
 struct WindowRunState;
 
-// The main window's command handlers, as the window runs them: they read the input box or
-// ask their input query, bracket the command with the busy state, hand it the window's
-// options and keep what it leaves for the next one. Plain C++, so that they can be tested
-// without a window.
+// The main window's command handlers: they read the input box or ask their input query,
+// bracket the command with the busy state, hand it the window's options and keep what it
+// leaves for the next one. Plain C++, so that they can be tested without a window. Each
+// Prepare... function does the window's part before the command and returns the command,
+// whose network work the window runs on its command thread; the ...Click functions run the
+// whole of it inline.
+
+PreparedCommand PreparePing(WindowControls& window, WindowRunState& state);
+PreparedCommand PrepareTraceRoute(WindowControls& window, WindowRunState& state);
+PreparedCommand PrepareWhois(WindowControls& window, WindowRunState& state);
+PreparedCommand PrepareRdapLookup(WindowControls& window, WindowRunState& state);
 
 // The Ping button, Enter and Tools > Ping: a host ping or a range scan of the input box.
 void PingBtnClick(WindowControls& window, WindowRunState& state);

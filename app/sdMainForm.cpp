@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "EventWait.h"
 #include "LineMemo.h"
 #include "SoundModule.h"
 #include "WindowFonts.h"
@@ -82,10 +81,7 @@ TsdMainForm::TsdMainForm(Services services)
 
     ICMP = NewIcmpClient();
     ICMP->ReceiveTimeout = 4000;
-    IdAntiFreeze.OnProcess = [this] { ProcessMessages(); };
-    // The window waits for a socket and its own events together, so an event is handled
-    // when it comes rather than at the end of a slice.
-    IdAntiFreeze.OnWaitReadable = DispatchEventsUntilReadable;
+    commands_ = std::make_unique<CommandThread>(this, *this);
     IPWatch.OnStatusChanged = [this](TComponent*) { IPWatchStatusChanged(); };
 
     SaveDialog.DefaultExt = QStringLiteral("txt");
@@ -104,6 +100,9 @@ TsdMainForm::TsdMainForm(Services services)
 
 TsdMainForm::~TsdMainForm() {
     SaveSize();
+    // A command still running is told to stop and left to end on its own; what it posts
+    // from now on is dropped.
+    commands_.reset();
     gate_.Open();
     if (sdMainForm == this)
         sdMainForm = nullptr;

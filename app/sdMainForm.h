@@ -9,14 +9,15 @@
 #include <string>
 
 #include "BusyGate.h"
+#include "CommandThread.h"
 #include "DesktopOpener.h"
 #include "ErrorReport.h"
-#include "IdAntiFreeze.h"
 #include "IdIPWatch.h"
 #include "IdIcmpClient.h"
 #include "IdWhois.h"
 #include "SaveDialog.h"
 #include "SoundPlayer.h"
+#include "WindowCommand.h"
 #include "WindowControls.h"
 #include "WindowRunState.h"
 
@@ -30,6 +31,7 @@ class QPushButton;
 class QSettings;
 class QStatusBar;
 class MonitorWindow;
+struct Target;
 class RouteWatchWindow;
 
 // The main window: input box, Ping button, results pane and status bar under the main
@@ -102,7 +104,6 @@ public:
     // Components without a window. ICMP is the start-up probe's client; each command has
     // clients of its own.
     std::unique_ptr<TIdIcmpClient> ICMP;
-    TIdAntiFreeze IdAntiFreeze;
     TIdIPWatch IPWatch;
     TSaveDialog SaveDialog;
     TIdWhois sdWhois;
@@ -163,6 +164,9 @@ public:
     template <class Handler> void ConnectCommand(QAction* action, Handler handler);
 
     bool IsBusy() const { return gate_.IsClosed(); }
+    // From a command's start until its last line is shown and the window has finished it
+    // (busy state ended, status text set).
+    bool CommandRunning() const { return commands_->Running(); }
     QString StatusText() const;
     // The splash window that FormShow closes, when there is one.
     void SetSplashForm(QWidget* splash) { splash_ = splash; }
@@ -181,6 +185,8 @@ public:
     void EndBusy() override;
     void ProcessMessages() override;
     void WaitForEvents(int32_t milliseconds) override;
+    // Esc: also the running command's stop request.
+    void RequestAbort() override;
     void ShowErrorBox(const std::string& caption, const std::string& message) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
@@ -207,6 +213,11 @@ private:
     void RestoreSize();
     void SaveSize();
     std::unique_ptr<TIdIcmpClient> NewIcmpClient();
+    // Runs a prepared command's network work on the command thread; its finish, and the
+    // report of what escaped it, come back here through RunHandler.
+    void StartCommand(PreparedCommand command);
+    // Watch Route's second half: the window for `target` (an address; empty: unknown host).
+    void OpenWatchWindow(const std::string& typed, const Target& host);
 
     QWidget* client_ = nullptr;
     QLabel* status_text_ = nullptr;
@@ -217,6 +228,7 @@ private:
     std::shared_ptr<QSettings> settings_;
     QPointer<QWidget> splash_;
     int handler_depth_ = 0;
+    std::unique_ptr<CommandThread> commands_;
 };
 
 // The one main window, while it exists.

@@ -6,15 +6,16 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "CommandHandlers.h"
-#include "EventWait.h"
 #include "HostPingStatistics.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
@@ -40,7 +41,7 @@ void TsdMainForm::StatusBarResize() {
 
 void TsdMainForm::PingBtnClick() {
     SyncChecksIntoOptions();
-    ::PingBtnClick(*this, RunState);
+    StartCommand(PreparePing(*this, RunState));
 }
 
 // The menu checks are the options; whatever set them (a click, an assistive tool, code), the
@@ -55,7 +56,7 @@ void TsdMainForm::SyncChecksIntoOptions() {
 
 void TsdMainForm::TraceRoute1Click() {
     SyncChecksIntoOptions();
-    ::TraceRoute1Click(*this, RunState);
+    StartCommand(PrepareTraceRoute(*this, RunState));
 }
 
 // The menu items are checkable, so Qt has already inverted their checks when these run.
@@ -82,7 +83,7 @@ void TsdMainForm::UseSoundEffectsClick() {
 }
 
 void TsdMainForm::WhoIs1Click() {
-    ::WhoIs1Click(*this, RunState);
+    StartCommand(PrepareWhois(*this, RunState));
 }
 
 void TsdMainForm::WHOISWEBClick() {
@@ -90,7 +91,7 @@ void TsdMainForm::WHOISWEBClick() {
 }
 
 void TsdMainForm::RdapLookup1Click() {
-    ::RdapLookup1Click(*this, RunState);
+    StartCommand(PrepareRdapLookup(*this, RunState));
 }
 
 // The replies of the window's own client: the start-up probe's, written as a host ping's
@@ -193,8 +194,37 @@ void TsdMainForm::ProcessMessages() {
     QCoreApplication::processEvents();
 }
 
+// Only the window's own pauses wait here (the one after it is shown); commands wait on
+// their thread.
 void TsdMainForm::WaitForEvents(int32_t milliseconds) {
-    DispatchEventsUntilReadable(-1, milliseconds);
+    if (milliseconds <= 0)
+        return;
+    QEventLoop loop;
+    QTimer end;
+    end.setTimerType(Qt::PreciseTimer);
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    end.start(milliseconds);
+    loop.exec();
+}
+
+void TsdMainForm::RequestAbort() {
+    CommandHost::RequestAbort();
+    if (commands_)
+        commands_->RequestStop();
+}
+
+void TsdMainForm::StartCommand(PreparedCommand command) {
+    if (!command)
+        return;
+    commands_->Start(std::move(command->run),
+                     [this, finish = std::move(command->finish)](std::exception_ptr error) {
+                         RunHandler([&] {
+                             finish();
+                             if (error)
+                                 std::rethrow_exception(error);
+                         });
+                     });
 }
 
 void TsdMainForm::ShowErrorBox(const std::string& caption, const std::string& message) {

@@ -6,6 +6,9 @@
 #include "RouteWatchWindow.h"
 #include "Target.h"
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 constexpr char kWatchCaption[] = "Sondrel Watch Route";
@@ -18,17 +21,24 @@ void TsdMainForm::WatchRoute1Click() {
     if (!InputQuery(kWatchCaption, kWatchPrompt, typed))
         return;
     typed = TrimSpaces(typed);
-    // The lookup lets the window's events through: busy meanwhile, as around every command,
-    // so that nothing the user starts runs nested inside it.
+    // The lookup runs on the command thread: busy meanwhile, as around every command.
     BeginBusy();
-    Target host = ReadHostTarget(typed);
-    try {
-        ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
-    } catch (...) {
-        EndBusy();
-        throw;
-    }
-    EndBusy();
+    auto target = std::make_shared<std::optional<Target>>();
+    StartCommand(WindowCommand{.run =
+                                   [typed, target](CommandHost&) {
+                                       Target host = ReadHostTarget(typed);
+                                       ResolveTarget(host, AddressFamilyChoice::PreferIPv4);
+                                       *target = std::move(host);
+                                   },
+                               .finish =
+                                   [this, typed, target] {
+                                       EndBusy();
+                                       if (*target)
+                                           OpenWatchWindow(typed, **target);
+                                   }});
+}
+
+void TsdMainForm::OpenWatchWindow(const std::string& typed, const Target& host) {
     if (!host.Resolved()) {
         ShowErrorBox(kRangeInputErrorCaption, "Unknown host " + typed + ".");
         return;

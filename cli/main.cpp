@@ -8,14 +8,11 @@
 
 #include "ConsoleInterrupt.h"
 #include "ConsoleMain.h"
-#include "IdAntiFreeze.h"
 #include "TerminalText.h"
 
 int main(int argc, char** argv) {
     InstallConsoleInterrupt();
-    // The commands' socket waits cooperate with this thread's anti-freeze; Ctrl-C is read
-    // between their steps, where the window reads Esc.
-    TIdAntiFreeze antiFreeze;
+    // Ctrl-C is read between the commands' steps, where the window reads Esc.
     const ConsoleTerminals terminals{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1};
     try {
         return RunConsole(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
-// The window's hook runs at least this often, also while answers keep the socket busy.
-constexpr int32_t kLongestWithoutHookMs = 50;
 
 } // namespace
 
@@ -60,7 +58,6 @@ ScanSummary RunFastScan(const ScanRange& range, const PingOptions& options, Comm
     }
     // Esc stops the sending; requests already out are finished.
     ProbeLoop loop;
-    loop.SetLongestWithoutHookMs(kLongestWithoutHookMs);
     loop.Drive(scheduler);
     loop.RunUntilSettled([&] { return host.AbortRequested(); });
 

@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kRouterEchoTtl = 128;
 // How often one hop is probed again smaller before its line is written anyway.
 constexpr int kMostSizeSteps = 8;
-// While answers keep the flows' sockets busy, the window still dispatches this often.
-constexpr int32_t kFlowLongestWithoutHookMs = 100;
 
 std::string HopStart(int32_t hop) {
     return "  " + std::to_string(hop) + "\t";
@@ -342,7 +340,6 @@ bool TraceLoop(CommandHost& host, const IpAddress& target, const TraceOptions& o
     if (options.kind == ProbeKind::IcmpEcho) {
         prober = std::make_unique<EchoHopProber>(target, options, loop, networks);
     } else {
-        loop.SetLongestWithoutHookMs(kFlowLongestWithoutHookMs);
         prober = std::make_unique<FlowHopProber>(target, options, loop, host, networks);
     }
     const int32_t limit = prober->HopLimit();

@@ -13,9 +13,9 @@
 #include "SoundMode.h"
 
 // What a running command needs of the front end that started it: somewhere for its reports,
-// lines and results, the cooperative wait, the stop request, and the two things it may ask on the
-// way (an error box, a reply sound). Each front end (the window, the console, a test) has its own,
-// so two commands that run at once never share one.
+// lines and results, its waits between probes, the stop request, and the two things it may ask on
+// the way (an error box, a reply sound). Each front end (the window, the console, a test) has its
+// own, so two commands that run at once never share one.
 class CommandHost {
 public:
     virtual ~CommandHost() = default;
@@ -35,10 +35,11 @@ public:
     // Status bar: its one text, replaced whole.
     virtual void SetStatusText(const std::string&) {}
 
-    // Dispatches every pending event of the front end once.
+    // Dispatches every pending event of the front end once, on a host whose commands run on
+    // its own thread; nothing on a command's thread of its own.
     virtual void ProcessMessages() = 0;
-    // Waits at most `milliseconds` for events, dispatching each as it arrives; may return
-    // sooner. A host without events of its own just lets the time pass.
+    // Lets `milliseconds` pass (dispatching events, on a host that has them on this thread);
+    // may return sooner, as when a stop is requested. A plain host just sleeps.
     virtual void WaitForEvents(int32_t milliseconds) {
         if (milliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -47,8 +48,8 @@ public:
     // The stop request: Esc in the window, Ctrl-C on the console. A command reads it where it
     // may stop and clears it where the window's commands always did.
     virtual bool AbortRequested() const { return abort_requested_; }
-    void RequestAbort() { abort_requested_ = true; }
-    void ClearAbort() { abort_requested_ = false; }
+    virtual void RequestAbort() { abort_requested_ = true; }
+    virtual void ClearAbort() { abort_requested_ = false; }
 
     // A modal message box with the error icon and an OK button: a refused range, or what a
     // missing raw socket needs.

@@ -86,9 +86,10 @@ void CloseAll(const std::vector<int>& fds) {
 // A pair the program made for the datagrams of its sockets, one socket at a time.
 struct Lane {
     uint32_t number;
-    int data;             // the helper's end of the pair
-    int raw = -1;         // the lane's raw ICMP socket; -1 between sockets
-    int family = AF_INET; // of the socket
+    int data;                  // the helper's end of the pair
+    int raw = -1;              // the lane's raw ICMP socket; -1 between sockets
+    int family = AF_INET;      // of the socket
+    int32_t ttl = kDefaultTtl; // the socket's, as last set
 };
 
 // Buffers for up to kMaxBatch messages read or written in one call.
@@ -251,10 +252,14 @@ private:
             return EBADF;
         switch (request.operation) {
         case kSetTtl:
-            return SetTtl(lane->raw, lane->family, request.ttl);
+            return SetLaneTtl(*lane, request.ttl);
         case kSend: {
             if (int(request.family) != lane->family)
                 return EAFNOSUPPORT;
+            // The TTL travels with each send (a trace's), set only when it changes.
+            if (request.ttl != 0)
+                if (const int error = SetLaneTtl(*lane, request.ttl); error != 0)
+                    return error;
             sockaddr_storage to{};
             socklen_t toLength = sizeof(sockaddr_in);
             if (lane->family == AF_INET6) {
@@ -326,11 +331,21 @@ private:
         if (lane != nullptr) {
             lane->raw = raw;
             lane->family = family;
+            lane->ttl = request.ttl;
         } else {
-            lanes_.push_back({request.socket, passed[0], raw, family});
+            lanes_.push_back({request.socket, passed[0], raw, family, request.ttl});
             passed.clear();
         }
         return 0;
+    }
+
+    static int SetLaneTtl(Lane& lane, int32_t ttl) {
+        if (ttl == lane.ttl)
+            return 0;
+        const int error = SetTtl(lane.raw, lane.family, ttl);
+        if (error == 0)
+            lane.ttl = ttl;
+        return error;
     }
 
     static int SetTtl(int raw, int family, int32_t ttl) {

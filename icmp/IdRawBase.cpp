@@ -9,11 +9,11 @@
 #include "AddressLiteral.h"
 #include "EchoRequest.h"
 #include "IcmpReceive.h"
-#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSocketErrors.h"
 #include "IdStack.h"
 #include "RawSocketSource.h"
+#include "ReadableWait.h"
 #include "Target.h"
 #include "TickCount.h"
 
@@ -171,7 +171,7 @@ int32_t TIdRawBase::ReceiveDatagram(uint8_t* buffer, int32_t capacity, int32_t t
             waited ? timeout - int32_t(TicksSince(start, GetTickCount())) : timeout;
         if (waited && remaining <= 0)
             return 0;
-        if (!CooperativeWaitReadable(fd, remaining))
+        if (!WaitReadable(fd, remaining))
             return 0;
         waited = true;
     }

@@ -1,7 +1,6 @@
 #include "ProbeLoop.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "IdAntiFreeze.h"
 #include "ProbeScheduler.h"
 
 namespace {
@@ -33,12 +31,9 @@ ProbeLoop::ProbeLoop(ProbeClock& clock)
     : clock_(clock), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wake_ < 0)
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
-    lastHookNs_ = clock_.MonotonicNs();
 }
 
 ProbeLoop::~ProbeLoop() {
-    if (epoll_ >= 0)
-        ::close(epoll_);
     ::close(wake_);
 }
 
@@ -151,46 +146,18 @@ void ProbeLoop::Wait(int64_t wantNs) {
     }
     const int32_t ms = MillisecondsUntil(due, NowNs());
 
-    bool readable = false;
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (const int fd : fds)
+        polled.push_back({fd, POLLIN, 0});
+    // A signal (the console's Ctrl-C) ends the wait like a wake.
+    const bool readable = ::poll(polled.data(), nfds_t(polled.size()), ms) > 0;
     std::vector<short> watchedReady; // by watch, after the wake descriptor
-    TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread();
-    if (hook != nullptr) {
-        readable = WaitCooperatively(fds, ms);
-        if (readable && !watched_.empty()) {
-            // The epoll descriptor says only that something is ready: which watch, if any?
-            std::vector<pollfd> polled;
-            for (const Watched& w : watched_)
-                polled.push_back({w.fd, POLLIN, 0});
-            ::poll(polled.data(), nfds_t(polled.size()), 0);
-            for (const pollfd& p : polled)
-                watchedReady.push_back(p.revents);
-        }
-    } else {
-        std::vector<pollfd> polled;
-        polled.reserve(fds.size());
-        for (const int fd : fds)
-            polled.push_back({fd, POLLIN, 0});
-        // A signal (the console's Ctrl-C) ends the wait like a wake.
-        readable = ::poll(polled.data(), nfds_t(polled.size()), ms) > 0;
-        for (size_t i = 0; readable && i < watched_.size(); ++i)
-            watchedReady.push_back(polled[1 + i].revents);
-    }
+    for (size_t i = 0; readable && i < watched_.size(); ++i)
+        watchedReady.push_back(polled[1 + i].revents);
     ++wakeups_;
     TakeWake();
     TakeWatched(watchedReady);
-
-    if (hook == nullptr)
-        return;
-    const int64_t after = NowNs();
-    if (!readable) {
-        lastHookNs_ = after; // the wait itself kept the window going
-    } else if (longestWithoutHookMs_ > 0 &&
-               after - lastHookNs_ >= int64_t(longestWithoutHookMs_) * kMilli) {
-        // Answers keep coming: dispatch anyway, so that Esc still gets through.
-        lastHookNs_ = after;
-        if (TIdAntiFreeze* current = TIdAntiFreeze::ForCurrentThread())
-            current->DoProcess();
-    }
 }
 
 void ProbeLoop::TakeWatched(const std::vector<short>& readable) {
@@ -201,26 +168,4 @@ void ProbeLoop::TakeWatched(const std::vector<short>& readable) {
             due.push_back(watched_[i].taken);
     for (const auto& taken : due)
         taken();
-}
-
-bool ProbeLoop::WaitCooperatively(const std::vector<int>& fds, int32_t ms) {
-    if (epoll_ < 0) {
-        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-        if (epoll_ < 0)
-            throw std::runtime_error(std::string("epoll_create1: ") + std::strerror(errno));
-    }
-    // A descriptor closed since the last wait has left the set by itself, and its number may
-    // now be another socket's: each is put in again rather than trusted to be there.
-    for (const int fd : inEpoll_)
-        if (std::find(fds.begin(), fds.end(), fd) == fds.end())
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    for (const int fd : fds) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT)
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-    }
-    inEpoll_ = fds;
-    return CooperativeWaitReadable(epoll_, ms);
 }

@@ -15,8 +15,8 @@ class ProbeScheduler;
 // that any thread (or a signal handler) may write to wake it, the resolvers' descriptors the
 // driver watches, until the next timer, the schedulers' next send or deadline, or the time the
 // driver's step asked for. Nothing due and nothing readable: it sleeps until woken, never
-// waking on its own. On the thread of an anti-freeze the wait is that thread's cooperative wait
-// on one epoll descriptor holding them all, so the window's events still flow.
+// waking on its own. It is one plain poll: commands run on threads of their own, never on the
+// window's.
 class ProbeLoop {
 public:
     // A step's answer: end the loop.
@@ -61,34 +61,25 @@ public:
     int64_t NowNs() const;
     ProbeClock& Clock() const { return clock_; }
 
-    // While answers keep the sockets busy, the thread's anti-freeze hook still runs at least
-    // this often (0: only the waits dispatch).
-    void SetLongestWithoutHookMs(int32_t ms) { longestWithoutHookMs_ = ms; }
-
     // How many waits have ended since the loop was made: what a driver costs when idle.
     uint64_t Wakeups() const { return wakeups_; }
 
 private:
     void FireDueTimers();
     void Wait(int64_t wakeNs);
-    bool WaitCooperatively(const std::vector<int>& fds, int32_t ms);
     void TakeWake() const;
     void TakeWatched(const std::vector<short>& readable);
 
     ProbeClock& clock_;
     int wake_ = -1;
-    int epoll_ = -1; // made on the first cooperative wait
     std::vector<ProbeScheduler*> schedulers_;
     struct Watched {
         int fd = -1;
         std::function<void()> taken;
     };
     std::vector<Watched> watched_;
-    std::vector<int> inEpoll_;
     std::multimap<int64_t, TimerId> timers_;
     std::map<TimerId, std::function<void()>> actions_;
     TimerId lastTimer_ = 0;
-    int32_t longestWithoutHookMs_ = 0;
-    int64_t lastHookNs_ = 0;
     uint64_t wakeups_ = 0;
 };

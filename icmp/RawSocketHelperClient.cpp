@@ -53,10 +53,9 @@ std::string HelperBesideExecutable() {
     return exe.substr(0, slash + 1) + kHelperFileName;
 }
 
-// Waits until `fd` is readable or the time is up; true when readable (or hung up). A plain
-// poll, never the window's cooperative wait: the caller holds the client's lock, which a
-// watch's thread may need, and events dispatched here could wait on that thread. The helper
-// answers in microseconds; the bound is for one that does not.
+// Waits until `fd` is readable or the time is up; true when readable (or hung up). The
+// caller holds no lock. The helper answers in microseconds; the bound is for one that does
+// not.
 bool PollReadable(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -198,10 +197,10 @@ RawSocketHelperClient::Lane* RawSocketHelperClient::FindLaneLocked(uint32_t numb
 int RawSocketHelperClient::Open(int family, int32_t ttl, uint32_t& number, RawSocketFailure* why,
                                 const FirstDatagram* first, int* firstError) {
     using Kind = RawSocketFailure::Kind;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (pid_ > 0 && owner_ != pid_t(GetCurrentProcessId()))
         StopLocked(); // inherited through fork: start one of our own
-    // A helper that died (its starting thread ended, or it was killed) gets one new start.
+    // A helper that died (it was killed, or it ended) gets one new start.
     for (int attempt = 0; attempt < 2; ++attempt) {
         int error = 0;
         if (channel_ < 0 && !StartLocked(error))
@@ -231,44 +230,59 @@ int RawSocketHelperClient::Open(int family, int32_t ttl, uint32_t& number, RawSo
             if (next_number_ == 0)
                 next_number_ = 1;
         }
-        switch (AskLocked(Header(kOpen, asked, ttl, family), nullptr, 0, theirs.Get(), error, first,
-                          firstError)) {
-        case Exchange::Answered:
+        // The idle lane is claimed before the lock is let go for the answer, so that no
+        // other open takes it meanwhile; a refusal gives it back.
+        if (idle != nullptr)
+            idle->inUse = true;
+        const uint64_t generation = generation_;
+        const Exchange exchange = AskLocked(lock, Header(kOpen, asked, ttl, family), nullptr, 0,
+                                            theirs.Get(), error, first, firstError);
+        if (exchange == Exchange::Answered && generation_ == generation) {
+            Lane* lane = idle != nullptr ? FindLaneLocked(asked) : nullptr;
             // A new lane the helper refused is not its; a lane it had stays, idle.
-            if (error != 0)
+            if (error != 0) {
+                if (lane != nullptr)
+                    lane->inUse = false;
                 return Fail(why, KindOfAnswer(error, path_), error, path_, error);
+            }
             number = asked;
-            if (idle != nullptr) {
-                idle->inUse = true;
-                return idle->fd;
+            if (lane != nullptr) {
+                lane->ttl = 0;
+                return lane->fd;
             }
             lanes_.push_back({asked, ours.Release(), true});
             return lanes_.back().fd;
-        case Exchange::TimedOut:
-            StopLocked();
-            return Fail(why, Kind::HelperSilent, 0, path_);
-        case Exchange::ChannelLost:
-            StopLocked();
-            break;
         }
+        // The helper ended (this exchange stopped it, or another caller's did); the lane
+        // claimed for it went with it and is nobody's.
+        if (idle != nullptr) {
+            for (size_t i = 0; i < orphans_.size(); ++i) {
+                if (orphans_[i].number == asked) {
+                    ::close(orphans_[i].fd);
+                    orphans_.erase(orphans_.begin() + long(i));
+                    break;
+                }
+            }
+        }
+        if (exchange == Exchange::TimedOut)
+            return Fail(why, Kind::HelperSilent, 0, path_);
     }
     return Fail(why, Kind::HelperEnded, 0, path_);
 }
 
-int RawSocketHelperClient::RequestLocked(const RequestHeader& header, const uint8_t* bytes,
+int RawSocketHelperClient::RequestLocked(std::unique_lock<std::mutex>& lock,
+                                         const RequestHeader& header, const uint8_t* bytes,
                                          size_t length) {
     // A forked child holds a copy of its parent's channel: it may not speak on it.
     if (!OwnHelperLocked())
         return EBADF;
     int error = 0;
-    switch (AskLocked(header, bytes, length, -1, error)) {
+    switch (AskLocked(lock, header, bytes, length, -1, error)) {
     case Exchange::Answered:
         return error;
     case Exchange::TimedOut:
-        StopLocked();
         return ETIMEDOUT;
     case Exchange::ChannelLost:
-        StopLocked();
         return ECONNRESET;
     }
     return EIO;
@@ -276,13 +290,19 @@ int RawSocketHelperClient::RequestLocked(const RequestHeader& header, const uint
 
 int RawSocketHelperClient::SetTtl(uint32_t number, int32_t ttl) {
     std::lock_guard lock(mutex_);
-    return RequestLocked(Header(kSetTtl, number, ttl), nullptr, 0);
+    Lane* lane = FindLaneLocked(number);
+    if (lane == nullptr || !lane->inUse || !OwnHelperLocked())
+        return EBADF;
+    lane->ttl = ttl;
+    return 0;
 }
 
 int RawSocketHelperClient::Send(uint32_t number, const IpAddress& to, const uint8_t* bytes,
                                 size_t length) {
-    std::lock_guard lock(mutex_);
-    return RequestLocked(Header(kSend, number, 0, to.Family(), &to), bytes, length);
+    std::unique_lock lock(mutex_);
+    const Lane* lane = FindLaneLocked(number);
+    const int32_t ttl = lane != nullptr ? lane->ttl : 0;
+    return RequestLocked(lock, Header(kSend, number, ttl, to.Family(), &to), bytes, length);
 }
 
 void RawSocketHelperClient::Close(uint32_t number) {
@@ -314,12 +334,6 @@ bool RawSocketHelperClient::StartLocked(int& error) {
     }
     UniqueFd ours(pair[0]);
     UniqueFd theirs(pair[1]);
-    // Answers are read with a blocking read; this bounds it.
-    const timeval patience{kAnswerTimeoutMs / 1000, (kAnswerTimeoutMs % 1000) * 1000};
-    if (::setsockopt(ours.Get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0) {
-        error = errno;
-        return false;
-    }
     // dup2 onto its own number would leave close-on-exec set: keep the child's end elsewhere.
     if (theirs.Get() == kHelperChannelFd) {
         theirs.Reset(::fcntl(theirs.Get(), F_DUPFD_CLOEXEC, kHelperChannelFd + 1));
@@ -355,7 +369,9 @@ bool RawSocketHelperClient::StartLocked(int& error) {
         std::memcpy(name, kHelperFileName, sizeof name);
         char* argv[] = {name, nullptr};
         char* envp[] = {nullptr};
-        error = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp);
+        // From the client's own thread: the helper ends with the thread that started it.
+        spawner_.Run(
+            [&] { error = ::posix_spawn(&pid, path_.c_str(), &actions, &attributes, argv, envp); });
         ready = error == 0;
     }
     posix_spawnattr_destroy(&attributes);
@@ -364,16 +380,22 @@ bool RawSocketHelperClient::StartLocked(int& error) {
         return false;
     pid_ = pid;
     owner_ = pid_t(GetCurrentProcessId());
-    channel_ = ours.Release();
+    channel_ = ours.Get();
+    channel_owner_ = std::make_shared<UniqueFd>(ours.Release());
+    requests_sent_ = 0;
+    answers_read_ = 0;
     return true;
 }
 
-void RawSocketHelperClient::StopLocked() {
-    if (channel_ >= 0)
-        ::close(channel_);
+void RawSocketHelperClient::StopLocked(Exchange why) {
+    // A reader still using the channel keeps it open until it lets go; it reads an end.
+    channel_owner_.reset();
     channel_ = -1;
     closes_.clear();
-    owed_answers_ = 0;
+    ++generation_;
+    ended_ = why;
+    wanted_.clear();
+    answered_.notify_all();
     // A lane still in use stays open for its reader, who sees no more datagrams on it.
     for (const Lane& lane : lanes_) {
         if (lane.inUse)
@@ -392,44 +414,61 @@ void RawSocketHelperClient::StopLocked() {
 }
 
 RawSocketHelperClient::Exchange
-RawSocketHelperClient::ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount) {
-    // Closes owed from an earlier flush, those sent with the request, the request and `then`.
+RawSocketHelperClient::AwaitAnswersLocked(std::unique_lock<std::mutex>& lock, uint64_t generation,
+                                          uint64_t until) {
     Answer answers[kMaxAnswersPerMessage];
-    for (size_t read = 0; read < count;) {
-        // The helper has rarely answered already: a blocking read, bounded by the channel's
-        // receive timeout, is the wait (no poll before it).
-        const auto started = std::chrono::steady_clock::now();
-        const ssize_t length = ::recv(channel_, answers, sizeof answers, 0);
-        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return Exchange::TimedOut;
-        if (length < 0 && errno == EINTR) {
-            // A signal restarts no timed read: wait out what is left of the time.
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started);
-            if (!PollReadable(channel_, kAnswerTimeoutMs - int(spent.count())))
-                return Exchange::TimedOut;
+    for (;;) {
+        if (generation_ != generation)
+            return ended_;
+        if (answers_read_ >= until)
+            return Exchange::Answered;
+        if (reading_) {
+            answered_.wait(lock);
             continue;
         }
-        if (length <= 0 || size_t(length) % sizeof(Answer) != 0 ||
-            read + size_t(length) / sizeof(Answer) > count)
-            return Exchange::ChannelLost;
-        for (size_t i = 0; i < size_t(length) / sizeof(Answer); ++i, ++read) {
-            if (answers[i].magic != kAnswerMagic)
-                return Exchange::ChannelLost;
-            if (read + wantedCount >= count) {
-                int* to = wanted[read + wantedCount - count];
-                if (to != nullptr)
-                    *to = answers[i].error;
+        // This caller reads for everyone until its own answers are in.
+        reading_ = true;
+        const std::shared_ptr<UniqueFd> channel = channel_owner_;
+        lock.unlock();
+        Exchange outcome = Exchange::Answered;
+        ssize_t length = -1;
+        for (;;) {
+            if (!PollReadable(channel->Get(), kAnswerTimeoutMs)) {
+                outcome = Exchange::TimedOut;
+                break;
             }
+            length = ::recv(channel->Get(), answers, sizeof answers, MSG_DONTWAIT);
+            if (length >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
         }
+        lock.lock();
+        reading_ = false;
+        answered_.notify_all();
+        if (generation_ != generation)
+            continue; // stopped meanwhile: what was read belongs to no one
+        if (outcome == Exchange::Answered &&
+            (length <= 0 || size_t(length) % sizeof(Answer) != 0 ||
+             answers_read_ + size_t(length) / sizeof(Answer) > requests_sent_))
+            outcome = Exchange::ChannelLost;
+        for (size_t i = 0; outcome == Exchange::Answered && i < size_t(length) / sizeof(Answer);
+             ++i) {
+            if (answers[i].magic != kAnswerMagic) {
+                outcome = Exchange::ChannelLost;
+                break;
+            }
+            const auto it = wanted_.find(answers_read_++);
+            if (it != wanted_.end())
+                it->second = answers[i].error;
+        }
+        if (outcome != Exchange::Answered)
+            StopLocked(outcome);
     }
-    return Exchange::Answered;
 }
 
 RawSocketHelperClient::Exchange
-RawSocketHelperClient::AskLocked(const RequestHeader& header, const uint8_t* bytes, size_t length,
-                                 int passFd, int& error, const FirstDatagram* then,
-                                 int* thenError) {
+RawSocketHelperClient::AskLocked(std::unique_lock<std::mutex>& lock, const RequestHeader& header,
+                                 const uint8_t* bytes, size_t length, int passFd, int& error,
+                                 const FirstDatagram* then, int* thenError) {
     error = 0;
     if (thenError != nullptr)
         *thenError = 0;
@@ -441,11 +480,27 @@ RawSocketHelperClient::AskLocked(const RequestHeader& header, const uint8_t* byt
     if (then != nullptr)
         batch.Add(Header(kSend, header.socket, 0, then->destination.Family(), &then->destination),
                   then->bytes, then->length);
-    if (!batch.Write(channel_))
+    if (!batch.Write(channel_)) {
+        StopLocked();
         return Exchange::ChannelLost;
-    int* wanted[2] = {&error, thenError};
-    const size_t owed = std::exchange(owed_answers_, 0);
-    return ReadAnswersLocked(owed + batch.Count(), wanted, then != nullptr ? 2 : 1);
+    }
+    // The answers come in the order of the requests: this caller's are the last of the batch.
+    requests_sent_ += batch.Count();
+    const uint64_t requestAt = requests_sent_ - (then != nullptr ? 2 : 1);
+    wanted_[requestAt] = 0;
+    if (then != nullptr)
+        wanted_[requestAt + 1] = 0;
+    const uint64_t generation = generation_;
+    const Exchange exchange = AwaitAnswersLocked(lock, generation, requests_sent_);
+    if (exchange != Exchange::Answered)
+        return exchange; // the stop cleared what was wanted
+    error = wanted_[requestAt];
+    wanted_.erase(requestAt);
+    if (then != nullptr) {
+        *thenError = wanted_[requestAt + 1];
+        wanted_.erase(requestAt + 1);
+    }
+    return Exchange::Answered;
 }
 
 void RawSocketHelperClient::AddClosesLocked(RequestBatch& batch) {
@@ -464,5 +519,6 @@ void RawSocketHelperClient::SendCloses() {
         StopLocked();
         return;
     }
-    owed_answers_ += batch.Count();
+    // Their answers are read with a later request's, by whoever reads then.
+    requests_sent_ += batch.Count();
 }

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,15 +15,20 @@
 #include "RawSocketFailure.h"
 #include "RawSocketHelperProtocol.h"
 #include "SocketProxy.h"
+#include "SpawnThread.h"
+#include "UniqueFd.h"
 
 // The program's side of sondrel-icmp-helper: starts it on first need as a child joined by a
 // socket pair, and has it keep raw ICMP sockets and send echo requests on the program's
 // behalf; stops it when the program ends. The datagrams of a helper's socket arrive on a
 // descriptor of the program's own (one end of a pair per socket), so a wait on it is a wait
 // on a raw socket. Every failure is an answer, never a crash or a wait of more than
-// kAnswerTimeoutMs. The helper's answers are awaited with a plain blocking read (bounded by
-// the channel's receive timeout) under the client's lock, never with the window's cooperative
-// wait: no event is dispatched while it is held.
+// kAnswerTimeoutMs without any answer coming. No lock is held across a wait: a caller writes
+// its requests under the lock and notes where in the helper's answers (which come in order)
+// its own will be; then one caller at a time reads the channel without the lock and hands
+// every answer to the caller it belongs to, while the others wait on a condition for theirs
+// (or for the reader's turn). So a slow helper holds up only the callers whose answers it
+// owes, and never a thread that merely takes the lock.
 class RawSocketHelperClient final : public SocketProxy {
 public:
     static constexpr int kAnswerTimeoutMs = 2000;
@@ -44,8 +52,10 @@ public:
     // sent right after the opening in the same round trip; `firstError` gets its errno (or 0).
     int Open(int family, int32_t ttl, uint32_t& number, RawSocketFailure* why = nullptr,
              const FirstDatagram* first = nullptr, int* firstError = nullptr);
-    // 0, or the errno of the failure.
+    // Notes the TTL that the socket's next sends carry (in their requests: no round trip of
+    // its own); 0, or EBADF for a socket the client does not have.
     int SetTtl(uint32_t number, int32_t ttl) override;
+    // 0, or the errno of the failure.
     int Send(uint32_t number, const IpAddress& to, const uint8_t* bytes, size_t length) override;
     // Closes the helper's socket without a round trip of its own; its descriptor serves a
     // later socket.
@@ -68,19 +78,25 @@ private:
         uint32_t number;
         int fd;
         bool inUse;
+        int32_t ttl = 0; // carried by each send; 0 until set (the socket's own)
     };
 
     bool StartLocked(int& error);
-    void StopLocked();
+    // Ends the helper; the callers waiting for its answers learn `why`.
+    void StopLocked(Exchange why = Exchange::ChannelLost);
     bool OwnHelperLocked() const;
-    // Sends the closes not sent yet, this request and `then` in one call, and reads the
-    // answers owed.
-    Exchange AskLocked(const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
+    // Sends the closes not sent yet, this request and `then` in one call, and waits (the
+    // lock released meanwhile) for the answers to the request and `then`.
+    Exchange AskLocked(std::unique_lock<std::mutex>& lock,
+                       const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
                        size_t length, int passFd, int& error, const FirstDatagram* then = nullptr,
                        int* thenError = nullptr);
-    // Reads `count` answers; the errors of the last `wanted.size()` of them go to `wanted`.
-    Exchange ReadAnswersLocked(size_t count, int* const* wanted, size_t wantedCount);
-    int RequestLocked(const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
+    // Waits until the answers up to position `until` of helper `generation` have been read,
+    // reading the channel itself when no other caller does.
+    Exchange AwaitAnswersLocked(std::unique_lock<std::mutex>& lock, uint64_t generation,
+                                uint64_t until);
+    int RequestLocked(std::unique_lock<std::mutex>& lock,
+                      const raw_socket_helper::RequestHeader& header, const uint8_t* bytes,
                       size_t length);
     Lane* FindLaneLocked(uint32_t number);
     class RequestBatch;
@@ -88,13 +104,26 @@ private:
     void AddClosesLocked(RequestBatch& batch);
 
     mutable std::mutex mutex_;
+    std::condition_variable answered_; // an answer was read, the reader's turn is free, or the
+                                       // helper ended
     std::string path_;
     pid_t pid_ = 0;
     pid_t owner_ = 0; // the process that started the helper
     int channel_ = -1;
+    // Owns channel_'s descriptor; the reader holds a reference while it reads without the
+    // lock, so a helper stopped meanwhile never has its number reused under the read.
+    std::shared_ptr<UniqueFd> channel_owner_;
+    uint64_t generation_ = 0;                // of the helper: one more at every stop
+    Exchange ended_ = Exchange::ChannelLost; // why the last helper was stopped
+    uint64_t requests_sent_ = 0;             // to this helper: positions of the answers it owes
+    uint64_t answers_read_ = 0;              // from this helper
+    bool reading_ = false;                   // a caller reads the channel without the lock
+    // Answers callers wait for, by position: the helper's error once read.
+    std::map<uint64_t, int> wanted_;
     uint32_t next_number_ = 1;
     std::vector<Lane> lanes_;      // of the running helper
     std::vector<Lane> orphans_;    // of a helper that ended, still in use: closed at Close
     std::vector<uint32_t> closes_; // closes not sent yet
-    size_t owed_answers_ = 0;      // to closes sent without a request
+    // Starts the helper; last, so that it ends after the helper has been stopped.
+    SpawnThread spawner_;
 };

@@ -27,33 +27,30 @@ int FamilyAsked(AddressFamilyChoice choice) {
 // the name's IPv6 address, and a second question would wait for the server again.
 int LookUpHostName(const std::string& name, AddressFamilyChoice choice, IpAddress& address) {
     int error = WSAHOST_NOT_FOUND;
-    RunLookupCooperatively([&] {
-        addrinfo hints{};
-        hints.ai_family = FamilyAsked(choice);
-        hints.ai_socktype = SOCK_DGRAM; // one entry per address
-        addrinfo* result = nullptr;
-        const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
-        if (rc != 0) {
-            error = SocketErrorFromGai(rc); // errno read on the thread that failed
-            return;
-        }
-        IpAddress firstV6;
-        for (addrinfo* ai = result; ai; ai = ai->ai_next) {
-            const IpAddress found = IpAddress::FromSocketAddress(ai->ai_addr, ai->ai_addrlen);
-            if (found.Family() == AF_INET) {
-                address = found;
-                error = 0;
-                break;
-            }
-            if (found.IsIPv6() && !firstV6.IsSet())
-                firstV6 = found;
-        }
-        if (error != 0 && firstV6.IsSet() && choice != AddressFamilyChoice::IPv4Only) {
-            address = firstV6;
+    addrinfo hints{};
+    hints.ai_family = FamilyAsked(choice);
+    hints.ai_socktype = SOCK_DGRAM; // one entry per address
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0) {
+        return SocketErrorFromGai(rc); // errno read on the thread that failed
+    }
+    IpAddress firstV6;
+    for (addrinfo* ai = result; ai; ai = ai->ai_next) {
+        const IpAddress found = IpAddress::FromSocketAddress(ai->ai_addr, ai->ai_addrlen);
+        if (found.Family() == AF_INET) {
+            address = found;
             error = 0;
+            break;
         }
-        ::freeaddrinfo(result);
-    });
+        if (found.IsIPv6() && !firstV6.IsSet())
+            firstV6 = found;
+    }
+    if (error != 0 && firstV6.IsSet() && choice != AddressFamilyChoice::IPv4Only) {
+        address = firstV6;
+        error = 0;
+    }
+    ::freeaddrinfo(result);
     return error;
 }
 
@@ -62,9 +59,7 @@ std::string ReverseResolveAddress(const IpAddress& address) {
         return {};
     char name[NI_MAXHOST];
     int rc = 0;
-    RunLookupCooperatively([&] {
-        rc = ::getnameinfo(address.Address(), address.Length(), name, sizeof name, nullptr, 0,
-                           NI_NAMEREQD);
-    });
+    rc = ::getnameinfo(address.Address(), address.Length(), name, sizeof name, nullptr, 0,
+                       NI_NAMEREQD);
     return rc == 0 ? std::string(name) : std::string();
 }

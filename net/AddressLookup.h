@@ -4,7 +4,7 @@
 
 #include "IpAddress.h"
 
-// Name lookups of either family, through the cooperative wait like every lookup.
+// Name lookups of either family, through the plain readable wait like every lookup.
 
 // One lookup of a name (a literal is read before it comes here) for the families the choice
 // allows, whose first IPv4 address is taken, else its first IPv6 one. 0 on success, else a

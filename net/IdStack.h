@@ -4,13 +4,8 @@
 #include <functional>
 #include <string>
 
-// Name resolution shared by the engine and the address helpers: IPv4 only. A lookup made on
-// the thread of an active anti-freeze (the window's) keeps the window alive while it waits.
-
-// Runs a blocking resolver call so that the window stays alive: on the anti-freeze's thread
-// it runs on a short-lived thread of its own, and this one waits for it cooperatively (the
-// thread has ended when this returns); anywhere else it simply runs here.
-void RunLookupCooperatively(const std::function<void()>& lookup);
+// Name resolution shared by the engine and the address helpers: IPv4 only. A lookup waits
+// for the resolver on the calling thread, which is never the window's.
 
 // First IPv4 address of the forward lookup of name, in network byte order. Returns 0 on
 // success, else a socket error number (WSAHOST_NOT_FOUND for a name that does not exist).

@@ -53,7 +53,7 @@ int ResolveStreamAddresses(const std::string& name, uint16_t port,
     addresses.clear();
     int error = 0;
     std::vector<IpAddress> found;
-    RunLookupCooperatively([&] { error = LookUp(name, port, 0, found); });
+    error = LookUp(name, port, 0, found);
     if (error == 0)
         addresses = std::move(found);
     return error;

@@ -8,7 +8,7 @@
 
 // Every TCP address of name (IPv4 and IPv6) with port, in the resolver's order (its
 // destination address selection) and without repeats. A numeric address is read on the spot;
-// a name is looked up cooperatively (RunLookupCooperatively). Returns 0, else a socket error
+// a name is looked up on the calling thread. Returns 0, else a socket error
 // number (WSAHOST_NOT_FOUND for a name without addresses).
 int ResolveStreamAddresses(const std::string& name, uint16_t port,
                            std::vector<IpAddress>& addresses);

@@ -69,8 +69,9 @@ int ParseProbeRequest(const uint8_t* bytes, size_t length, bool truncated, int d
     case kClose:
         return truncated || rest != 0 || descriptors != 0 ? EINVAL : 0;
     case kSend: {
-        if (descriptors != 0)
+        if (descriptors != 0 || (header.ttl != 0 && !ValidTtl(header.ttl)))
             return EINVAL;
+        request.ttl = header.ttl;
         if (truncated || rest > kMaxEchoBytes)
             return EMSGSIZE;
         if (rest < kIcmpHeaderBytes)

@@ -23,7 +23,7 @@
 namespace raw_socket_helper {
 
 constexpr int kHelperChannelFd = 3;
-constexpr uint32_t kRequestMagic = 0x53524833; // "SRH3"
+constexpr uint32_t kRequestMagic = 0x53524834; // "SRH4"
 constexpr uint32_t kAnswerMagic = 0x53524842;  // "SRHB"
 constexpr char kHelperFileName[] = "sondrel-icmp-helper";
 // The largest echo request the engine sends (its buffer), and the sockets open at once.
@@ -41,7 +41,8 @@ enum Operation : uint32_t {
     kOpen = 1,   // a raw ICMP socket of `family` with `ttl` on lane `socket` (a new lane: its
                  // descriptor)
     kSetTtl = 2, // IP_TTL (IPv6: the unicast hop limit) := `ttl`
-    kSend = 3,   // send the echo request that follows the header to `destination`
+    kSend = 3,   // send the echo request that follows the header to `destination`, with
+                 // `ttl` (0: the socket's as it is; otherwise it becomes the socket's TTL)
     kClose = 4,  // close the lane's socket; the lane stays
 };
 
@@ -49,7 +50,7 @@ struct RequestHeader {
     uint32_t magic;
     uint32_t operation;
     uint32_t socket;         // the program's number for the socket, never 0
-    int32_t ttl;             // open, set TTL: 1..255 or kDefaultTtl
+    int32_t ttl;             // open, set TTL: 1..255 or kDefaultTtl; send: those or 0
     uint32_t family;         // open: AF_INET or AF_INET6; send: the socket's, 0 otherwise
     uint8_t destination[16]; // send: the IPv4 address (first 4 bytes) or the IPv6 address,
                              // network byte order; zero otherwise

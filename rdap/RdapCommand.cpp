@@ -111,8 +111,8 @@ public:
                   [&host] { return host.AbortRequested(); }) {}
 
     void Run(const RdapQuery& query) {
-        // Matching runs on the caller's thread (the window's): it keeps the events going and
-        // reads the stop request every few thousand entries.
+        // Matching runs on the command's thread and reads the stop request every few thousand
+        // entries.
         const std::vector<std::string> services =
             FindRdapServices(Registry(BootstrapFileName(query.kind)), query, [this] {
                 host_.ProcessMessages();

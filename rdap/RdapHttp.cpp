@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "CurlLibrary.h"
-#include "IdAntiFreeze.h"
 #include "RdapErrors.h"
 #include "RdapSettings.h"
+#include "ReadableWait.h"
 #include "UniqueFd.h"
 
 namespace {
@@ -134,7 +134,7 @@ struct HttpsClient::Impl {
     }
 
     // libcurl says which of its sockets to watch for what; one epoll descriptor holds them
-    // all, so that the cooperative wait has a single descriptor to wait for.
+    // all, so that the wait has a single descriptor to wait for.
     static int OnSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
         auto* self = static_cast<Impl*>(user);
         if (what == CURL_POLL_REMOVE) {
@@ -174,7 +174,7 @@ struct HttpsClient::Impl {
                 continue;
             }
             const long wait = timeout < 0 ? kStepMs : std::min(timeout, kStepMs);
-            if (!CooperativeWaitReadable(epoll.Get(), int32_t(wait))) {
+            if (!WaitReadable(epoll.Get(), int32_t(wait))) {
                 Curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
                 continue;
             }

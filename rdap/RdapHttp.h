@@ -29,8 +29,8 @@ struct HttpsResponse {
     std::string lastModified;
 };
 
-// HTTPS GETs over libcurl's multi interface, driven from the calling thread: every wait goes
-// through the cooperative wait (the window stays alive) in steps of at most 100 ms, between
+// HTTPS GETs over libcurl's multi interface, driven from the calling thread: every wait is a
+// plain wait, in steps of at most 100 ms, between
 // which `stop` is read. HTTPS only (redirects too), with the peer's certificate and name
 // verified. One client per lookup: its requests share connections.
 class HttpsClient {

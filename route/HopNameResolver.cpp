@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -17,11 +18,12 @@
 
 #include "AddressLiteral.h"
 #include "IpAddress.h"
+#include "RetiredThreads.h"
 
 namespace {
 
 // The name of a numeric address (as the lines show it), or empty. Its own getnameinfo on
-// the resolver's thread: no cooperative wait here.
+// the resolver's thread: a plain wait here.
 std::string NameOf(const std::string& text) {
     IpAddress address;
     if (!ParseIpLiteral(text, address))
@@ -72,11 +74,15 @@ struct HopNameResolver::Shared {
     std::vector<std::pair<std::string, std::string>> resolved;
     bool stop = false;
     const int wake;
+    // Set by the thread as the last thing it does, for RetiredThreads.
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
 };
 
-HopNameResolver::HopNameResolver() : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_] { shared->Loop(); }).detach();
-}
+HopNameResolver::HopNameResolver()
+    : shared_(std::make_shared<Shared>()), thread_([shared = shared_] {
+          shared->Loop();
+          shared->finished->store(true);
+      }) {}
 
 HopNameResolver::~HopNameResolver() {
     {
@@ -84,6 +90,7 @@ HopNameResolver::~HopNameResolver() {
         shared_->stop = true;
     }
     shared_->queued.notify_all();
+    RetiredThreads::Instance().Adopt(std::move(thread_), shared_->finished);
 }
 
 void HopNameResolver::Request(const std::string& address) {

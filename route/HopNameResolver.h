@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,8 +12,9 @@
 class HopNameResolver {
 public:
     HopNameResolver();
-    // Never waits for a lookup in progress (a name server may take seconds): the thread ends
-    // on its own once that lookup returns, and its answer goes nowhere.
+    // Never waits for a lookup in progress (a name server may take seconds): the thread is
+    // told to stop and handed to RetiredThreads, which joins it once that lookup has returned;
+    // its answer goes nowhere.
     ~HopNameResolver();
     HopNameResolver(const HopNameResolver&) = delete;
     HopNameResolver& operator=(const HopNameResolver&) = delete;
@@ -27,4 +29,5 @@ public:
 private:
     struct Shared; // what the thread and the owner share; the last of them frees it
     std::shared_ptr<Shared> shared_;
+    std::thread thread_;
 };

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "IdAntiFreeze.h"
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -62,11 +60,6 @@ UniqueFd StartAttempt(const IpAddress& address, bool& connected, Failures& failu
     return fd;
 }
 
-void RunHook() {
-    if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-        hook->DoProcess();
-}
-
 } // namespace
 
 ConnectRaceResult RaceConnections(const std::vector<IpAddress>& addresses, int32_t timeoutMs,
@@ -107,10 +100,8 @@ ConnectRaceResult RaceConnections(const std::vector<IpAddress>& addresses, int32
         std::vector<pollfd> polled;
         for (const UniqueFd& fd : open)
             polled.push_back({fd.Get(), POLLOUT, 0});
-        if (::poll(polled.data(), polled.size(), slice) <= 0) {
-            RunHook();
+        if (::poll(polled.data(), polled.size(), slice) <= 0)
             continue;
-        }
         std::vector<UniqueFd> still;
         for (size_t i = 0; i < polled.size(); ++i) {
             if (polled[i].revents == 0) {

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "ConnectRace.h"
-#include "IdAntiFreeze.h"
 #include "IdSocketErrors.h"
 #include "IdStreamAddresses.h"
+#include "ReadableWait.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A full send buffer is waited for in the hook's slices, or these.
-constexpr int32_t kDefaultSendSliceMs = 250;
+// A full send buffer is waited for in slices of this length.
+constexpr int32_t kSendSliceMs = 250;
 constexpr size_t kReadChunk = 64 * 1024;
 
 // Backs the pages of [data, data + size) in one call, where writing would take one fault per
@@ -52,16 +52,6 @@ bool PollFor(int fd, short events, int32_t timeoutMs) {
     return n == 1 && p.revents != 0;
 }
 
-void RunHook() {
-    if (TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread())
-        hook->DoProcess();
-}
-
-int32_t SendSliceMs() {
-    const TIdAntiFreeze* hook = TIdAntiFreeze::ForCurrentThread();
-    return hook && hook->IdleTimeOut > 0 ? hook->IdleTimeOut : kDefaultSendSliceMs;
-}
-
 } // namespace
 
 void TIdTCPClient::Fail(int errnoValue) {
@@ -71,9 +61,7 @@ void TIdTCPClient::Fail(int errnoValue) {
 
 void TIdTCPClient::Connect() {
     Disconnect();
-    // The name is resolved before the attempts. On an active anti-freeze's thread (the
-    // window's) a name, not an address, is looked up on a short-lived thread while this one
-    // waits cooperatively, dispatching events.
+    // The name is resolved before the attempts, on this thread.
     std::vector<IpAddress> addresses;
     if (const int error = ResolveStreamAddresses(Host, Port, addresses); error != 0)
         throw EIdSocketError(error);
@@ -97,8 +85,7 @@ void TIdTCPClient::WriteLn(const std::string& Line) {
         if (n > 0) {
             sent += size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!PollFor(socket_.Handle(), POLLOUT, SendSliceMs()))
-                RunHook();
+            PollFor(socket_.Handle(), POLLOUT, kSendSliceMs);
         } else {
             Fail(n < 0 ? errno : EPIPE);
         }
@@ -122,8 +109,8 @@ std::string TIdTCPClient::ReadAll() {
             last_read_end_ = TIdReadEnd::TimeLimit;
             return text;
         }
-        // The window's cooperative wait: its events are dispatched while nothing arrives.
-        if (waitFirst && !CooperativeWaitReadable(socket_.Handle(), left))
+        // A plain wait: the command runs on a thread of its own.
+        if (waitFirst && !WaitReadable(socket_.Handle(), left))
             continue;
         // Read straight into the text: at most one chunk past what it holds.
         const size_t had = text.size();

@@ -21,10 +21,9 @@ enum class TIdReadEnd {
     SizeLimit, // more than MaxReadBytes arrived; the text was cut there
 };
 
-// A TCP client on a POSIX socket for one query at a time. Its waits run on the calling
-// thread and keep the window alive through the cooperative-wait hook (TIdAntiFreeze): the
-// connection attempts are watched in slices of at most 125 ms with the hook after each, reading
-// waits through CooperativeWaitReadable (the window's own event wait, or 250 ms slices). Socket
+// A TCP client on a POSIX socket for one query at a time. Its waits are plain waits on the
+// calling thread (a command's own, never the window's): the connection attempts are watched
+// in slices of at most 125 ms, reading waits through WaitReadable. Socket
 // failures raise EIdSocketError with the engine's error numbers and texts; the connection is closed
 // before any failure leaves the client.
 class TIdTCPClient : public TComponent {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -108,6 +109,8 @@ void HostPing(TsdMainForm& form, const char* input, const char* what) {
     {
         EventSource source(probe);
         form.PingBtnClick();
+        while (form.CommandRunning()) // the ping runs on the command thread
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = ThreadCpuSeconds() - cpu0;

@@ -16,7 +16,6 @@
 
 #include "BenchCommandHost.h"
 #include "CommandOptions.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
@@ -124,8 +123,6 @@ int main(int argc, char** argv) {
     const bool plain = !(argc > 1 && std::strcmp(argv[1], "--no-plain") == 0);
     LabPeer peer;
     BenchCommandHost host;
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
 
     for (const bool answering : {false, true}) {
         peer.ClearScripts();

@@ -15,7 +15,6 @@
 
 #include "BenchCommandHost.h"
 #include "CommandOptions.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabDnsServer.h"
 #include "LabPeer.h"
@@ -64,8 +63,6 @@ int main(int argc, char** argv) {
     LabPeer peer; // nothing is scripted for the scan: every address stays silent
 
     BenchCommandHost host;
-    TIdAntiFreeze antiFreeze; // default slices of at most 250 ms, as on the window
-    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
 
     // The start values, with the reply times shown in the scan listing.
     PingOptions options;

@@ -15,7 +15,6 @@
 
 #include "BenchCommandHost.h"
 #include "CommandOptions.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabRouters.h"
 #include "TraceRoute.h"
@@ -37,8 +36,6 @@ double MsSince(Clock::time_point t0) {
 // trace did not end with "Trace complete." after four hop lines.
 double SondrelTrace(const std::string& target) {
     BenchCommandHost host;
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
     const auto t0 = Clock::now();
     RunTraceRoute(target, TraceOptions{}, host);
     const double ms = MsSince(t0);

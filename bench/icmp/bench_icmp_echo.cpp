@@ -21,7 +21,6 @@
 #include <string>
 
 #include "BenchCpu.h"
-#include "IdAntiFreeze.h"
 #include "IdIcmpClient.h"
 #include "RawSocketHelperClient.h"
 
@@ -98,8 +97,6 @@ bool MeasureThroughHelper(int n, Figures& figures) {
             ::setresuid(kNobody, kNobody, kNobody) != 0)
             _exit(3);
         RawSocketHelperClient::Instance().SetHelperPath(helper);
-        TIdAntiFreeze antiFreeze;
-        antiFreeze.OnProcess = [] {};
         TIdIcmpClient client;
         int answered = 0;
         AimAtLoopback(client, answered);
@@ -172,8 +169,6 @@ Figures MeasureBareRoundTrip(int n) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
 
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [] {};
     TIdIcmpClient client;
     int answered = 0;
     AimAtLoopback(client, answered);

@@ -21,7 +21,6 @@
 #include "BenchCommandHost.h"
 #include "BenchCpu.h"
 #include "CommandOptions.h"
-#include "IdAntiFreeze.h"
 #include "IdIcmpClient.h"
 #include "Lab.h"
 #include "LabRouters.h"
@@ -270,8 +269,6 @@ int main(int argc, char** argv) {
     }
     RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH);
     lab::WriteHosts("127.0.0.1\tlocalhost\n::1\tlocalhost\n");
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [] {};
 
     const Family families[] = {{"IPv4", "127.0.0.1", false}, {"IPv6", "::1", true}};
     for (const Family& family : families)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -111,6 +112,8 @@ int Child(long lines) {
     const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
     form.RunHandler([&] { form.WhoIs1Click(); });
+    while (form.CommandRunning()) // the query runs on the command thread
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const auto added = Clock::now();
     form.ResultsMemo->viewport()->repaint();
     const auto shown = Clock::now();

@@ -15,6 +15,7 @@
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
 
@@ -38,6 +39,7 @@ TEST(FastScanWindowLab, MenuSwitchListsAWholeRangeAtThePace) {
     QElapsedTimer timer;
     timer.start();
     QTest::mouseClick(form->PingBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommandEnd(*form));
     const qint64 ms = timer.elapsed();
 
     QStringList expected{"", "Pinging IP address block range 198.51.100.1 to 198.51.100.254", ""};
@@ -61,6 +63,7 @@ TEST(FastScanWindowLab, MenuSwitchListsAWholeRangeAtThePace) {
     peer.ClearReceived();
     form->AddressEdit->setText(QStringLiteral("198.51.100.10...11"));
     QTest::mouseClick(form->PingBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommandEnd(*form));
     const auto plain = peer.EchoRequests();
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_GE(plain[1].received - plain[0].received, std::chrono::milliseconds(250));

@@ -18,6 +18,7 @@
 #include "LineMemo.h"
 #include "MainFormFixture.h"
 #include "ModalWatcher.h"
+#include "QtTestWait.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ TEST_F(MainFormTest, PingLeavesTheWindowsClientWithTheHostPingTimeout) {
     own->ReceiveTimeout = 123;
     Form->SetAddressText("198.51.100.7...300");
     Form->PingBtnClick();
+    ASSERT_TRUE(WaitForCommandEnd(*Form));
     ASSERT_EQ(modals.Boxes.size(), 1u) << "the range was refused";
     EXPECT_EQ(Form->ICMP.get(), own);
     EXPECT_EQ(&Form->Icmp(), own);
@@ -226,6 +228,7 @@ TEST_F(MainFormTest, CommandsReadTheMenuChecksAndPlayThroughThePlayer) {
     Form->FastScan1->setChecked(true);
     Form->SetAddressText("198.51.100.7...x");
     Form->PingBtnClick();
+    ASSERT_TRUE(WaitForCommandEnd(*Form));
     ASSERT_EQ(modals.Boxes.size(), 1u) << "the range was refused";
     const PingOptions& ping = Form->RunState.ping;
     EXPECT_TRUE(ping.soundEffects);

@@ -97,8 +97,6 @@ TEST_F(MainFormTest, ControlsStartAsLaidOut) {
     EXPECT_EQ(Form->ICMP->Port, 0);
     EXPECT_EQ(Form->ICMP->Protocol, 1);
     EXPECT_EQ(Form->ICMP->BufferSize(), 8192);
-    EXPECT_TRUE(Form->IdAntiFreeze.Active);
-    EXPECT_EQ(Form->IdAntiFreeze.IdleTimeOut, 250);
     EXPECT_FALSE(Form->IPWatch.Active);
     EXPECT_FALSE(Form->IPWatch.HistoryEnabled);
 

@@ -16,6 +16,7 @@
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RdapLab.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
@@ -52,6 +53,7 @@ protected:
         const int before = int(form_->ResultsMemo->Lines().size());
         InputQueryAnswers::Push(typed);
         form_->RdapLookup1->trigger();
+        EXPECT_TRUE(WaitForCommandEnd(*form_));
         EXPECT_FALSE(form_->IsBusy());
         return form_->ResultsMemo->Lines().mid(before);
     }

@@ -26,6 +26,7 @@
 #include "LabPeer.h"
 #include "LabRouters.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
 #include "sdMainForm.h"
@@ -79,6 +80,7 @@ protected:
     void Trace() {
         rawSocketsBefore_ = OwnRawSocketCount();
         Form->TraceRoute1->trigger();
+        ASSERT_TRUE(WaitForCommandEnd(*Form));
     }
 
     // The trace's client is gone with its socket, on every way out of the command.

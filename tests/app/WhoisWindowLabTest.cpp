@@ -13,6 +13,7 @@
 #include "FakeAddressSource.h"
 #include "InputQuery.h"
 #include "LineMemo.h"
+#include "QtTestWait.h"
 #include "RecordingDesktopOpener.h"
 #include "RecordingSoundPlayer.h"
 #include "WhoisLab.h"
@@ -56,6 +57,7 @@ TEST_F(WhoisWindowLab, MenuItemsRunTheQueries) {
         {"\r\nDomain Name: EXAMPLE.COM\r\nRegistrant: M\xfcller\r\nName: caf\xc3\xa9\r\n"});
     InputQueryAnswers::Push(QStringLiteral("Example.COM"));
     form_->WhoIs1->trigger();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     EXPECT_EQ(Lines(),
               (QStringList{"earlier", "lines", "",
                            "WHOIS results for example.com from whois.verisign-grs.com", "",
@@ -71,6 +73,7 @@ TEST_F(WhoisWindowLab, MenuItemsRunTheQueries) {
     // A refused connection: the two-line socket error, and the window is usable again.
     InputQueryAnswers::Push(QStringLiteral("example.de"));
     form_->WhoIs1->trigger();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     const QStringList afterFailure = Lines();
     ASSERT_GE(afterFailure.size(), 2);
     EXPECT_EQ(afterFailure.mid(afterFailure.size() - 2),
@@ -141,6 +144,7 @@ TEST_F(WhoisWindowLab, AnAnswerOfAnyShapeCostsAtMostThreeTimesItsSize) {
         const Memory before = ReadMemory();
         InputQueryAnswers::Push(QStringLiteral("example.com"));
         form_->WhoIs1->trigger();
+        ASSERT_TRUE(WaitForCommandEnd(*form_));
         const Memory after = ReadMemory();
         std::printf("%s: peak %.1f MiB above the start, %.1f MiB held after, for %.1f MiB\n",
                     c.shape, double(after.peak - before.rss) / 1024,

@@ -1,9 +1,7 @@
 // The resolver helpers against the lab's private /etc/hosts (no name server answers there),
-// called plainly and, as on the window's thread, with a cooperating anti-freeze: the results
-// are the same.
+// called plainly: the results are those of the lab's hosts file.
 
 #include "AddressHelpers.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabDnsServer.h"
 
@@ -16,14 +14,10 @@ namespace {
 // Labels of at most 63 characters; the whole name is longer than 100.
 const std::string LongName = std::string(60, 'a') + "." + std::string(60, 'b') + ".lab";
 
-class AddressResolverLab : public testing::TestWithParam<bool> {
+class AddressResolverLab : public testing::Test {
 protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
-        if (GetParam()) {
-            antiFreeze_ = std::make_unique<TIdAntiFreeze>();
-            antiFreeze_->OnProcess = [this] { ++hookCalls_; };
-        }
         lab::WriteHosts("127.0.0.1\tlocalhost\n"
                         "198.51.100.7\talpha.lab alpha\n"
                         "198.51.100.8\tbeta.lab\n"
@@ -36,12 +30,9 @@ protected:
                         "203.0.113.20\t" +
                         LongName + "\n");
     }
-
-    std::unique_ptr<TIdAntiFreeze> antiFreeze_;
-    int hookCalls_ = 0;
 };
 
-TEST_P(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
+TEST_F(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
     EXPECT_EQ(ResolveToDottedQuad("alpha.lab"), "198.51.100.7");
     EXPECT_EQ(ResolveToDottedQuad("alpha"), "198.51.100.7");
     EXPECT_EQ(ResolveToDottedQuad("multi.lab"), "198.51.100.30") << "first address";
@@ -49,43 +40,38 @@ TEST_P(AddressResolverLab, ResolvesNamesAndAddressesToDottedQuads) {
     EXPECT_EQ(ResolveToDottedQuad("0x7f.1"), "127.0.0.1");
 }
 
-TEST_P(AddressResolverLab, NameLongerThanOneHundredCharactersIsResolvedWhole) {
+TEST_F(AddressResolverLab, NameLongerThanOneHundredCharactersIsResolvedWhole) {
     ASSERT_GT(LongName.size(), 100u);
     EXPECT_EQ(ResolveToDottedQuad(LongName), "203.0.113.20");
 }
 
-TEST_P(AddressResolverLab, UnknownNamesGiveTheEmptyText) {
+TEST_F(AddressResolverLab, UnknownNamesGiveTheEmptyText) {
     EXPECT_EQ(ResolveToDottedQuad("nowhere.lab"), "");
     EXPECT_EQ(ResolveToDottedQuad(""), "");
     EXPECT_EQ(ResolveToDottedQuad(std::string(5000, 'x')), "");
     EXPECT_EQ(ResolveToDottedQuad("bad name with blanks"), "");
 }
 
-TEST_P(AddressResolverLab, ReverseLookupGivesTheFirstName) {
+TEST_F(AddressResolverLab, ReverseLookupGivesTheFirstName) {
     EXPECT_EQ(ReverseLookup("198.51.100.7"), "alpha.lab");
     EXPECT_EQ(ReverseLookup("198.51.100.8"), "beta.lab");
     EXPECT_EQ(ReverseLookup("203.0.113.20"), LongName);
 }
 
-TEST_P(AddressResolverLab, ReverseLookupIsEmptyWithoutANameOrWhenTheNameIsTheText) {
+TEST_F(AddressResolverLab, ReverseLookupIsEmptyWithoutANameOrWhenTheNameIsTheText) {
     EXPECT_EQ(ReverseLookup("198.51.100.99"), "");
     EXPECT_EQ(ReverseLookup("203.0.113.9"), "");
     // The name must equal the text exactly, case included.
     EXPECT_EQ(ReverseLookup("0xCB.0.113.12"), "");
     EXPECT_EQ(ReverseLookup("0xCB.0.113.11"), "0xcb.0.113.11");
 }
-TEST_P(AddressResolverLab, ASlowNameServerGivesTheSameAnswersAndTheWindowLivesMeanwhile) {
+TEST_F(AddressResolverLab, ASlowNameServerGivesTheSameAnswersAndItsWaitEnds) {
     LabDnsServer dns(std::chrono::milliseconds(1000));
     dns.Add("slow.lab", "198.51.100.40");
     EXPECT_EQ(ResolveToDottedQuad("slow.lab"), "198.51.100.40");
     EXPECT_EQ(ReverseLookup("198.51.100.40"), "slow.lab");
     EXPECT_EQ(ResolveToDottedQuad("missing.lab"), "");
     EXPECT_EQ(dns.Queries(), 3);
-    if (GetParam()) {
-        EXPECT_GE(hookCalls_, 3 * 3) << "three lookups of a second, in slices of 250 ms";
-    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plain, AddressResolverLab, testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(Cooperative, AddressResolverLab, testing::Values(true));
 } // namespace

@@ -1,7 +1,7 @@
 // Two commands at once in one process, each with its own host and options: a range scan on
-// the thread that owns the anti-freeze, a host ping on a thread of its own (whose waits are
-// plain polls). Both share the process's echo identifier, so only their sequence numbers keep
-// their answers apart; each must write exactly what it writes alone.
+// the test's thread, a host ping on a thread of its own (every wait a plain poll). Both share the
+// process's echo identifier, so only their sequence numbers keep their answers apart; each must
+// write exactly what it writes alone.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -54,12 +54,10 @@ protected:
         pingOptions_.hostPingTimeout = 1000;
     }
 
-    // The scan, on this thread: its waits dispatch the scan's own host.
+    // The scan, on this thread.
     Outcome Scan() {
         FakeCommandHost host;
-        antiFreeze_.OnProcess = [&host] { host.ProcessMessages(); };
         const PingSummary summary = RunPingCommand(kRange, scanOptions_, host);
-        antiFreeze_.OnProcess = nullptr;
         return {host.lines, host.statusTexts, summary};
     }
 

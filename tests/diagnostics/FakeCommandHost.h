@@ -43,6 +43,11 @@ public:
     void PlayPingSound(SoundMode mode) override { sounds.push_back(mode); }
     std::string LocalAddress() const override { return localAddress; }
     TIdIcmpClient& Icmp() override { return icmp_; }
+    bool AbortRequested() const override {
+        if (onAbortAsked)
+            onAbortAsked();
+        return CommandHost::AbortRequested();
+    }
 
     // Milliseconds since this host was made.
     int64_t Elapsed() const;
@@ -53,6 +58,9 @@ public:
     WindowRunState state;
     // Runs inside every ProcessMessages, as the window's Esc handler would.
     std::function<void()> onProcess;
+    // Runs each time the command asks whether Esc was pressed: a key pressed while the command
+    // waits is seen at its next look.
+    std::function<void()> onAbortAsked;
 
     // Answers for the input queries, in order; nullopt answers Cancel. A query asked with
     // none left fails the test.

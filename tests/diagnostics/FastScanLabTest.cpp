@@ -150,9 +150,13 @@ TEST_F(FastScanLab, EscStopsTheSendingAndFinishesWhatIsOut) {
     peer_->Echo("198.51.100.12");
     peer_->Echo("198.51.100.14", 100); // out before Esc: still listed
     peer_->Echo("198.51.100.16");
-    host_.onProcess = [this] {
-        if (host_.statusTexts.back() == " Status: Pinging 198.51.100.14")
+    // Esc once, while .14 is out.
+    host_.onAbortAsked = [this, pressed = false]() mutable {
+        if (!pressed && !host_.statusTexts.empty() &&
+            host_.statusTexts.back() == " Status: Pinging 198.51.100.14") {
+            pressed = true;
             host_.RequestAbort();
+        }
     };
     const Outcome out = Scan("198.51.100.10...20", true);
     EXPECT_EQ(out.lines, (Lines{"", "Pinging IP address block range 198.51.100.10 to 198.51.100.20",

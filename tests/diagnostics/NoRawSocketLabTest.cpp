@@ -90,8 +90,6 @@ TEST_F(NoRawSocketLab, EchoesCountAsLostAndTheClientIsReplaced) {
         {
             // One window for both commands: its first failure is explained, once.
             FakeCommandHost host;
-            TIdAntiFreeze freeze;
-            freeze.OnProcess = [&] { host.ProcessMessages(); };
             host.state.ping.hostPingTimeout = 300;
             host.state.ping.scanPingTimeout = 250;
             uint16_t nextSequence = NextEchoSequence();

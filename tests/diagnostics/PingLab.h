@@ -8,7 +8,6 @@
 
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "PingCommand.h"
@@ -27,9 +26,8 @@ inline uint16_t NextEchoSequence() {
     return SequenceSpace::Process().Peek();
 }
 
-// The Ping command in the lab: a recording window with its run state at the start values,
-// whose socket waits dispatch its events (as the window's anti-freeze does), and the scripted
-// peer for 198.51.100.0/24.
+// The Ping command in the lab: a recording window with its run state at the start values and the
+// scripted peer for 198.51.100.0/24.
 class PingLab : public testing::Test {
 protected:
     void SetUp() override {
@@ -37,7 +35,6 @@ protected:
         lab::WriteHosts(kPingLabHosts);
         host_.state.ping.scanPingTimeout = 250;
         SetHostPingTimeout(300);
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
         peer_ = std::make_unique<LabPeer>();
     }
     void TearDown() override { SetTickCountSource({}); }
@@ -82,6 +79,5 @@ protected:
     }
 
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
     std::unique_ptr<LabPeer> peer_;
 };

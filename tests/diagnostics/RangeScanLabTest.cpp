@@ -49,6 +49,8 @@ TEST_F(RangeScanLab, AnEmptyTailReusesTheLastAcceptedOctet) {
     // 254 after start-up (a timeout of 0 keeps the long range quick).
     host_.state.ping.scanPingTimeout = 0;
     Run("198.51.100.10...");
+    // With no wait for answers the scan can end before the peer has read every request.
+    peer_->WaitForEchoRequests(245, 3000);
     EXPECT_EQ(host_.lines[1], Header(10, 254));
     EXPECT_EQ(Pinged(), Addresses(10, 254));
 
@@ -70,6 +72,8 @@ TEST_F(RangeScanLab, WholeRangeFromAnyOwnOctetAndItsLastOctetStays) {
     host_.state.ping.lastOctet = 30;
     peer_->Echo("198.51.100.77");
     Run("198.51.100.77....");
+    // With no wait for answers the scan can end before the peer has read every request.
+    peer_->WaitForEchoRequests(254, 3000);
     EXPECT_EQ(host_.lines, (Lines{"", Header(1, 254), "", "", "Received 0 Replies."}));
     EXPECT_EQ(Pinged(), Addresses(1, 254));
     EXPECT_EQ(host_.state.ping.lastOctet, 254);
@@ -77,6 +81,7 @@ TEST_F(RangeScanLab, WholeRangeFromAnyOwnOctetAndItsLastOctetStays) {
     peer_->ClearReceived();
     host_.lines.clear();
     Run("198.51.100.250...");
+    peer_->WaitForEchoRequests(5, 3000);
     EXPECT_EQ(Pinged(), Addresses(250, 254));
 }
 
@@ -128,9 +133,13 @@ TEST_F(RangeScanLab, InputErrorsShowOneBoxAndPingNothing) {
 
 TEST_F(RangeScanLab, EscAfterTheFifthAddressStopsWithTheTwoStopLines) {
     peer_->Echo("198.51.100.12");
-    host_.onProcess = [this] {
-        if (host_.statusTexts.back() == " Status: Pinging 198.51.100.14")
+    // Esc once, while .14 is out.
+    host_.onAbortAsked = [this, pressed = false]() mutable {
+        if (!pressed && !host_.statusTexts.empty() &&
+            host_.statusTexts.back() == " Status: Pinging 198.51.100.14") {
+            pressed = true;
             host_.RequestAbort();
+        }
     };
     Run("198.51.100.10...20");
     EXPECT_EQ(host_.lines, (Lines{"", Header(10, 20), "", "198.51.100.12  ", "",

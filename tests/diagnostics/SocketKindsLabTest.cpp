@@ -11,7 +11,6 @@
 
 #include "CommandOptions.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -45,7 +44,6 @@ protected:
             withoutRight_.emplace();
         groups_.emplace(kind == Kind::Datagram ? lab::PingGroups::Allow(::getgid())
                                                : lab::PingGroups::RefuseAll());
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
     void TearDown() override { RawSocketHelperClient::Instance().Stop(); }
 
@@ -58,7 +56,6 @@ protected:
     void ExpectNoBox() const { EXPECT_TRUE(host_.errorBoxes.empty()); }
 
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
     std::optional<lab::WithoutRawSocketRight> withoutRight_;
     std::optional<lab::PingGroups> groups_;
 };

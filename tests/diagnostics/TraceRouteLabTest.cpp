@@ -1,6 +1,9 @@
 // Trace route in the lab: real Linux routers for the hops, the scripted peer for targets that
 // misbehave, loopback and the lab's own address; names from the lab's hosts file.
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "Lab.h"
 #include "LabPeer.h"
 #include "LabRouters.h"
@@ -65,7 +67,6 @@ protected:
     void SetUp() override {
         SONDREL_REQUIRE_LAB();
         lab::WriteHosts(kTraceLabHosts);
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
     void TearDown() override { SetTickCountSource({}); }
 
@@ -99,7 +100,6 @@ protected:
     }
 
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
     std::unique_ptr<LabPeer> peer_;
 };
 
@@ -245,9 +245,12 @@ TEST_F(TraceRoutePeer, EchoWithinOneTickShowsLessThanOneMillisecond) {
 
 TEST_F(TraceRoutePeer, EscDuringTimeoutsStopsAfterTheCurrentLine) {
     peer_ = std::make_unique<LabPeer>(); // 198.51.100.30 stays silent at every TTL
-    host_.onProcess = [this] {
-        if (host_.lines.size() == 5) // two hop lines written: Esc while hop 3 waits
+    // Esc once hop 3's wait has ended: the trace stops after that hop's line.
+    host_.onAbortAsked = [this, pressed = false]() mutable {
+        if (!pressed && host_.lines.size() == 6) {
+            pressed = true;
             host_.RequestAbort();
+        }
     };
     Run("198.51.100.30", 300);
     ExpectLines(host_.lines, Trace("198.51.100.30", "",
@@ -259,12 +262,24 @@ TEST_F(TraceRoutePeer, EscDuringTimeoutsStopsAfterTheCurrentLine) {
 
 TEST_F(TraceRoutePeer, EscWaitsForTheCommandsOwnFiveSecondTimeout) {
     peer_ = std::make_unique<LabPeer>();
-    host_.onProcess = [this] { host_.RequestAbort(); };
+    // Esc half a second into the first hop's wait, seen where the command next looks.
+    std::atomic<bool> escPressed = false;
+    std::thread key([&escPressed] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        escPressed = true;
+    });
+    host_.onAbortAsked = [this, &escPressed, pressed = false]() mutable {
+        if (!pressed && escPressed) {
+            pressed = true;
+            host_.RequestAbort();
+        }
+    };
     const int64_t start = host_.Elapsed();
     Run("198.51.100.30", kTraceReceiveTimeoutMs);
     ExpectLines(host_.lines, Trace("198.51.100.30", "", {"  1\t0 ms\t198.51.100.30"}, kEscEnd));
     EXPECT_GE(host_.lineTimes.at(3) - start, 4900) << "the hop line came before the timeout";
     EXPECT_EQ(PeerTtls(), (std::vector<int>{1}));
+    key.join();
 }
 
 // The peer answers every echo to .40 from .41: the loop test never sees the target.
@@ -294,9 +309,11 @@ protected:
 };
 
 TEST_F(TraceRouteElsewhere, TargetAnsweringFromAnotherAddressGoesOnUntilEsc) {
-    host_.onProcess = [this] {
-        if (host_.lines.size() >= 3 + 20)
+    host_.onAbortAsked = [this, pressed = false]() mutable {
+        if (!pressed && host_.lines.size() >= 3 + 20) {
+            pressed = true;
             host_.RequestAbort();
+        }
     };
     Run("198.51.100.40");
     ASSERT_GE(host_.lines.size(), 3u + 20 + 2);

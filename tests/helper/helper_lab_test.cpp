@@ -353,6 +353,39 @@ TEST_F(HelperDirect, ALaneTakesOneSocketAfterAnother) {
     EXPECT_EQ(Ask(channel_, kOpen, 4).error, EBADF);
 }
 
+// A send carries its TTL (a trace's hop): the echo leaves with it, and it stays the socket's
+// for a send that carries none (0); a TTL out of range is refused and nothing is sent.
+TEST_F(HelperDirect, ASendCarriesItsTtl) {
+    const int data = OpenThrough(channel_, 3);
+    ASSERT_GE(data, 0);
+    const uint16_t identifier = uint16_t(::getpid() & 0xFFFF);
+    const int watcher = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0);
+    const struct {
+        uint16_t sequence;
+        int32_t ttl;
+        int error;
+        int onWire; // 0: nothing sent
+    } sends[] = {{501, 23, 0, 23},
+                 {502, 0, 0, 23},
+                 {503, 7, 0, 7},
+                 {504, 256, EINVAL, 0},
+                 {505, kDefaultTtl, 0, 64}};
+    for (const auto& c : sends) {
+        const auto echo = lab::EchoRequest(identifier, c.sequence, 52);
+        EXPECT_EQ(Ask(channel_, kSend, 3, c.ttl, htonl(INADDR_LOOPBACK), echo).error, c.error)
+            << c.sequence;
+        const auto wire = SeenOnLoopback(watcher, c.sequence, c.onWire != 0 ? 2 : 1);
+        int seenTtl = 0;
+        for (const auto& d : wire)
+            if (d[20] == 8)
+                seenTtl = d[8];
+        EXPECT_EQ(seenTtl, c.onWire) << c.sequence;
+    }
+    ::close(watcher);
+    ::close(data);
+}
+
 TEST_F(HelperDirect, MalformedRequestsGetAnErrorAndItServesTheNext) {
     const int data = OpenThrough(channel_, 1);
     ASSERT_GE(data, 0);

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdIcmpClient.h"
 #include "IdIcmpException.h"
@@ -35,7 +34,6 @@ protected:
         RawSocketHelperClient::Instance().SetHelperPath(SONDREL_HELPER_PATH); // stops it
         if (GetParam() == RawPath::Helper)
             noRawRight_.emplace();
-        antiFreeze_.OnProcess = [this] { hookTicks_.push_back(GetTickCount()); };
         client_.OnReply = [this](TComponent* sender, const TReplyStatus& r) {
             EXPECT_EQ(sender, &client_);
             replies_.push_back(r);
@@ -57,10 +55,8 @@ protected:
     }
 
     std::optional<lab::WithoutRawSocketRight> noRawRight_;
-    TIdAntiFreeze antiFreeze_;
     TIdIcmpClient client_;
     std::vector<TReplyStatus> replies_;
-    std::vector<uint32_t> hookTicks_;
 };
 
 std::string Message(const std::exception& e) {
@@ -118,7 +114,6 @@ TEST_P(IcmpPeerLab, OwnAddressesAreAnsweredByTheKernelsReplyNotOurRequest) {
         EXPECT_NE(r.ReplyTTL, client_.TTL()) << address;
         ++sequence;
     }
-    EXPECT_TRUE(hookTicks_.empty()) << "no dispatch after a slice that found data";
     // SetUp stopped any helper: one runs now only when this path needed it.
     EXPECT_EQ(RawSocketHelperClient::Instance().HelperPid() > 0, GetParam() == RawPath::Helper);
 }
@@ -142,7 +137,6 @@ TEST_P(IcmpPeerLab, ReceiveTimeoutZeroWithNothingWaitingTimesOut) {
     client_.ReceiveTimeout = 0;
     client_.Ping();
     EXPECT_EQ(client_.LastReply().ReplyKind, rkTimeOut);
-    EXPECT_EQ(hookTicks_.size(), 1u);
 }
 
 TEST_P(IcmpPeerLab, SilentTargetGivesTheTimeoutAnswerAfterTheTimeout) {

@@ -1,4 +1,4 @@
-// The cooperative wait and the socket's life, inside the lab (raw sockets need root).
+// The raw socket's life, inside the lab (raw sockets need root).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,33 +7,14 @@
 
 #include <vector>
 
-#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdIcmpClient.h"
 #include "Lab.h"
 #include "LabRouters.h"
+#include "ReadableWait.h"
 #include "TickCount.h"
 
 namespace {
-
-// Hook calls for one ReceiveDatagram of `timeout` ms on a quiet raw socket, as times in
-// ms since the wait began.
-std::vector<uint32_t> HookTimes(int32_t timeout, int32_t* received = nullptr) {
-    TIdAntiFreeze antiFreeze;
-    std::vector<uint32_t> ticks;
-    antiFreeze.OnProcess = [&] { ticks.push_back(GetTickCount()); };
-    TIdRawBase raw;
-    raw.Protocol = 2; // IGMP: nothing in the lab sends any
-    uint8_t buffer[64];
-    raw.AcquireSocket();
-    const uint32_t start = GetTickCount();
-    const int32_t n = raw.ReceiveDatagram(buffer, sizeof buffer, timeout);
-    if (received)
-        *received = n;
-    for (auto& t : ticks)
-        t -= start;
-    return ticks;
-}
 
 int OpenDescriptors() {
     int count = 0;
@@ -43,39 +24,6 @@ int OpenDescriptors() {
 }
 
 } // namespace
-
-TEST(CooperativeWait, SlicesOfAtMost250MsWithTheHookAfterEachEmptyOne) {
-    SONDREL_REQUIRE_LAB();
-    int32_t n = -1;
-    const auto t300 = HookTimes(300, &n);
-    EXPECT_EQ(n, 0);
-    ASSERT_EQ(t300.size(), 2u);
-    EXPECT_GE(t300[0], 50u);
-    EXPECT_LT(t300[0], 250u) << "the first slice is 300 mod 250";
-    EXPECT_GE(t300[1], 300u);
-
-    const struct {
-        int32_t timeout;
-        size_t calls;
-    } table[] = {{0, 1}, {100, 1}, {250, 1}, {251, 2}, {500, 2}};
-    for (const auto& row : table)
-        EXPECT_EQ(HookTimes(row.timeout).size(), row.calls) << row.timeout;
-}
-
-TEST(CooperativeWait, WithoutHookOrOnAnotherThreadItIsOneWait) {
-    SONDREL_REQUIRE_LAB();
-    TIdRawBase raw;
-    raw.Protocol = 2;
-    uint8_t buffer[64];
-    EXPECT_EQ(raw.ReceiveDatagram(buffer, sizeof buffer, 300), 0); // no hook at all
-
-    TIdAntiFreeze inactive;
-    int calls = 0;
-    inactive.OnProcess = [&] { ++calls; };
-    inactive.Active = false;
-    EXPECT_EQ(raw.ReceiveDatagram(buffer, sizeof buffer, 300), 0);
-    EXPECT_EQ(calls, 0);
-}
 
 TEST(RawSocketLife, SetTtlOpensAtOnceAndReleaseCloses) {
     SONDREL_REQUIRE_LAB();

@@ -171,6 +171,7 @@ TEST_F(MonitorWindowLab, OpensFromTheMenuOnceBesideTheMainWindowsPingAndComesBac
     // The main window's ping goes on beside it, each taking only its own answers.
     form_->AddressEdit->setText(QString::fromLatin1(kPinged));
     form_->PingBtnClick();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     const QStringList lines = form_->ResultsMemo->Lines();
     EXPECT_EQ(lines.filter(QStringLiteral("Reply from 198.51.100.60")).size(), 4)
         << lines.join('\n').toStdString();

@@ -17,7 +17,6 @@
 
 #include "ConsoleMain.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "ProgramOutput.h"
 #include "RdapBootstrapCache.h"
 #include "RdapCommand.h"
@@ -238,14 +237,15 @@ TEST_F(RdapLab, LargeAnswerIsShownWhole) {
     EXPECT_EQ(lines.back(), "");
 }
 
-// Esc during a slow answer stops the lookup at once; the window's events went on meanwhile.
+// Esc during a slow answer stops the lookup at once; the stop was read all along.
 TEST_F(RdapLab, EscStopsALookup) {
     FakeCommandHost host;
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.OnProcess = [&] { host.ProcessMessages(); };
-    host.onProcess = [&] {
-        if (host.Elapsed() > 500)
+    // Esc once, half a second in: the lookup reads the stop between its waits.
+    host.onAbortAsked = [&host, pressed = false]() mutable {
+        if (!pressed && host.Elapsed() > 500) {
+            pressed = true;
             host.RequestAbort();
+        }
     };
     options_.answerTimeoutMs = 30000;
     RunRdapLookup("slow.lab", options_, host);

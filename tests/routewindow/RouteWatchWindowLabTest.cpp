@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +44,7 @@
 #include "LabUser.h"
 #include "LatencyChart.h"
 #include "LineMemo.h"
+#include "MonitorWindow.h"
 #include "QtTestWait.h"
 #include "RawSocketHelperClient.h"
 #include "RecordingSoundPlayer.h"
@@ -122,6 +127,7 @@ protected:
     RouteWatchWindow* Open(const QString& typed) {
         InputQueryAnswers::Push(typed);
         form_->WatchRoute1->trigger();
+        WaitForCommandEnd(*form_);
         const auto windows = form_->WatchWindows();
         if (windows.isEmpty())
             return nullptr;
@@ -149,6 +155,7 @@ TEST_F(RouteWatchWindowLab, FollowsThePathBesideTheMainWindowsPingAndStopsOnEsc)
     ASSERT_TRUE(WaitFor([&] { return window->Table().Rounds() >= 3; }, 10000));
     form_->AddressEdit->setText(QString::fromLatin1(kPinged));
     form_->PingBtnClick();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     const QStringList lines = form_->ResultsMemo->Lines();
     EXPECT_EQ(lines.filter(QStringLiteral("Reply from 198.51.100.60")).size(), 4)
         << lines.join('\n').toStdString();
@@ -257,6 +264,7 @@ TEST_F(RouteWatchWindowLab, AnUnknownHostIsAnInputErrorAndOpensNoWindow) {
     closer.start(20);
     InputQueryAnswers::Push(QStringLiteral("no-such-host.lab"));
     form_->WatchRoute1->trigger();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     EXPECT_EQ(reported, QStringLiteral("Sondrel Input Error|Unknown host no-such-host.lab."));
     EXPECT_TRUE(form_->WatchWindows().isEmpty());
     EXPECT_TRUE(peer_->EchoRequests().empty());
@@ -295,6 +303,7 @@ TEST_F(RouteWatchWindowLab, ClosingAWatchWhileThePingWaitsOnASlowHelperHangsNoth
     {
         HangWatch watch(30, "Ping with a watch window closed during it");
         form_->PingBtnClick();
+        ASSERT_TRUE(WaitForCommandEnd(*form_));
         ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }, 5000));
     }
     const QStringList lines = form_->ResultsMemo->Lines();
@@ -398,6 +407,7 @@ TEST_F(RouteWatchWindowLab, TheAsColumnFillsAsTheLookupsAnswer) {
     form_->ResultsMemo->ClearLines();
     InputQueryAnswers::Push(QString::fromStdString(routers.EndAddress()));
     form_->TraceRoute1->trigger();
+    ASSERT_TRUE(WaitForCommandEnd(*form_));
     const QString lines = form_->ResultsMemo->Lines().join(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(QStringLiteral("\t203.0.113.2 [AS64512 ROUTER-NET]\t")))
         << lines.toStdString();
@@ -460,6 +470,121 @@ TEST_F(RouteWatchWindowLab, SwitchingToTcpReachesATargetThatDropsEcho) {
     EXPECT_EQ(window->Port(), 0);
     EXPECT_FALSE(window->FlowsBox->isEnabled());
     window->close();
+}
+
+// An event stamped when a thread other than the window's posted it.
+class StampedEvent : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const auto kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    StampedEvent() : QEvent(Kind()), posted(std::chrono::steady_clock::now()) {}
+    std::chrono::steady_clock::time_point posted;
+};
+
+// On the window's thread: how late each stamped event was dispatched.
+class LatenessProbe : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != StampedEvent::Kind())
+            return QObject::event(e);
+        latenessMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                      static_cast<StampedEvent*>(e)->posted)
+                .count());
+        return true;
+    }
+    std::vector<double> latenessMs;
+};
+
+// Posts a stamped event every 5 ms from its own thread while it lives, as the display
+// connection's reader does: a window's thread that blocks leaves them waiting.
+class EventTimer {
+public:
+    explicit EventTimer(LatenessProbe& probe)
+        : thread_([this, &probe] {
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  QCoreApplication::postEvent(&probe, new StampedEvent);
+              }
+          }) {}
+    ~EventTimer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The window's thread never waits on the helper: a watch and a monitor wait on a helper that
+// answers a send only after 1.5 s, the window pings through the same helper, and every event
+// posted to the window's thread meanwhile is dispatched within 20 ms (on a machine whose own
+// load leaves that possible).
+TEST_F(RouteWatchWindowLab, WindowDispatchesEveryEventWhileWatchMonitorAndPingWaitOnTheHelper) {
+    SlowHelperOnly helperOnly;
+    RouteWatchWindow* watch = Open(QString::fromLatin1(kStalled));
+    ASSERT_NE(watch, nullptr);
+    // The history on a memory file system: this test is about the helper, not the disk.
+    QTemporaryDir data(QDir(QStringLiteral("/dev/shm")).exists()
+                           ? QStringLiteral("/dev/shm/sondrel-XXXXXX")
+                           : QString());
+    ASSERT_TRUE(data.isValid());
+    MonitorWindow::Setup setup;
+    setup.dbPath = data.filePath(QStringLiteral("monitor.db")).toStdString();
+    setup.intervalMs = 200;
+    setup.timeoutMs = 300;
+    auto monitor = std::make_unique<MonitorWindow>(setup);
+    monitor->setAttribute(Qt::WA_DeleteOnClose, false);
+    monitor->show();
+    QTest::keyClicks(monitor->HostsEdit, QString::fromLatin1(kStalled));
+    QTest::keyClick(monitor->HostsEdit, Qt::Key_Return);
+    // A round of the monitor has come back, while the watch's first is still waiting.
+    ASSERT_TRUE(WaitFor([&] { return monitor->Rounds() >= 1; }, 20000));
+
+    // What the machine's own load costs, with the watch and the monitor waiting as before:
+    // on a machine that is busy elsewhere that alone may exceed 20 ms, and the bound then
+    // allows twice it. A wait on the helper would cost 1.5 s.
+    LatenessProbe idle;
+    {
+        EventTimer timer(idle);
+        QTest::qWait(3000);
+    }
+    QCoreApplication::sendPostedEvents(&idle);
+    ASSERT_FALSE(idle.latenessMs.empty());
+    const double noiseMs = *std::max_element(idle.latenessMs.begin(), idle.latenessMs.end());
+    const double boundMs = std::max(20.0, 2 * noiseMs);
+
+    LatenessProbe probe;
+    form_->RunState.ping.hostPingTimeout = 300;
+    form_->AddressEdit->setText(QString::fromLatin1(kStalled));
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        HangWatch hang(60, "Ping through a stalling helper beside a watch and a monitor");
+        EventTimer timer(probe);
+        form_->PingBtnClick();
+        ASSERT_TRUE(WaitForCommandEnd(*form_, 60000));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    QCoreApplication::sendPostedEvents(&probe);
+    const QStringList lines = form_->ResultsMemo->Lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Request timed out.")).size(), 4)
+        << lines.join('\n').toStdString();
+    EXPECT_GE(seconds, 3.0) << "each echo waited for the helper behind the others";
+
+    std::vector<double> late = probe.latenessMs;
+    ASSERT_GE(late.size(), 200u);
+    std::sort(late.begin(), late.end());
+    std::printf("%zu events over %.1f s: median %.2f ms, 99th %.2f ms, worst %.2f ms late "
+                "(before the ping: worst %.2f ms; bound %.0f ms)\n",
+                late.size(), seconds, late[late.size() / 2], late[late.size() * 99 / 100],
+                late.back(), noiseMs, boundMs);
+    EXPECT_LE(late.back(), boundMs) << "an event waited for the window's thread";
+    monitor.reset();
+    watch->close();
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 
 #include "CommandHandlers.h"
 #include "FakeCommandHost.h"
-#include "IdAntiFreeze.h"
 #include "IdStreamAddresses.h"
 #include "LabPeer.h"
 #include "WhoisCommand.h"
@@ -52,7 +51,6 @@ protected:
         server_ = std::make_unique<LabWhoisServer>(whoislab::kServer);
         host_.state.whoisServer = AsiaPacificRegistryServer;
         host_.state.whoisQuery = "example.com";
-        antiFreeze_.OnProcess = [this] { host_.ProcessMessages(); };
     }
 
     // Types `text` into the WHOIS prompt, presses OK and returns the lines the command added.
@@ -82,7 +80,6 @@ protected:
     std::unique_ptr<whoislab::Network> network_;
     std::unique_ptr<LabWhoisServer> server_;
     FakeCommandHost host_;
-    TIdAntiFreeze antiFreeze_;
 };
 
 TEST_F(WhoisLab, ScriptedAnswers) {
@@ -251,20 +248,16 @@ TEST_F(WhoisLab, DeadIPv6AddressFirstGivesWayToIPv4) {
 
     host_.state.whois.connectTimeout = 30000; // the dead attempt alone would time out
     server_->Script({"answer over IPv4\r\n", LabWhoisReply::End::Close});
-    const int processBefore = host_.processCalls;
     EXPECT_EQ(Query("example.dual"), Block("example.dual", server, {"answer over IPv4"}));
     EXPECT_EQ(LastReceived(), "example.dual\r\n");
-    EXPECT_GT(host_.processCalls, processBefore) << "the head start dispatched events";
 }
 
-// A server that accepts nothing and refuses nothing: the attempt is given up, and the wait
-// dispatched the window's events meanwhile.
+// A server that accepts nothing and refuses nothing: the attempt is given up.
 TEST_F(WhoisLab, ConnectTimeLimit) {
     LabPeer silent; // 198.51.100.0/24 leads into it; it answers no TCP at all
     lab::WriteHosts(whoislab::Hosts() + "198.51.100.60\twhois.nic.silent\n");
     host_.state.whois.connectTimeout = 1000;
     EXPECT_EQ(Query("example.silent"), (Lines{"Connect timed out."}));
-    EXPECT_GE(host_.processCalls, 4) << "the wait ran in slices that dispatch events";
     EXPECT_EQ(host_.state.whoisServer, "whois.nic.silent");
 }
 
@@ -278,7 +271,6 @@ TEST_F(WhoisLab, ServerThatNeverCloses) {
                     {"Domain Name: EXAMPLE.COM",
                      "The server did not end its answer within 1500 ms; it is shown as far as "
                      "it came."}));
-    EXPECT_GE(host_.processCalls, 5) << "the read ran in slices that dispatch events";
 
     server_->Script({"", LabWhoisReply::End::Hold});
     EXPECT_EQ(Query("example.com"), Block("example.com", GenericRegistryServer,
