@@ -626,6 +626,17 @@ struct HistoryStore::Shared {
         dropped += std::exchange(inboxDropped, 0);
     }
 
+    // Writes what waits unless another store of this process is using the connection: then
+    // the rows go with the next round, and no writer waits for a reader.
+    void WriteIfFree() {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        TakeInbox();
+        Bound();
+        Flush();
+    }
+
     void Bound() {
         if (rows.size() > kMaxPending) {
             const size_t over = rows.size() - kMaxPending;
@@ -762,13 +773,7 @@ void HistoryStore::Append(const std::vector<HistoryRow>& samples) {
             s.inboxDropped += over;
         }
     }
-    // Another store of this process is using the connection: the rows go with the next round.
-    std::unique_lock lock(s.mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    s.TakeInbox();
-    s.Bound();
-    s.Flush();
+    s.WriteIfFree();
 }
 
 void HistoryStore::AppendEvent(const HistoryEvent& event) {
@@ -779,12 +784,7 @@ void HistoryStore::AppendEvent(const HistoryEvent& event) {
         if (s.inboxEvents.size() > kMaxPendingEvents)
             s.inboxEvents.erase(s.inboxEvents.begin());
     }
-    std::unique_lock lock(s.mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    s.TakeInbox();
-    s.Bound();
-    s.Flush();
+    s.WriteIfFree();
 }
 
 void HistoryStore::SaveMonitoredHosts(const std::vector<std::string>& hosts) {
