@@ -293,8 +293,17 @@ TEST_F(MetricsServerLab, NamesThatAreNotUtf8KeepThePageAndTheJsonValid) {
     {
         RunningMonitor monitor(dir_, {name, "--json"});
         ASSERT_GT(monitor.Port(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        const std::string response = Scrape(monitor.Port());
+        const std::string upSeries =
+            "sondrel_host_state{host=\"bad\\\\xff\\\\xfe\\\\xc3(.lab\",address=\"" +
+            std::string(kAnswering) + "\",state=\"up\"} 1";
+        // Up takes two answers: on a busy machine that may be more than a few rounds.
+        std::string response;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            response = Scrape(monitor.Port());
+        } while (response.find(upSeries) == std::string::npos &&
+                 std::chrono::steady_clock::now() < until);
         const size_t body = response.find("\r\n\r\n");
         ASSERT_NE(body, std::string::npos) << response;
         const std::string page = response.substr(body + 4);
@@ -302,10 +311,7 @@ TEST_F(MetricsServerLab, NamesThatAreNotUtf8KeepThePageAndTheJsonValid) {
         std::ofstream(saved) << page;
         EXPECT_EQ(std::system(("promtool check metrics < " + saved).c_str()), 0) << page;
         // The label value is the escaped text, its backslashes doubled as the format wants.
-        EXPECT_NE(page.find("sondrel_host_state{host=\"bad\\\\xff\\\\xfe\\\\xc3(.lab\",address=\"" +
-                            std::string(kAnswering) + "\",state=\"up\"} 1"),
-                  std::string::npos)
-            << page;
+        EXPECT_NE(page.find(upSeries), std::string::npos) << page;
     }
     // The console's JSON, round after round and at the change of state.
     const std::string out = (dir_ / "out.json").string();
